@@ -1,0 +1,36 @@
+// The game's question categories, Quizet.DAT: one 910-byte record. The tool reads it, or creates
+// it with one default category when it is missing or empty; it uses nothing of it afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace rankwell::gamedata {
+
+inline constexpr std::size_t kCategoryCount = 26;
+inline constexpr std::size_t kCategoryNameCapacity = 30;
+inline constexpr std::size_t kCategoryRecordSize = 910;
+
+struct CategoryTable {
+  // Index 0 is the game's category 1. A name holds at most kCategoryNameCapacity bytes.
+  std::array<std::string, kCategoryCount> names;
+  std::array<std::uint8_t, kCategoryCount> value_a{};
+  std::array<std::uint8_t, kCategoryCount> value_b{};
+  std::array<std::uint8_t, kCategoryCount> value_c{};
+  std::array<std::uint8_t, kCategoryCount> value_d{};
+};
+
+CategoryTable DefaultCategoryTable();
+
+// `record` holds kCategoryRecordSize bytes. Name bytes past a name's length are written as zeros;
+// a length byte above the capacity is read as the capacity.
+void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record);
+CategoryTable DecodeCategoryTable(const std::uint8_t* record);
+
+// Reads the category file under the data lock, or creates the default one there.
+CategoryTable LoadCategories(const platform::Platform& platform);
+
+}  // namespace rankwell::gamedata

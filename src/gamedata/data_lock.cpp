@@ -1,0 +1,73 @@
+#include "gamedata/data_lock.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamedata/record_file.h"
+
+namespace rankwell::gamedata {
+namespace {
+
+enum class LockState { kFree, kHeldByOther };
+
+// Looks at every entry named like the lock. `ours` is passed over: it is the one we created.
+LockState InspectLock(platform::FileSystem& files, const char* ours) {
+  std::vector<std::string> names;
+  if (const int failure = files.ListDirectory(".", names)) {
+    RunErrorStop(failure, FileOperation::kListDirectory, kLockFile.id);
+  }
+  LockState state = LockState::kFree;
+  for (const std::string& name : names) {
+    if (!SameNameIgnoringCase(name, kLockFile.name)) continue;
+    if (ours != nullptr && name == ours) continue;
+    platform::EntryInfo info;
+    const int failure = files.Inspect(name, info);
+    if (failure == ENOENT) continue;  // released between the listing and the look
+    if (failure != 0) RunErrorStop(failure, FileOperation::kInspect, kLockFile.id);
+    if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
+      throw RunError(kErrorAccessDenied, FileOperation::kCreate, kLockFile.id);
+    }
+    state = LockState::kHeldByOther;
+  }
+  return state;
+}
+
+}  // namespace
+
+DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
+  for (;;) {
+    if (InspectLock(files_, nullptr) == LockState::kFree) {
+      std::unique_ptr<platform::File> lock_file;
+      const int failure = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
+      if (failure == 0) {
+        held_ = true;
+        const std::unique_ptr<platform::File> created = std::move(lock_file);
+        if (const int close_failure = created->Close()) {
+          RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
+        }
+        // Another program may have taken the lock under another spelling at the same moment; on
+        // a file system that tells case apart both creations succeed. Then we step back.
+        if (InspectLock(files_, kLockFile.name) == LockState::kFree) return;
+        Release();
+      } else if (failure != EEXIST) {
+        RunErrorStop(failure, FileOperation::kCreate, kLockFile.id);
+      }
+    }
+    if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) throw OperatorBreak();
+  }
+}
+
+DataLock::~DataLock() {
+  if (held_) files_.Remove(kLockFile.name);
+}
+
+void DataLock::Release() {
+  held_ = false;
+  if (const int failure = files_.Remove(kLockFile.name)) {
+    RunErrorStop(failure, FileOperation::kRemove, kLockFile.id);
+  }
+}
+
+}  // namespace rankwell::gamedata

@@ -1,0 +1,33 @@
+// The game's data lock: while a file named Main.tmp (any letter case, any size) exists, the game's
+// category file is in use. Shared by the game and every run of this tool in the same directory.
+#pragma once
+
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace rankwell::gamedata {
+
+// How long the wait sleeps between two looks at the lock.
+inline constexpr std::chrono::milliseconds kLockPollInterval{20};
+
+// Holds the lock from construction to Release(). Leaving the scope any other way (a run-time
+// error, an operator's break) releases it too, so no run of this tool leaves a lock behind.
+class DataLock {
+ public:
+  // Waits as long as another program holds the lock (no time limit; a break ends the wait), then
+  // takes it. An entry of the lock's name that is not a regular file is error 5.
+  explicit DataLock(const platform::Platform& platform);
+  DataLock(const DataLock&) = delete;
+  DataLock& operator=(const DataLock&) = delete;
+  ~DataLock();
+
+  // Removes the lock file; error 2 when somebody else has removed it meanwhile.
+  void Release();
+
+ private:
+  platform::FileSystem& files_;
+  bool held_ = false;
+};
+
+}  // namespace rankwell::gamedata

@@ -1,0 +1,174 @@
+#include "gamedata/record_file.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace rankwell::gamedata {
+namespace {
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
+constexpr std::uint32_t kPlainCreationMode = 0666;
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (ToUpperAscii(left[i]) != ToUpperAscii(right[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name) {
+  std::vector<std::string> names;
+  if (files.ListDirectory(".", names) != 0) return std::nullopt;
+  std::optional<std::string> best;
+  for (const std::string& candidate : names) {
+    if (candidate == name) return candidate;
+    if (SameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+  }
+  return best;
+}
+
+bool FilePresent(platform::FileSystem& files, std::string_view name) {
+  const auto entry = FindEntry(files, name);
+  if (!entry) return false;
+  platform::EntryInfo info;
+  if (files.Inspect(*entry, info) != 0) return false;
+  return info.kind == platform::EntryKind::kRegular && info.size > 0;
+}
+
+RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
+  const auto entry = FindEntry(files, file.name);
+  std::unique_ptr<platform::File> handle;
+  const int failure = files.OpenExisting(entry.value_or(file.name), handle);
+  if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file.id);
+  return RecordFile(file, std::move(handle));
+}
+
+RecordFile::~RecordFile() {
+  if (handle_) handle_->Close();
+}
+
+std::uint64_t RecordFile::SizeInBytes() {
+  std::uint64_t size = 0;
+  if (const int failure = handle_->Size(size)) RunErrorStop(failure, FileOperation::kSize, file_->id);
+  return size;
+}
+
+void RecordFile::Read(std::uint64_t first, std::size_t count, std::uint8_t* records) {
+  const std::size_t length = count * file_->record_size;
+  std::size_t transferred = 0;
+  const int failure = handle_->ReadAt(first * file_->record_size, records, length, transferred);
+  if (failure != 0) RunErrorStop(failure, FileOperation::kRead, file_->id);
+  if (transferred != length) throw RunError(kErrorShortRead, FileOperation::kRead, file_->id);
+}
+
+void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_t* records) {
+  const std::size_t length = count * file_->record_size;
+  std::size_t transferred = 0;
+  const int failure = handle_->WriteAt(first * file_->record_size, records, length, transferred);
+  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
+  if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
+}
+
+void RecordFile::Flush() {
+  if (const int failure = handle_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_->id);
+}
+
+void RecordFile::Close() {
+  const std::unique_ptr<platform::File> handle = std::move(handle_);
+  if (const int failure = handle->Close()) RunErrorStop(failure, FileOperation::kClose, file_->id);
+}
+
+FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
+    : files_(files), file_(file) {
+  std::optional<std::uint32_t> previous_mode;
+  const auto entry = FindEntry(files, file.name);
+  if (entry) {
+    platform::EntryInfo info;
+    if (const int failure = files.Inspect(*entry, info)) {
+      RunErrorStop(failure, FileOperation::kInspect, file.id);
+    }
+    if (info.kind != platform::EntryKind::kRegular) {
+      throw RunError(kErrorAccessDenied, FileOperation::kCreate, file.id);
+    }
+    if (const int failure = files.CheckWritable(*entry)) {
+      RunErrorStop(failure, FileOperation::kCreate, file.id);
+    }
+    target_path_ = *entry;
+    if (info.is_symlink) {
+      if (const int failure = files.ResolveLinks(*entry, target_path_)) {
+        RunErrorStop(failure, FileOperation::kInspect, file.id);
+      }
+    }
+    previous_mode = info.mode;
+  } else {
+    target_path_ = file.name;
+  }
+  directory_ = DirectoryOf(target_path_);
+  working_path_ = Join(directory_, kReplacementName);
+
+  int failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
+  if (failure == EEXIST) {
+    // Left behind by a run that was killed; it holds nothing anybody reads.
+    if (const int removal = files.Remove(working_path_)) {
+      RunErrorStop(removal, FileOperation::kRemove, file.id);
+    }
+    failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
+  }
+  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
+  if (previous_mode) {
+    if (const int mode_failure = working_->SetMode(*previous_mode)) {
+      working_->Close();
+      working_.reset();
+      files_.Remove(working_path_);
+      RunErrorStop(mode_failure, FileOperation::kSetMode, file.id);
+    }
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  if (!working_) return;
+  working_->Close();
+  files_.Remove(working_path_);
+}
+
+void FileReplacement::Append(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t transferred = 0;
+  const int failure = working_->WriteAt(written_, bytes, length, transferred);
+  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_.id);
+  if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_.id);
+  written_ += length;
+}
+
+void FileReplacement::Commit() {
+  if (const int failure = working_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_.id);
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  if (const int failure = working->Close()) {
+    files_.Remove(working_path_);
+    RunErrorStop(failure, FileOperation::kClose, file_.id);
+  }
+  if (const int failure = files_.Rename(working_path_, target_path_)) {
+    files_.Remove(working_path_);
+    RunErrorStop(failure, FileOperation::kRename, file_.id);
+  }
+  if (const int failure = files_.FlushDirectory(directory_)) {
+    RunErrorStop(failure, FileOperation::kFlush, file_.id);
+  }
+}
+
+}  // namespace rankwell::gamedata

@@ -1,0 +1,94 @@
+// Files of fixed-size records in the game directory (the current directory), found by name
+// without regard to letter case, as the game's own platform does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gamedata/run_error.h"
+#include "platform/file_system.h"
+
+namespace rankwell::gamedata {
+
+struct GameFile {
+  const char* name;  // the spelling a new file gets
+  GameFileId id;
+  std::size_t record_size;
+};
+
+inline constexpr GameFile kSettingsFile{"Quizet.Cfg", GameFileId::kSettings, 236};
+inline constexpr GameFile kUserFile{"Quizet.usr", GameFileId::kUsers, 485};
+inline constexpr GameFile kWeeklyFile{"WEEKLY.DAT", GameFileId::kWeekly, 239};
+inline constexpr GameFile kCategoryFile{"Quizet.DAT", GameFileId::kCategories, 910};
+inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
+
+// The working file in which a replacement is built before it is renamed into place.
+inline constexpr const char* kReplacementName = "RANKWELL.TMP";
+
+// Letter case does not count, and only the letters a to z have two cases.
+bool SameNameIgnoringCase(std::string_view left, std::string_view right);
+
+// The entry of the current directory that `name` means: the one spelled exactly so, else the
+// first case-insensitive match in byte order of the names. Nothing when there is none or the
+// directory cannot be read.
+std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name);
+
+// True for a regular file (or a link to one) of one byte or more. Never fails.
+bool FilePresent(platform::FileSystem& files, std::string_view name);
+
+class RecordFile {
+ public:
+  // Opens the file for reading and writing; a missing file is error 2.
+  static RecordFile OpenExisting(platform::FileSystem& files, const GameFile& file);
+
+  RecordFile(RecordFile&&) noexcept = default;
+  RecordFile& operator=(RecordFile&&) noexcept = default;
+  ~RecordFile();
+
+  std::uint64_t SizeInBytes();
+  // Reads `count` whole records from record `first`; a file that ends sooner is error 100.
+  void Read(std::uint64_t first, std::size_t count, std::uint8_t* records);
+  // Writes `count` whole records at record `first`; a write that stops short is error 101.
+  void Write(std::uint64_t first, std::size_t count, const std::uint8_t* records);
+  void Flush();
+  void Close();
+
+ private:
+  RecordFile(const GameFile& file, std::unique_ptr<platform::File> handle)
+      : file_(&file), handle_(std::move(handle)) {}
+
+  const GameFile* file_;
+  std::unique_ptr<platform::File> handle_;
+};
+
+// Builds a new version of a game file beside it and renames it into place, so that a reader sees
+// either the previous file or the complete new one, and a failed run leaves the previous one.
+// An existing file keeps its name, its permission bits and, when it is reached through a symbolic
+// link, the link. The working file is removed again on every failure the tool survives.
+class FileReplacement {
+ public:
+  // Fails with 5 when the existing file is not a regular file or may not be written.
+  FileReplacement(platform::FileSystem& files, const GameFile& file);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  void Append(const std::uint8_t* bytes, std::size_t length);
+  // Flushes the new content to disk and puts it in place of the old.
+  void Commit();
+
+ private:
+  platform::FileSystem& files_;
+  const GameFile& file_;
+  std::string target_path_;
+  std::string directory_;
+  std::string working_path_;
+  std::unique_ptr<platform::File> working_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace rankwell::gamedata

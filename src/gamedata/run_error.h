@@ -1,0 +1,85 @@
+// The one way a run fails: an operation that cannot go on throws a RunError, and the entry point
+// turns it into the run-time error line and the exit status. The number doubles as the exit
+// status, so every number stays below 256.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "platform/break_watch.h"
+
+namespace rankwell::gamedata {
+
+// Numbers with a meaning of their own; the others come from the system's error (see
+// ErrorNumberForErrno).
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorShortRead = 100;
+inline constexpr int kErrorShortWrite = 101;
+inline constexpr int kErrorOtherSystemError = 199;
+inline constexpr int kErrorOutOfMemory = 203;
+inline constexpr int kExitOperatorBreak = 255;
+
+// The first half of an error location: what was being done.
+enum class FileOperation : std::uint16_t {
+  kOpen = 0x0001,
+  kCreate = 0x0002,
+  kRead = 0x0003,
+  kWrite = 0x0004,
+  kSize = 0x0005,
+  kClose = 0x0006,
+  kRemove = 0x0007,
+  kFlush = 0x0008,
+  kRename = 0x0009,
+  kListDirectory = 0x000A,
+  kInspect = 0x000B,
+  kSetMode = 0x000C,
+  kAllocate = 0x000D,
+};
+
+// The second half: on which of the game's files.
+enum class GameFileId : std::uint16_t {
+  kNone = 0x0000,
+  kSettings = 0x0001,
+  kUsers = 0x0002,
+  kWeekly = 0x0003,
+  kCategories = 0x0004,
+  kLock = 0x0005,
+};
+
+class RunError : public std::exception {
+ public:
+  RunError(int number, FileOperation operation, GameFileId file)
+      : number_(number), operation_(operation), file_(file) {}
+
+  int number() const { return number_; }
+  FileOperation operation() const { return operation_; }
+  GameFileId file() const { return file_; }
+  const char* what() const noexcept override { return "run-time error"; }
+
+ private:
+  int number_;
+  FileOperation operation_;
+  GameFileId file_;
+};
+
+// Thrown at a safe point after the operator asked the run to stop.
+class OperatorBreak : public std::exception {
+ public:
+  const char* what() const noexcept override { return "operator break"; }
+};
+
+// Maps a failed call's errno to the tool's error number.
+int ErrorNumberForErrno(int error);
+
+// Throws the RunError for a failed call, given its errno.
+[[noreturn]] void RunErrorStop(int error, FileOperation operation, GameFileId file);
+
+// "Runtime error 002 at 0001:0002." and a line end.
+std::string RunErrorLine(const RunError& error);
+
+// A safe point: stops the run here when the operator has asked for a break.
+void StopIfBreakRequested(platform::BreakWatch& breaks);
+
+}  // namespace rankwell::gamedata

@@ -1,0 +1,16 @@
+// The services of the machine that the run uses, bundled so that one value can be handed down.
+#pragma once
+
+#include "platform/break_watch.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace rankwell::platform {
+
+struct Platform {
+  FileSystem& files;
+  Console& console;
+  BreakWatch& breaks;
+};
+
+}  // namespace rankwell::platform

@@ -1,0 +1,216 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+namespace rankwell::platform {
+namespace {
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int descriptor) : descriptor_(descriptor) {}
+  ~PosixFile() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+
+  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+             std::size_t& transferred) override {
+    transferred = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (transferred < length) {
+      const ssize_t got = ::pread(descriptor_, bytes + transferred, length - transferred,
+                                  static_cast<off_t>(offset + transferred));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (got == 0) break;
+      transferred += static_cast<std::size_t>(got);
+    }
+    return 0;
+  }
+
+  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+              std::size_t& transferred) override {
+    transferred = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (transferred < length) {
+      const ssize_t put = ::pwrite(descriptor_, bytes + transferred, length - transferred,
+                                   static_cast<off_t>(offset + transferred));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (put == 0) break;
+      transferred += static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+
+  int Size(std::uint64_t& size) override {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return errno;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+  }
+
+  int SetMode(std::uint32_t mode) override {
+    return ::fchmod(descriptor_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
+
+  int Flush() override { return ::fdatasync(descriptor_) == 0 ? 0 : errno; }
+
+  int Close() override {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    return ::close(descriptor) == 0 ? 0 : errno;
+  }
+
+ private:
+  int descriptor_;
+};
+
+int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+  file = std::make_unique<PosixFile>(descriptor);
+  return 0;
+}
+
+volatile sig_atomic_t break_requested = 0;
+
+extern "C" void NoteBreak(int /*signal_number*/) { break_requested = 1; }
+
+}  // namespace
+
+int PosixFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return errno;
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      failure = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  return failure;
+}
+
+int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno;
+  info = EntryInfo{};
+  info.is_symlink = S_ISLNK(status.st_mode);
+  if (info.is_symlink && ::stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT && errno != ELOOP) return errno;
+    return 0;  // a dangling link: kOther, size 0
+  }
+  info.kind = S_ISREG(status.st_mode)   ? EntryKind::kRegular
+              : S_ISDIR(status.st_mode) ? EntryKind::kDirectory
+                                        : EntryKind::kOther;
+  info.size = static_cast<std::uint64_t>(status.st_size);
+  info.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+  return 0;
+}
+
+int PosixFileSystem::CheckWritable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+  char* absolute = ::realpath(path.c_str(), nullptr);
+  if (absolute == nullptr) return errno;
+  resolved = absolute;
+  std::free(absolute);
+  return 0;
+}
+
+int PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
+  return OpenWith(path, O_RDWR, 0, file);
+}
+
+int PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                     std::unique_ptr<File>& file) {
+  return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode), file);
+}
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::FlushDirectory(const std::string& directory) {
+  std::unique_ptr<File> handle;
+  if (const int failure = OpenWith(directory, O_RDONLY | O_DIRECTORY, 0, handle)) return failure;
+  const int failure = handle->Flush();
+  const int close_failure = handle->Close();
+  return failure != 0 ? failure : close_failure;
+}
+
+PosixConsole::PosixConsole() : is_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+void PosixConsole::Clear() {
+  if (is_terminal_) Write("\x1b[H\x1b[2J");
+}
+
+void PosixConsole::Write(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+PosixBreakWatch::PosixBreakWatch() {
+  struct sigaction action {};
+  action.sa_handler = NoteBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool PosixBreakWatch::Requested() { return break_requested != 0; }
+
+bool PosixBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
+  if (Requested()) return true;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  timespec remaining{};
+  remaining.tv_sec = static_cast<time_t>(seconds.count());
+  remaining.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(pause - seconds).count());
+  // A signal cuts the sleep short with EINTR; the handler has set the flag by then.
+  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR && !Requested()) {
+  }
+  return Requested();
+}
+
+}  // namespace rankwell::platform

@@ -1,0 +1,43 @@
+// The real services: POSIX files, standard output as the console, and signal-driven breaks.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace rankwell::platform {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  int Inspect(const std::string& path, EntryInfo& info) override;
+  int CheckWritable(const std::string& path) override;
+  int ResolveLinks(const std::string& path, std::string& resolved) override;
+  int OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  int CreateExclusive(const std::string& path, std::uint32_t mode,
+                      std::unique_ptr<File>& file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int FlushDirectory(const std::string& directory) override;
+};
+
+// Writes to standard output. The screen is cleared only when standard output is a terminal.
+class PosixConsole final : public Console {
+ public:
+  PosixConsole();
+  void Clear() override;
+  void Write(std::string_view text) override;
+
+ private:
+  bool is_terminal_;
+};
+
+// Turns SIGINT, SIGTERM and SIGHUP into a request that the run honours at its next safe point.
+// Also keeps SIGXFSZ and SIGPIPE from killing the process mid-write: the failing call then
+// reports EFBIG or EPIPE like any other error. Install once per process.
+class PosixBreakWatch final : public BreakWatch {
+ public:
+  PosixBreakWatch();
+  bool Requested() override;
+  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
+};
+
+}  // namespace rankwell::platform

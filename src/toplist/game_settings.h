@@ -1,0 +1,26 @@
+// The game's settings file, Quizet.Cfg: one 236-byte record of which the tool reads two fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace rankwell::toplist {
+
+inline constexpr std::size_t kSettingsRecordSize = 236;
+
+struct GameSettings {
+  // The game's choice of screen output; there is no screen memory here, so it changes nothing.
+  bool direct_screen_writes = true;
+  // Users are listed when their week's answered count is strictly greater than this.
+  std::uint16_t min_questions = 30;
+};
+
+GameSettings DecodeGameSettings(const std::uint8_t* record);
+
+// The settings of the game directory, or the defaults when the file is missing or empty. The
+// file is never written.
+GameSettings LoadSettings(platform::FileSystem& files);
+
+}  // namespace rankwell::toplist

@@ -1,0 +1,136 @@
+#include "toplist/user_file.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "gamedata/little_endian.h"
+#include "gamedata/record_file.h"
+
+namespace rankwell::toplist {
+namespace {
+
+constexpr std::size_t kDayAskedOffset = 285;
+constexpr std::size_t kDayAnsweredOffset = kDayAskedOffset + 2 * kDaysInWindow;  // 299
+static_assert(gamedata::kUserFile.record_size == kUserRecordSize);
+static_assert(kDayAnsweredOffset + 2 * kDaysInWindow <= kUserRecordSize);
+
+void DecodeDays(const std::uint8_t* field, std::array<std::uint16_t, kDaysInWindow>& days) {
+  for (std::size_t d = 0; d < kDaysInWindow; ++d) days[d] = gamedata::LoadU16(field + 2 * d);
+}
+
+void EncodeDays(const std::array<std::uint16_t, kDaysInWindow>& days, std::uint8_t* field) {
+  for (std::size_t d = 0; d < kDaysInWindow; ++d) gamedata::StoreU16(days[d], field + 2 * d);
+}
+
+std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
+  return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
+}
+
+void ShiftWindow(std::array<std::uint16_t, kDaysInWindow>& days) {
+  std::copy(days.begin() + 1, days.end(), days.begin());
+  days.back() = 0;
+}
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool AboveSpace(char c) { return static_cast<unsigned char>(c) > ' '; }
+
+}  // namespace
+
+std::string_view DecodeUserName(const std::uint8_t* record) {
+  return {reinterpret_cast<const char*>(record + 1), record[0]};
+}
+
+UserDays DecodeUserDays(const std::uint8_t* record) {
+  UserDays days;
+  DecodeDays(record + kDayAskedOffset, days.asked);
+  DecodeDays(record + kDayAnsweredOffset, days.answered);
+  return days;
+}
+
+void EncodeUserDays(const UserDays& days, std::uint8_t* record) {
+  EncodeDays(days.asked, record + kDayAskedOffset);
+  EncodeDays(days.answered, record + kDayAnsweredOffset);
+}
+
+bool IsUnlistedName(std::string_view name) { return name == "*"; }
+
+void RollUserRecord(std::uint8_t* record) {
+  UserDays days = DecodeUserDays(record);
+  ShiftWindow(days.asked);
+  ShiftWindow(days.answered);
+  EncodeUserDays(days, record);
+}
+
+bool RollOverRequested(const std::vector<std::string>& arguments) {
+  std::string command_line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) command_line += ' ';
+    command_line += arguments[i];
+  }
+  const auto first = std::find_if(command_line.begin(), command_line.end(), AboveSpace);
+  const auto end = std::find_if_not(first, command_line.end(), AboveSpace);
+  std::string first_argument(first, end);
+  std::transform(first_argument.begin(), first_argument.end(), first_argument.begin(),
+                 ToUpperAscii);
+  return first_argument != "AGAIN";
+}
+
+std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+                                     const GameSettings& settings) {
+  platform.console.Write("Loading Main Data..");
+  if (!gamedata::FilePresent(platform.files, gamedata::kUserFile.name)) {
+    platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
+    return std::nullopt;
+  }
+  // Opened for writing too, although the scan only reads: a user file the run could not roll is
+  // reported now, before anything has been written.
+  auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
+  const std::uint64_t size = file.SizeInBytes();
+
+  UserScan scan;
+  scan.record_count = size / kUserRecordSize;
+  std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
+  for (std::uint64_t first = 0; first < scan.record_count; first += kUserRecordsPerBlock) {
+    gamedata::StopIfBreakRequested(platform.breaks);
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kUserRecordsPerBlock, scan.record_count - first));
+    file.Read(first, count, block.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* record = block.data() + i * kUserRecordSize;
+      const UserDays days = DecodeUserDays(record);
+      const std::uint32_t answered = Sum(days.answered);
+      if (answered > settings.min_questions && !IsUnlistedName(DecodeUserName(record))) {
+        scan.rows.push_back({static_cast<std::uint32_t>(first + i), answered, Sum(days.asked)});
+      }
+    }
+  }
+  if (size % kUserRecordSize != 0) {
+    file.Read(scan.record_count, 1, block.data());  // the partial tail: fails with 100
+  }
+  file.Close();
+
+  platform.console.Write(".Done!\n");
+  const std::size_t listed = std::min(scan.rows.size(), kListCapacity);
+  platform.console.Write(std::to_string(listed) +
+                         " users will be included in todays weekly toplist\n");
+  return scan;
+}
+
+void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count) {
+  auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
+  std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
+  for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
+    gamedata::StopIfBreakRequested(platform.breaks);
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kUserRecordsPerBlock, record_count - first));
+    // Read again rather than kept from the scan: the game may have changed records since.
+    file.Read(first, count, block.data());
+    for (std::size_t i = 0; i < count; ++i) RollUserRecord(block.data() + i * kUserRecordSize);
+    file.Write(first, count, block.data());
+  }
+  file.Flush();
+  file.Close();
+}
+
+}  // namespace rankwell::toplist

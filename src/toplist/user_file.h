@@ -1,0 +1,63 @@
+// The game's user file, Quizet.usr: one 485-byte record per user, of which the tool reads the
+// name and the two seven-day arrays and, once a day, moves the arrays on by one day.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "toplist/game_settings.h"
+#include "toplist/top_table.h"
+
+namespace rankwell::toplist {
+
+inline constexpr std::size_t kUserRecordSize = 485;
+inline constexpr std::size_t kDaysInWindow = 7;
+
+// Records per block when the file is streamed: whole records, just under 1 MiB.
+inline constexpr std::size_t kUserRecordsPerBlock = (1u << 20) / kUserRecordSize;
+
+// The parts of a user record that the tool knows. Every other byte belongs to the game and is
+// carried along untouched wherever a record is written back.
+struct UserDays {
+  // Index 0 is the oldest day of the window, index 6 the current day.
+  std::array<std::uint16_t, kDaysInWindow> asked{};
+  std::array<std::uint16_t, kDaysInWindow> answered{};
+};
+
+std::string_view DecodeUserName(const std::uint8_t* record);
+UserDays DecodeUserDays(const std::uint8_t* record);
+void EncodeUserDays(const UserDays& days, std::uint8_t* record);
+
+// A name of the single character "*" marks a record that is never listed.
+bool IsUnlistedName(std::string_view name);
+
+// Drops the oldest day of both arrays and opens an empty current day.
+void RollUserRecord(std::uint8_t* record);
+
+// Whether this run moves the windows on: unless the first argument is AGAIN in any letter case.
+// The first argument is the first run of characters above the space in the command line, taken
+// as the arguments joined by single spaces.
+bool RollOverRequested(const std::vector<std::string>& arguments);
+
+struct UserScan {
+  TopTable rows;                  // every qualifying user, in file order
+  std::uint64_t record_count = 0;  // whole records seen
+};
+
+// Reads the whole user file without changing it and reports on the console. Nothing when the
+// user file is missing or empty; the console then shows why. A partial record at the end is
+// error 100.
+std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+                                     const GameSettings& settings);
+
+// Moves the windows of the first `record_count` records on by one day, block by block, reading
+// each block again just before it is written back, and flushes the file to disk.
+void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count);
+
+}  // namespace rankwell::toplist
