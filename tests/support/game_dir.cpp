@@ -1,0 +1,286 @@
+#include "support/game_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace rankwell::testing {
+namespace {
+
+void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
+  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rankwell-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Entries a test made read-only or unreadable must not keep the directory from going.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const Bytes& content) const {
+  WriteFileBytes(*this / name, content);
+}
+
+Bytes TempDir::Read(const std::string& name) const { return ReadFileBytes(*this / name); }
+
+bool TempDir::Exists(const std::string& name) const {
+  struct stat status {};
+  return ::lstat((*this / name).c_str(), &status) == 0;
+}
+
+std::map<std::string, Bytes> TempDir::Snapshot() const {
+  std::map<std::string, Bytes> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      entries[name] = Bytes(target.begin(), target.end());
+      entries[name].insert(entries[name].begin(), {'-', '>'});
+    } else if (entry.is_regular_file()) {
+      entries[name] = ReadFileBytes(entry.path().string());
+    } else {
+      entries[name] = Bytes{'<', 'd', 'i', 'r', '>'};
+    }
+  }
+  return entries;
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes) {
+  Bytes record(236);
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  record[2] = direct_screen_writes;
+  Put16(record, 36, min_questions);
+  return record;
+}
+
+Bytes UserRecord(const UserSpec& user, std::uint8_t seed) {
+  Bytes record(485);
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    record[i] = static_cast<std::uint8_t>(i * 31 + seed * 17 + 5);
+  }
+  if (user.name.size() > 255) throw std::invalid_argument("name too long");
+  record[0] = static_cast<std::uint8_t>(user.name.size());
+  std::memcpy(record.data() + 1, user.name.data(), user.name.size());
+  for (std::size_t d = 0; d < 7; ++d) {
+    Put16(record, 285 + 2 * d, user.asked[d]);
+    Put16(record, 299 + 2 * d, user.answered[d]);
+  }
+  return record;
+}
+
+Bytes UserFile(const std::vector<UserSpec>& users) {
+  Bytes file;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const Bytes record = UserRecord(users[i], static_cast<std::uint8_t>(i));
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+Bytes RolledUserRecord(const Bytes& record) {
+  Bytes rolled = record;
+  for (const std::size_t field : {std::size_t{285}, std::size_t{299}}) {
+    std::memmove(rolled.data() + field, record.data() + field + 2, 12);
+    rolled[field + 12] = 0;
+    rolled[field + 13] = 0;
+  }
+  return rolled;
+}
+
+Bytes RolledUserFile(const Bytes& file) {
+  Bytes rolled = file;
+  for (std::size_t offset = 0; offset + 485 <= file.size(); offset += 485) {
+    const Bytes record(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                       file.begin() + static_cast<std::ptrdiff_t>(offset + 485));
+    const Bytes after = RolledUserRecord(record);
+    std::copy(after.begin(), after.end(), rolled.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  return rolled;
+}
+
+Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered) {
+  Bytes record(239, 0);
+  const std::size_t length = std::min<std::size_t>(name.size(), 30);
+  record[0] = static_cast<std::uint8_t>(length);
+  std::memcpy(record.data() + 1, name.data(), length);
+  Put32(record, 31, asked);
+  Put32(record, 35, answered);
+  return record;
+}
+
+Bytes DefaultCategoryFile() {
+  Bytes file(910, 0);
+  const std::string name = "General Knowledge Category";
+  file[0] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(file.data() + 1, name.data(), name.size());
+  std::fill(file.begin() + 806, file.begin() + 832, 25);
+  std::fill(file.begin() + 832, file.begin() + 858, 10);
+  std::fill(file.begin() + 858, file.begin() + 884, 5);
+  std::fill(file.begin() + 884, file.begin() + 910, 3);
+  return file;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::string BannerLines(unsigned min_questions) {
+  return "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more than or "
+         "equal to " +
+         std::to_string(min_questions) + " questions\n";
+}
+
+std::string RankwellBinary() {
+  if (const char* path = std::getenv("RANKWELL_BINARY")) return path;
+  return RANKWELL_BINARY_PATH;
+}
+
+RunningTool::RunningTool(const std::string& directory, const std::vector<std::string>& arguments,
+                         const RunOptions& options) {
+  int output_pipe[2];
+  int error_pipe[2];
+  if (::pipe(output_pipe) != 0 || ::pipe(error_pipe) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> command;
+  if (options.as_nobody) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  command.push_back(RankwellBinary());
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::dup2(output_pipe[1], STDOUT_FILENO);
+    ::dup2(error_pipe[1], STDERR_FILENO);
+    ::close(output_pipe[0]);
+    ::close(output_pipe[1]);
+    ::close(error_pipe[0]);
+    ::close(error_pipe[1]);
+    const int null_input = ::open("/dev/null", O_RDONLY);
+    if (null_input >= 0) ::dup2(null_input, STDIN_FILENO);
+    // Start from the default signal dispositions, whatever the test runner set.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      ::signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(output_pipe[1]);
+  ::close(error_pipe[1]);
+  output_fd_ = output_pipe[0];
+  error_fd_ = error_pipe[0];
+}
+
+RunningTool::~RunningTool() {
+  if (!waited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+void RunningTool::Signal(int signal_number) const { ::kill(pid_, signal_number); }
+
+bool RunningTool::HasExited() const {
+  siginfo_t info{};
+  info.si_pid = 0;
+  ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  return info.si_pid == pid_;
+}
+
+RunResult RunningTool::Wait() {
+  RunResult result;
+  // Read both pipes together so that neither can fill up and stall the child.
+  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.error_output};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  waited_ = true;
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+RunResult RunRankwell(const std::string& directory, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+  RunningTool tool(directory, arguments, options);
+  return tool.Wait();
+}
+
+}  // namespace rankwell::testing

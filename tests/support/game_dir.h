@@ -1,0 +1,110 @@
+// Test support: a scratch game directory, fixture records built byte by byte from the game's
+// layouts (independently of the tool's own encoders), and a runner for the built binary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rankwell::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Days = std::array<std::uint16_t, 7>;  // oldest day first, current day last
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const Bytes& content) const;
+  Bytes Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;  // as the directory spells it, links not followed
+  // Every entry's name with its content (regular files) or a marker for other kinds.
+  std::map<std::string, Bytes> Snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, const Bytes& content);
+Bytes ReadFileBytes(const std::string& path);
+
+// --- fixture records -------------------------------------------------------------------------
+
+Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes = 1);
+
+struct UserSpec {
+  std::string name;
+  Days asked{};
+  Days answered{};
+};
+// Bytes that are not name or days get a pattern that depends on `seed`, so that a tool touching
+// them shows up.
+Bytes UserRecord(const UserSpec& user, std::uint8_t seed = 0);
+Bytes UserFile(const std::vector<UserSpec>& users);
+// What a rolling run must make of a record: both day arrays moved on by one day.
+Bytes RolledUserRecord(const Bytes& record);
+Bytes RolledUserFile(const Bytes& file);
+
+Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered);
+Bytes DefaultCategoryFile();
+
+Bytes Concat(const std::vector<Bytes>& parts);
+
+// The console lines of a run, up to and including the threshold line.
+std::string BannerLines(unsigned min_questions);
+
+// --- running the binary ------------------------------------------------------------------------
+
+struct RunOptions {
+  bool as_nobody = false;  // setpriv to uid/gid 65534, so that permission bits count under root
+  std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process died of a signal
+  int signal = 0;
+  std::string output;  // everything written to standard output
+  std::string error_output;
+};
+
+// Path of the built tool.
+std::string RankwellBinary();
+
+RunResult RunRankwell(const std::string& directory, const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
+
+// For tests that act while the tool runs: start it, then Wait (or signal it first).
+class RunningTool {
+ public:
+  RunningTool(const std::string& directory, const std::vector<std::string>& arguments,
+              const RunOptions& options = {});
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal_number) const;
+  // True once the process has ended (does not reap it).
+  bool HasExited() const;
+  RunResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  int error_fd_ = -1;
+  bool waited_ = false;
+};
+
+}  // namespace rankwell::testing
