@@ -6,7 +6,9 @@
 namespace rankwell::gamedata {
 namespace {
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToUpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
 constexpr std::uint32_t kPlainCreationMode = 0666;
@@ -65,7 +67,8 @@ RecordFile::~RecordFile() {
 
 std::uint64_t RecordFile::SizeInBytes() {
   std::uint64_t size = 0;
-  if (const int failure = handle_->Size(size)) RunErrorStop(failure, FileOperation::kSize, file_->id);
+  if (const int failure = handle_->Size(size))
+    RunErrorStop(failure, FileOperation::kSize, file_->id);
   return size;
 }
 

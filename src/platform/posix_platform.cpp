@@ -91,7 +91,9 @@ int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<Fi
 
 volatile sig_atomic_t break_requested = 0;
 
-extern "C" void NoteBreak(int /*signal_number*/) { break_requested = 1; }
+extern "C" void NoteBreak(int /*signal_number*/) {
+  break_requested = 1;
+}
 
 }  // namespace
 
@@ -198,7 +200,9 @@ PosixBreakWatch::PosixBreakWatch() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool PosixBreakWatch::Requested() { return break_requested != 0; }
+bool PosixBreakWatch::Requested() {
+  return break_requested != 0;
+}
 
 bool PosixBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
   if (Requested()) return true;

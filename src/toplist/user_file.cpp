@@ -31,9 +31,13 @@ void ShiftWindow(std::array<std::uint16_t, kDaysInWindow>& days) {
   days.back() = 0;
 }
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToUpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool AboveSpace(char c) { return static_cast<unsigned char>(c) > ' '; }
+bool AboveSpace(char c) {
+  return static_cast<unsigned char>(c) > ' ';
+}
 
 }  // namespace
 
@@ -53,7 +57,9 @@ void EncodeUserDays(const UserDays& days, std::uint8_t* record) {
   EncodeDays(days.answered, record + kDayAnsweredOffset);
 }
 
-bool IsUnlistedName(std::string_view name) { return name == "*"; }
+bool IsUnlistedName(std::string_view name) {
+  return name == "*";
+}
 
 void RollUserRecord(std::uint8_t* record) {
   UserDays days = DecodeUserDays(record);

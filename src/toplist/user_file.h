@@ -46,7 +46,7 @@ void RollUserRecord(std::uint8_t* record);
 bool RollOverRequested(const std::vector<std::string>& arguments);
 
 struct UserScan {
-  TopTable rows;                  // every qualifying user, in file order
+  TopTable rows;                   // every qualifying user, in file order
   std::uint64_t record_count = 0;  // whole records seen
 };
 

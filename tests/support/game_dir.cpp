@@ -26,7 +26,8 @@ void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
 }
 
 void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
+  for (int i = 0; i < 4; ++i)
+    bytes[offset + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
 }
 
 }  // namespace
@@ -49,7 +50,9 @@ void TempDir::Write(const std::string& name, const Bytes& content) const {
   WriteFileBytes(*this / name, content);
 }
 
-Bytes TempDir::Read(const std::string& name) const { return ReadFileBytes(*this / name); }
+Bytes TempDir::Read(const std::string& name) const {
+  return ReadFileBytes(*this / name);
+}
 
 bool TempDir::Exists(const std::string& name) const {
   struct stat status {};
@@ -232,7 +235,9 @@ RunningTool::~RunningTool() {
   }
 }
 
-void RunningTool::Signal(int signal_number) const { ::kill(pid_, signal_number); }
+void RunningTool::Signal(int signal_number) const {
+  ::kill(pid_, signal_number);
+}
 
 bool RunningTool::HasExited() const {
   siginfo_t info{};
