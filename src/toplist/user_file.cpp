@@ -126,8 +126,9 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count) {
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
+  // No break is honoured in here: a roll stopped halfway would leave the next run to roll the
+  // first part of the file twice. Once begun, it is finished; it takes a second or two at most.
   for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
-    gamedata::StopIfBreakRequested(platform.breaks);
     const auto count = static_cast<std::size_t>(
         std::min<std::uint64_t>(kUserRecordsPerBlock, record_count - first));
     // Read again rather than kept from the scan: the game may have changed records since.

@@ -57,7 +57,8 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
                                      const GameSettings& settings);
 
 // Moves the windows of the first `record_count` records on by one day, block by block, reading
-// each block again just before it is written back, and flushes the file to disk.
+// each block again just before it is written back, and flushes the file to disk. An operator's
+// break does not stop it.
 void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count);
 
 }  // namespace rankwell::toplist
