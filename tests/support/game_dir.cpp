@@ -190,7 +190,7 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
   if (options.as_nobody) {
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
-  command.push_back(RankwellBinary());
+  command.push_back(options.program.empty() ? RankwellBinary() : options.program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
