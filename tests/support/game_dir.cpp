@@ -218,6 +218,7 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.umask) ::umask(*options.umask);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -1,0 +1,151 @@
+// In-process checks of the ranking order and of the AGAIN argument, where a table of cases shows
+// a fault more directly than a run of the whole tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "toplist/top_table.h"
+#include "toplist/user_file.h"
+
+namespace rankwell::toplist {
+namespace {
+
+struct OrderCase {
+  const char* why;
+  TopRow higher;
+  TopRow lower;
+};
+
+// Each case names the row that must be placed higher; it is checked both ways round, so that a
+// comparator that says "above" for both (or neither) is caught.
+const OrderCase kOrderCases[] = {
+    {"larger share", {1, 30, 40}, {0, 10, 20}},
+    {"equal share, larger answered", {1, 10, 20}, {0, 5, 10}},
+    {"equal share and answered, earlier record", {0, 12, 24}, {1, 12, 24}},
+    {"above 100 percent beats exactly 100", {5, 41, 40}, {0, 40, 40}},
+    {"100 percent, larger answered", {1, 40, 40}, {0, 31, 31}},
+    // Shares that float or integer percentages cannot tell apart.
+    {"adjacent 16-bit fractions", {1, 65534, 65535}, {0, 65533, 65534}},
+    {"one in 65534 against one in 65535", {1, 1, 65534}, {0, 1, 65535}},
+    {"equal percentage when rounded", {1, 9999, 10000}, {0, 9998, 9999}},
+    // Week sums above 16 bits.
+    {"adjacent fractions of 32-bit sums", {1, 458744, 458745}, {0, 458743, 458744}},
+    {"wrapped sums would reverse these", {1, 420000, 458745}, {0, 50, 100}},
+    // Nobody asked: above every finite share, then by answered, then file order.
+    {"asked 0 above the best finite share", {9, 1, 0}, {0, 458745, 1}},
+    {"asked 0 above above-100 share", {9, 31, 0}, {0, 65535, 31}},
+    {"asked 0, larger answered", {9, 40, 0}, {0, 31, 0}},
+    {"asked 0, equal answered, earlier record", {3, 31, 0}, {4, 31, 0}},
+};
+
+TEST(RanksAbove, PlacesEachPairInItsOrder) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(RanksAbove(c.higher, c.lower));
+    EXPECT_FALSE(RanksAbove(c.lower, c.higher));
+  }
+}
+
+TEST(RanksAbove, NoRowRanksAboveItself) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(RanksAbove(c.higher, c.higher));
+    EXPECT_FALSE(RanksAbove(c.lower, c.lower));
+  }
+}
+
+// Rows as the scan hands them over: in file order, record numbers rising, with many ties so that
+// the tie rules decide much of the order.
+TopTable ScannedRows(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::uint32_t> answered(31, 60);
+  std::uniform_int_distribution<std::uint32_t> asked(0, 80);
+  TopTable rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.push_back({static_cast<std::uint32_t>(3 * i + 1), answered(random), asked(random)});
+  }
+  return rows;
+}
+
+bool SameRows(const TopTable& left, const TopTable& right) {
+  return std::equal(
+      left.begin(), left.end(), right.begin(), right.end(), [](const TopRow& a, const TopRow& b) {
+        return a.record_no == b.record_no && a.answered == b.answered && a.asked == b.asked;
+      });
+}
+
+TEST(RankRows, KeepsTheBestRowsOfTheFullRankingInOrder) {
+  const TopTable scanned = ScannedRows(9000, 7);
+  TopTable full = scanned;
+  std::stable_sort(full.begin(), full.end(), RanksAbove);
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{100},
+                                 std::size_t{8000}, std::size_t{9000}, std::size_t{20000}}) {
+    SCOPED_TRACE("keep " + std::to_string(keep));
+    TopTable rows = scanned;
+    RankRows(rows, keep);
+    const TopTable expected(
+        full.begin(), full.begin() + static_cast<std::ptrdiff_t>(std::min(keep, full.size())));
+    EXPECT_TRUE(SameRows(rows, expected));
+  }
+}
+
+TEST(RankRows, DefaultKeepsTheGamesListCapacity) {
+  TopTable rows = ScannedRows(8003, 11);
+  RankRows(rows);
+  EXPECT_EQ(rows.size(), 8000u);
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), RanksAbove));
+}
+
+TEST(RankRows, SharesThenAnsweredDecide) {
+  // (10, 20), (30, 40), (5, 10) in file order: 75 first, then the two 50s by answered.
+  TopTable rows = {{0, 10, 20}, {1, 30, 40}, {2, 5, 10}};
+  RankRows(rows);
+  EXPECT_TRUE(SameRows(rows, {{1, 30, 40}, {0, 10, 20}, {2, 5, 10}}));
+}
+
+struct ArgumentCase {
+  std::vector<std::string> arguments;
+  bool rolls;
+};
+
+class RollOverArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(RollOverArguments, OnlyAFirstArgumentOfAgainKeepsTheWindows) {
+  EXPECT_EQ(RollOverRequested(GetParam().arguments), GetParam().rolls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RollOverArguments,
+    ::testing::Values(
+        // AGAIN in any letter case keeps the windows.
+        ArgumentCase{{"AGAIN"}, false}, ArgumentCase{{"again"}, false},
+        ArgumentCase{{"Again"}, false}, ArgumentCase{{"aGaIn"}, false},
+        // Only the first argument counts; what follows it does not matter.
+        ArgumentCase{{"AGAIN", "x"}, false}, ArgumentCase{{"again", "AGAIN2"}, false},
+        // The first argument is the first run of characters above the space in the command line
+        // made of the arguments joined by single spaces.
+        ArgumentCase{{" AGAIN"}, false}, ArgumentCase{{"", "AGAIN"}, false},
+        ArgumentCase{{"", "", "again"}, false}, ArgumentCase{{"AGAIN x"}, false},
+        ArgumentCase{{"\tAGAIN\n"}, false},
+        ArgumentCase{{"\x01"
+                      "AGAIN\x1f"},
+                     false},
+        ArgumentCase{{"AGAIN "}, false},
+        // Everything else rolls.
+        ArgumentCase{{}, true}, ArgumentCase{{""}, true}, ArgumentCase{{"   "}, true},
+        ArgumentCase{{"AGAIN2"}, true}, ArgumentCase{{"-AGAIN"}, true},
+        ArgumentCase{{"\"AGAIN\""}, true}, ArgumentCase{{"'again'"}, true},
+        ArgumentCase{{"AGAI"}, true}, ArgumentCase{{"AGAINAGAIN"}, true},
+        ArgumentCase{{"x", "AGAIN"}, true}, ArgumentCase{{"x AGAIN"}, true},
+        ArgumentCase{{"AGAIN\x7f"}, true}, ArgumentCase{{"AGAIN\xe9"}, true},
+        ArgumentCase{{"\xe1gain"}, true},
+        // A character above the space is part of the argument even when it is not printable.
+        ArgumentCase{{"\xa0"
+                      "AGAIN"},
+                     true}));
+
+}  // namespace
+}  // namespace rankwell::toplist
