@@ -1,0 +1,385 @@
+#include "view/check_command.h"
+
+#include <array>
+
+#include "gamedata/category_file.h"
+#include "gamedata/run_error.h"
+#include "toplist/game_settings.h"
+#include "toplist/top_table.h"
+#include "toplist/user_file.h"
+#include "toplist/weekly_file.h"
+#include "view/game_directory.h"
+#include "view/text_output.h"
+
+namespace rankwell::view {
+namespace {
+
+using gamedata::GameFile;
+using platform::EntryKind;
+
+// The counts of a list entry come from 16-bit day sums of seven days.
+constexpr std::uint32_t kLargestWeekCount = 7 * 65535;
+
+class Checker {
+ public:
+  Checker(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding)
+      : files_(files), encoding_(encoding) {}
+
+  std::vector<Finding> Run(const std::string& directory) {
+    std::vector<std::string> names;
+    if (const int failure = files_.ListDirectory(".", names)) {
+      throw ViewError("cannot read the directory " + directory + ": " +
+                      ReasonForNumber(gamedata::ErrorNumberForErrno(failure)));
+    }
+    CheckSettings();
+    CheckUsers();
+    CheckCategories();
+    CheckLock(names);
+    CheckList();
+    if (const int failure = files_.CheckWritable(".")) {
+      Add(directory, "directory-not-writable", Severity::kError,
+          "the directory cannot be written; a run stops with error " +
+              ErrorText(gamedata::ErrorNumberForErrno(failure)));
+    }
+    return std::move(findings_);
+  }
+
+ private:
+  static std::string ErrorText(int number) {
+    std::string text = std::to_string(number);
+    return std::string(3 - std::min<std::size_t>(3, text.size()), '0') + text;
+  }
+
+  Finding& Add(const std::string& file, const char* problem, Severity severity,
+               std::string message) {
+    findings_.push_back({file, problem, severity, std::nullopt, std::nullopt, std::move(message)});
+    return findings_.back();
+  }
+
+  std::string Quoted(std::string_view pc_name) const {
+    return "\"" + Printable(encoding_.PcToUtf8(pc_name)) + "\"";
+  }
+
+  // The run opens the game's files for writing too, so one it may not write stops it.
+  void CheckWritable(const GameEntry& entry) {
+    if (const int failure = files_.CheckWritable(entry.name)) {
+      Add(entry.name, "not-writable", Severity::kError,
+          "cannot be written; a run stops with error " +
+              ErrorText(gamedata::ErrorNumberForErrno(failure)));
+    }
+  }
+
+  // Opens a present regular file; a failure is a finding and gives nothing.
+  std::optional<gamedata::RecordFile> Open(const GameEntry& entry, const GameFile& layout) {
+    try {
+      return gamedata::RecordFile::OpenExisting(files_, layout);
+    } catch (const gamedata::RunError& error) {
+      Add(entry.name, "unreadable", Severity::kError,
+          "cannot be read (" + ReasonForNumber(error.number()) + "); a run stops there too");
+      return std::nullopt;
+    }
+  }
+
+  void Unreadable(const GameEntry& entry, const gamedata::RunError& error) {
+    Add(entry.name, "unreadable", Severity::kError,
+        "cannot be read (" + ReasonForNumber(error.number()) + ")");
+  }
+
+  void CheckSettings() {
+    const GameFile& layout = gamedata::kSettingsFile;
+    const auto entry = LocateGameFile(files_, layout);
+    const std::string defaults = "; a run takes the defaults (listed with more than " +
+                                 std::to_string(toplist::GameSettings{}.min_questions) +
+                                 " answered)";
+    if (!entry) {
+      Add(layout.name, "settings-missing", Severity::kWarning, "missing" + defaults);
+      return;
+    }
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "settings-not-a-file", Severity::kWarning, "not a regular file" + defaults);
+      return;
+    }
+    if (entry->info.size == 0) {
+      Add(entry->name, "settings-empty", Severity::kWarning, "empty" + defaults);
+      return;
+    }
+    if (entry->info.size < layout.record_size) {
+      Add(entry->name, "settings-short", Severity::kError,
+          std::to_string(entry->info.size) + " bytes, shorter than its " +
+              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
+      CheckWritable(*entry);
+      return;
+    }
+    auto file = Open(*entry, layout);
+    if (!file) return;
+    std::array<std::uint8_t, toplist::kSettingsRecordSize> record{};
+    try {
+      file->Read(0, 1, record.data());
+      settings_ = toplist::DecodeGameSettings(record.data());
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+    }
+    CheckWritable(*entry);
+  }
+
+  void CheckUsers() {
+    const GameFile& layout = gamedata::kUserFile;
+    const auto entry = LocateGameFile(files_, layout);
+    const std::string consequence = "; a run lists nobody and leaves the list as it is";
+    if (!entry) {
+      Add(layout.name, "users-missing", Severity::kError, "missing" + consequence);
+      return;
+    }
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "users-not-a-file", Severity::kError, "not a regular file" + consequence);
+      return;
+    }
+    if (entry->info.size == 0) {
+      Add(entry->name, "users-empty", Severity::kError, "empty" + consequence);
+      return;
+    }
+    auto file = Open(*entry, layout);
+    if (!file) return;
+    try {
+      const std::uint64_t size = file->SizeInBytes();
+      const std::uint64_t whole = size / layout.record_size;
+      ForEachRecord(*file, layout, whole,
+                    [this, &entry](std::uint64_t index, const std::uint8_t* record) {
+                      CheckUser(entry->name, index, record);
+                      return true;
+                    });
+      if (const std::uint64_t tail = size % layout.record_size) {
+        Add(entry->name, "users-partial-tail", Severity::kError,
+            std::to_string(size) + " bytes: " + std::to_string(whole) + " whole records and " +
+                std::to_string(tail) + " bytes of a cut-short one; a run stops with error 100");
+      }
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+    }
+    CheckWritable(*entry);
+  }
+
+  void CheckUser(const std::string& file, std::uint64_t index, const std::uint8_t* record) {
+    const std::string_view name = toplist::DecodeUserName(record);
+    if (toplist::IsUnlistedName(name)) return;  // the game's mark of a record nobody uses
+    const toplist::UserDays days = toplist::DecodeUserDays(record);
+    std::uint32_t answered = 0;
+    std::uint32_t asked = 0;
+    for (std::size_t d = 0; d < toplist::kDaysInWindow; ++d) {
+      answered += days.answered[d];
+      asked += days.asked[d];
+    }
+    if (answered <= asked) return;
+    const std::string who = "record " + std::to_string(index) + " " + Quoted(name) + ": ";
+    if (asked == 0) {
+      const bool listed = answered > settings_.min_questions;
+      Add(file, "asked-zero", Severity::kWarning,
+          who + std::to_string(answered) + " answered but none asked in the week" +
+              (listed ? "; a run puts this user above every share" : ""))
+          .record = index;
+    } else {
+      Add(file, "answered-above-asked", Severity::kWarning,
+          who + std::to_string(answered) + " answered but only " + std::to_string(asked) +
+              " asked in the week")
+          .record = index;
+    }
+  }
+
+  void CheckCategories() {
+    const GameFile& layout = gamedata::kCategoryFile;
+    const auto entry = LocateGameFile(files_, layout);
+    if (!entry) {
+      Add(layout.name, "categories-missing", Severity::kWarning,
+          "missing; a run creates it with the default category");
+      return;
+    }
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "categories-not-a-file", Severity::kError,
+          "not a regular file; a run stops with error 005");
+      return;
+    }
+    if (entry->info.size == 0) {
+      Add(entry->name, "categories-empty", Severity::kWarning,
+          "empty; a run replaces it with the default category");
+      return;
+    }
+    if (entry->info.size < layout.record_size) {
+      Add(entry->name, "categories-short", Severity::kError,
+          std::to_string(entry->info.size) + " bytes, shorter than its " +
+              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
+      CheckWritable(*entry);
+      return;
+    }
+    auto file = Open(*entry, layout);
+    if (!file) return;
+    std::array<std::uint8_t, gamedata::kCategoryRecordSize> record{};
+    try {
+      file->Read(0, 1, record.data());
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+    }
+    CheckWritable(*entry);
+  }
+
+  void CheckLock(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (!gamedata::SameNameIgnoringCase(name, gamedata::kLockFile.name)) continue;
+      platform::EntryInfo info;
+      if (files_.Inspect(name, info) != 0) continue;  // gone since the listing
+      if (info.is_symlink || info.kind != EntryKind::kRegular) {
+        Add(name, "lock-not-a-file", Severity::kError,
+            "an entry of the data lock's name that is not a regular file; a run stops with "
+            "error 005");
+        continue;
+      }
+      std::chrono::seconds age{};
+      std::string since;
+      if (files_.TimeSinceModified(name, age) == 0) since = ", for " + AgeText(age);
+      Add(name, "lock-present", Severity::kError,
+          "the data lock is held" + since + "; a run waits until it is removed");
+    }
+  }
+
+  void CheckList() {
+    const GameFile& layout = gamedata::kWeeklyFile;
+    const auto entry = LocateGameFile(files_, layout);
+    if (!entry) return;  // no run has written one yet
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "weekly-not-a-file", Severity::kError,
+          "not a regular file; a run stops with error 005");
+      return;
+    }
+    auto file = Open(*entry, layout);
+    if (!file) return;
+    try {
+      const std::uint64_t size = file->SizeInBytes();
+      const std::uint64_t whole = size / layout.record_size;
+      if (const std::uint64_t tail = size % layout.record_size) {
+        Add(entry->name, "weekly-partial-tail", Severity::kWarning,
+            std::to_string(size) + " bytes: " + std::to_string(whole) + " whole entries and " +
+                std::to_string(tail) + " bytes of a cut-short one");
+      }
+      if (whole > toplist::kListCapacity) {
+        Add(entry->name, "weekly-too-long", Severity::kWarning,
+            std::to_string(whole) + " entries, more than the " +
+                std::to_string(toplist::kListCapacity) + " a list holds");
+      }
+      OrderCheck order;
+      ForEachRecord(*file, layout, whole,
+                    [this, &entry, &order](std::uint64_t index, const std::uint8_t* record) {
+                      CheckListEntry(entry->name, index + 1, record, order);
+                      return true;
+                    });
+      if (order.out_of_order > 0) {
+        Add(entry->name, "weekly-order", Severity::kWarning,
+            "not in ranking order: place " + std::to_string(order.first_place) + " " +
+                order.first_text + " ranks above place " + std::to_string(order.first_place - 1) +
+                " " + order.before_text + "; " + std::to_string(order.out_of_order) +
+                (order.out_of_order == 1 ? " place is" : " places are") + " out of order")
+            .place = order.first_place;
+      }
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+    }
+    CheckWritable(*entry);
+  }
+
+  struct OrderCheck {
+    std::optional<toplist::TopRow> previous;
+    std::string previous_text;
+    std::uint64_t out_of_order = 0;
+    std::uint64_t first_place = 0;
+    std::string first_text, before_text;
+  };
+
+  void CheckListEntry(const std::string& file, std::uint64_t place, const std::uint8_t* record,
+                      OrderCheck& order) {
+    const toplist::WeeklyEntry entry = toplist::DecodeWeeklyEntry(record);
+    const std::string text = Quoted(entry.name) + " (" + std::to_string(entry.week_answered) +
+                             " of " + std::to_string(entry.week_asked) + ")";
+    const std::size_t length_byte = record[0];
+    if (length_byte > toplist::kWeeklyNameCapacity) {
+      Add(file, "weekly-bad-name", Severity::kWarning,
+          "place " + std::to_string(place) + ": a name of " + std::to_string(length_byte) +
+              " characters, more than the " + std::to_string(toplist::kWeeklyNameCapacity) +
+              " an entry holds")
+          .place = place;
+    }
+    if (entry.week_asked > kLargestWeekCount || entry.week_answered > kLargestWeekCount) {
+      Add(file, "weekly-bad-counts", Severity::kWarning,
+          "place " + std::to_string(place) + " " + text + ": counts no week can reach")
+          .place = place;
+    }
+    // The place stands in for the record number: of two entries equal in share and answered
+    // count, the earlier one ranks above.
+    const toplist::TopRow row{static_cast<std::uint32_t>(place), entry.week_answered,
+                              entry.week_asked};
+    if (order.previous && toplist::RanksAbove(row, *order.previous)) {
+      if (order.out_of_order++ == 0) {
+        order.first_place = place;
+        order.first_text = text;
+        order.before_text = order.previous_text;
+      }
+    }
+    order.previous = row;
+    order.previous_text = text;
+  }
+
+  platform::ReadOnlyFileSystem& files_;
+  const platform::TextEncoding& encoding_;
+  toplist::GameSettings settings_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+std::string AgeText(std::chrono::seconds age) {
+  const long long seconds = std::max<long long>(0, age.count());
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  const long long minutes = seconds / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  const long long hours = minutes / 60;
+  if (hours < 24) return std::to_string(hours) + " h " + std::to_string(minutes % 60) + " min";
+  return std::to_string(hours / 24) + " d " + std::to_string(hours % 24) + " h";
+}
+
+std::vector<Finding> CheckGameDirectory(platform::ReadOnlyFileSystem& files,
+                                        const platform::TextEncoding& encoding,
+                                        const std::string& directory) {
+  return Checker(files, encoding).Run(directory);
+}
+
+void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out) {
+  if (format != Format::kJson) {
+    if (findings.empty()) out << "No problems found.\n";
+    for (const Finding& finding : findings) out << finding.file << ": " << finding.message << '\n';
+    return;
+  }
+  if (findings.empty()) {
+    out << "[]\n";
+    return;
+  }
+  const auto number = [](const std::optional<std::uint64_t>& value) {
+    return value ? std::to_string(*value) : std::string("null");
+  };
+  out << "[\n";
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding& finding = findings[i];
+    out << "  {\"file\": " << JsonString(finding.file)
+        << ", \"problem\": " << JsonString(finding.problem) << ", \"severity\": "
+        << (finding.severity == Severity::kError ? "\"error\"" : "\"warning\"")
+        << ", \"record\": " << number(finding.record) << ", \"place\": " << number(finding.place)
+        << ", \"message\": " << JsonString(finding.message) << '}'
+        << (i + 1 < findings.size() ? ",\n" : "\n");
+  }
+  out << "]\n";
+}
+
+int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
+                 const ViewOptions& options, std::ostream& out) {
+  const std::vector<Finding> findings = CheckGameDirectory(files, encoding, options.directory);
+  FormatFindings(findings, options.format, out);
+  return findings.empty() ? kExitFine : kExitProblem;
+}
+
+}  // namespace rankwell::view

@@ -1,0 +1,47 @@
+// Looks at every file of the game directory and says what a run of rankwell would stumble on or
+// what looks wrong, changing nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/read_only_file_system.h"
+#include "platform/text_encoding.h"
+#include "view/command_line.h"
+
+namespace rankwell::view {
+
+enum class Severity {
+  kError,    // a run stops, waits or does not do its job
+  kWarning,  // a run gets through, but the data look wrong
+};
+
+struct Finding {
+  std::string file;     // as the directory spells it, or the name a run would give it
+  std::string problem;  // a fixed identifier, for scripts
+  Severity severity = Severity::kWarning;
+  std::optional<std::uint64_t> record;  // record number in the user file, from 0
+  std::optional<std::uint64_t> place;   // place in the list, from 1
+  std::string message;                  // UTF-8, one line
+};
+
+// Everything found, in the order settings, users, categories, lock, list, directory. A directory
+// that cannot be listed ends the check with a ViewError.
+std::vector<Finding> CheckGameDirectory(platform::ReadOnlyFileSystem& files,
+                                        const platform::TextEncoding& encoding,
+                                        const std::string& directory);
+
+// "3 h 12 min" and the like.
+std::string AgeText(std::chrono::seconds age);
+
+void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out);
+
+// kExitFine when nothing was found, kExitProblem when something was.
+int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
+                 const ViewOptions& options, std::ostream& out);
+
+}  // namespace rankwell::view

@@ -1,0 +1,32 @@
+// The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F] [--help].
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rankwell::view {
+
+enum class Command { kList, kCheck, kUser };
+enum class Format { kText, kCsv, kJson };
+
+struct ViewOptions {
+  bool help = false;
+  Command command = Command::kList;
+  std::string directory = ".";
+  Format format = Format::kText;
+  std::optional<std::uint64_t> top;  // list only
+  std::string user_name;             // user only, as typed (UTF-8)
+};
+
+struct ParsedCommandLine {
+  ViewOptions options;
+  std::string error;  // empty when the command line is good
+};
+
+// Options may come before or after the command; "--" ends them, so that a name may begin with a
+// dash. --help wins over everything else on the line.
+ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace rankwell::view

@@ -1,0 +1,65 @@
+// Reading the game's files for the viewer: finding them as the tool does, streaming their whole
+// records, and the one way a command gives up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gamedata/record_file.h"
+#include "platform/file_system.h"
+#include "toplist/weekly_file.h"
+
+namespace rankwell::view {
+
+// Exit statuses: all is well; something is wrong with the data (or not there, for a lookup);
+// the viewer could not do what it was asked.
+inline constexpr int kExitFine = 0;
+inline constexpr int kExitProblem = 1;
+inline constexpr int kExitTrouble = 2;
+
+// Ends a command: the message goes to standard error, the status is the exit status.
+class ViewError : public std::runtime_error {
+ public:
+  explicit ViewError(const std::string& message, int status = kExitTrouble)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The entry that names a game file, spelled as the directory spells it.
+struct GameEntry {
+  std::string name;
+  platform::EntryInfo info;
+};
+
+// Nothing when the directory has no entry of that name (in any letter case) or cannot be read.
+std::optional<GameEntry> LocateGameFile(platform::FileSystem& files,
+                                        const gamedata::GameFile& file);
+
+// What went wrong, in words, for one of the tool's error numbers.
+std::string ReasonForNumber(int number);
+
+// Calls `visit` for each of the first `count` records of the file, in order, reading in blocks
+// of about 1 MiB; stops early when `visit` returns false.
+void ForEachRecord(
+    gamedata::RecordFile& file, const gamedata::GameFile& layout, std::uint64_t count,
+    const std::function<bool(std::uint64_t index, const std::uint8_t* record)>& visit);
+
+struct WeeklyList {
+  std::string file_name;                      // as the directory spells it
+  std::vector<toplist::WeeklyEntry> entries;  // whole entries from the first, up to the limit
+  std::uint64_t whole_entries = 0;            // in the file
+  std::uint64_t tail_bytes = 0;               // after the last whole entry
+};
+
+// The list in WEEKLY.DAT, at most `limit` entries of it. Nothing when there is no such file; a
+// file that is not a regular one or cannot be read ends the command.
+std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit);
+
+}  // namespace rankwell::view

@@ -1,0 +1,109 @@
+#include "view/list_command.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "view/game_directory.h"
+#include "view/text_output.h"
+
+namespace rankwell::view {
+namespace {
+
+// U+2014, shown where no share can be worked out.
+constexpr const char* kNoShare = "\xE2\x80\x94";
+
+struct Row {
+  std::string place, name, answered, asked, share;
+};
+
+void FormatText(const std::vector<toplist::WeeklyEntry>& entries,
+                const platform::TextEncoding& encoding, std::ostream& out) {
+  std::vector<Row> rows;
+  rows.reserve(entries.size() + 1);
+  rows.push_back({"Place", "Name", "Answered", "Asked", "Share"});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const toplist::WeeklyEntry& entry = entries[i];
+    const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
+    rows.push_back({std::to_string(i + 1), Printable(encoding.PcToUtf8(entry.name)),
+                    std::to_string(entry.week_answered), std::to_string(entry.week_asked),
+                    share ? TenthsText(*share) + "%" : kNoShare});
+  }
+  std::size_t widths[5] = {};
+  for (const Row& row : rows) {
+    const std::string* cells[5] = {&row.place, &row.name, &row.answered, &row.asked, &row.share};
+    for (std::size_t c = 0; c < 5; ++c) widths[c] = std::max(widths[c], Columns(*cells[c]));
+  }
+  for (const Row& row : rows) {
+    // Widths are counted in characters: a name of accented letters takes more bytes than columns.
+    const std::string line = PadLeft(row.place, widths[0]) + "  " + PadRight(row.name, widths[1]) +
+                             "  " + PadLeft(row.answered, widths[2]) + "  " +
+                             PadLeft(row.asked, widths[3]) + "  " + PadLeft(row.share, widths[4]);
+    out << line << '\n';
+  }
+}
+
+void FormatCsv(const std::vector<toplist::WeeklyEntry>& entries,
+               const platform::TextEncoding& encoding, std::ostream& out) {
+  out << "place,name,answered,asked,share\r\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const toplist::WeeklyEntry& entry = entries[i];
+    const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
+    out << (i + 1) << ',' << CsvField(encoding.PcToUtf8(entry.name)) << ',' << entry.week_answered
+        << ',' << entry.week_asked << ',' << (share ? TenthsText(*share) : std::string()) << "\r\n";
+  }
+}
+
+void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
+                const platform::TextEncoding& encoding, std::ostream& out) {
+  if (entries.empty()) {
+    out << "[]\n";
+    return;
+  }
+  out << "[\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const toplist::WeeklyEntry& entry = entries[i];
+    const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
+    out << "  {\"place\": " << (i + 1)
+        << ", \"name\": " << JsonString(encoding.PcToUtf8(entry.name))
+        << ", \"answered\": " << entry.week_answered << ", \"asked\": " << entry.week_asked
+        << ", \"share\": " << (share ? TenthsText(*share) : std::string("null")) << '}'
+        << (i + 1 < entries.size() ? ",\n" : "\n");
+  }
+  out << "]\n";
+}
+
+}  // namespace
+
+void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
+                const platform::TextEncoding& encoding, std::ostream& out) {
+  switch (format) {
+    case Format::kText:
+      FormatText(entries, encoding, out);
+      break;
+    case Format::kCsv:
+      FormatCsv(entries, encoding, out);
+      break;
+    case Format::kJson:
+      FormatJson(entries, encoding, out);
+      break;
+  }
+}
+
+int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
+                const ViewOptions& options, std::ostream& out, std::ostream& err) {
+  const auto list =
+      ReadWeeklyList(files, options.top.value_or(std::numeric_limits<std::uint64_t>::max()));
+  if (!list) {
+    throw ViewError("there is no " + std::string(gamedata::kWeeklyFile.name) + " in " +
+                    options.directory + " (rankwell writes it on its first run)");
+  }
+  FormatList(list->entries, options.format, encoding, out);
+  if (list->tail_bytes == 0) return kExitFine;
+  err << "rankwell-view: " << list->file_name << " is damaged: its last " << list->tail_bytes
+      << " bytes are not a whole entry (an entry is " << gamedata::kWeeklyFile.record_size
+      << " bytes); they are not shown\n";
+  return kExitProblem;
+}
+
+}  // namespace rankwell::view

@@ -1,0 +1,24 @@
+// The week's list as a text table, CSV or JSON.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/text_encoding.h"
+#include "toplist/weekly_file.h"
+#include "view/command_line.h"
+
+namespace rankwell::view {
+
+// Entries are placed from 1 in the order given; names are in code page 437.
+void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
+                const platform::TextEncoding& encoding, std::ostream& out);
+
+// Shows the list in WEEKLY.DAT. A partial entry at the end is left out and named on `err`; the
+// whole entries are still shown, and the status is then kExitProblem.
+int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
+                const ViewOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace rankwell::view

@@ -1,0 +1,99 @@
+#include "view/view_app.h"
+
+#include <new>
+
+#include "view/check_command.h"
+#include "view/command_line.h"
+#include "view/game_directory.h"
+#include "view/list_command.h"
+#include "view/user_command.h"
+
+namespace rankwell::view {
+namespace {
+
+int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::ostream& out,
+               std::ostream& err) {
+  if (platform.encoding == nullptr) {
+    throw ViewError(
+        "the system cannot convert code page 437 (iconv knows neither CP437 nor "
+        "IBM437)");
+  }
+  const platform::TextEncoding& encoding = *platform.encoding;
+  const std::unique_ptr<platform::ReadOnlyFileSystem> files =
+      platform.open_directory(options.directory);
+  std::vector<std::string> names;
+  if (const int failure = files->ListDirectory(".", names)) {
+    throw ViewError("cannot read the directory " + options.directory + ": " +
+                    ReasonForNumber(gamedata::ErrorNumberForErrno(failure)));
+  }
+  switch (options.command) {
+    case Command::kList:
+      return ListCommand(*files, encoding, options, out, err);
+    case Command::kCheck:
+      return CheckCommand(*files, encoding, options, out);
+    case Command::kUser:
+      return UserCommand(*files, encoding, options, out, err);
+  }
+  return kExitTrouble;
+}
+
+}  // namespace
+
+std::string ViewHelpText() {
+  return "Usage: rankwell-view [-C DIR] [list] [--top N] [--format text|csv|json]\n"
+         "       rankwell-view [-C DIR] check [--format text|json]\n"
+         "       rankwell-view [-C DIR] user NAME\n"
+         "       rankwell-view --help\n"
+         "\n"
+         "Shows the week's list and checks the files of a Quizet Zandor game directory,\n"
+         "changing nothing in it.\n"
+         "\n"
+         "Commands:\n"
+         "  list         the list in WEEKLY.DAT: place, name, answered, asked, share (default)\n"
+         "  check        what a run of rankwell would stumble on, or what looks wrong\n"
+         "  user NAME    one user's seven-day window and place in the list\n"
+         "\n"
+         "Options:\n"
+         "  -C DIR       work in DIR instead of the current directory\n"
+         "  --top N      list only the first N entries\n"
+         "  --format F   text (the default), csv or json; check has text and json\n"
+         "  --help       show this help\n"
+         "\n"
+         "Exit status: 0 when all is well; 1 when the list is damaged, check finds something\n"
+         "or there is no such user; 2 when the directory or a file cannot be read or the\n"
+         "command line is wrong.\n";
+}
+
+int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& arguments,
+             std::ostream& out, std::ostream& err) {
+  int status = kExitTrouble;
+  try {
+    const ParsedCommandLine parsed = ParseViewCommandLine(arguments);
+    if (parsed.options.help) {
+      out << ViewHelpText();
+      status = kExitFine;
+    } else if (!parsed.error.empty()) {
+      err << "rankwell-view: " << parsed.error << "\nTry 'rankwell-view --help'.\n";
+      return kExitTrouble;
+    } else {
+      status = RunCommand(platform, parsed.options, out, err);
+    }
+  } catch (const ViewError& error) {
+    err << "rankwell-view: " << error.what() << '\n';
+    return error.status();
+  } catch (const gamedata::RunError& error) {
+    err << "rankwell-view: " << ReasonForNumber(error.number()) << '\n';
+    return kExitTrouble;
+  } catch (const std::bad_alloc&) {
+    err << "rankwell-view: out of memory\n";
+    return kExitTrouble;
+  }
+  out.flush();
+  if (!out) {
+    err << "rankwell-view: cannot write the output\n";
+    return kExitTrouble;
+  }
+  return status;
+}
+
+}  // namespace rankwell::view

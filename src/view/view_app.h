@@ -1,0 +1,30 @@
+// rankwell-view: reads the game directory and the week's list, and changes nothing in them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/read_only_file_system.h"
+#include "platform/text_encoding.h"
+
+namespace rankwell::view {
+
+struct ViewPlatform {
+  // The game directory named on the command line ("." unless -C gives another).
+  std::function<std::unique_ptr<platform::ReadOnlyFileSystem>(const std::string& directory)>
+      open_directory;
+  // Nothing when the system cannot convert the game's character set.
+  const platform::TextEncoding* encoding;
+};
+
+std::string ViewHelpText();
+
+// Runs the whole viewer and gives its exit status; `out` and `err` stand for standard output and
+// standard error.
+int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& arguments,
+             std::ostream& out, std::ostream& err);
+
+}  // namespace rankwell::view
