@@ -1,0 +1,744 @@
+// rankwell-view end to end: fixture directories built byte by byte, the built binary run in them,
+// and every line it prints and every byte of the directory afterwards checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/game_dir.h"
+#include "view/text_output.h"
+
+namespace rankwell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Names as the game stores them, in code page 437, and as UTF-8.
+const std::string kJuergenPc = "J\x81rgen K\x94nig";            // 0x81 ü, 0x94 ö
+const std::string kJuergenUtf8 = "J\xC3\xBCrgen K\xC3\xB6nig";  // Jürgen König
+const std::string kStrassePc =
+    "Stra\xE1"
+    "enbahn";  // 0xE1 ß
+const std::string kStrasseUtf8 =
+    "Stra\xC3\x9F"
+    "enbahn";  // Straßenbahn
+
+std::string ViewBinary() {
+  return RANKWELL_VIEW_BINARY_PATH;
+}
+
+RunResult RunView(const std::string& directory, const std::vector<std::string>& arguments,
+                  RunOptions options = {}) {
+  options.program = ViewBinary();
+  return RunRankwell(directory, arguments, options);
+}
+
+// Runs the view in `dir` and checks that nothing there changed, whatever it printed.
+RunResult RunViewUnchanged(const TempDir& dir, const std::vector<std::string>& arguments,
+                           const RunOptions& options = {}) {
+  const auto before = dir.Snapshot();
+  RunResult result = RunView(dir.path(), arguments, options);
+  EXPECT_EQ(dir.Snapshot(), before) << "the viewer changed the directory";
+  return result;
+}
+
+// Parses `input` with python3's own parser and gives what the script prints.
+std::string PythonReads(const std::string& script, const std::string& input) {
+  TempDir scratch;
+  scratch.Write("input", Bytes(input.begin(), input.end()));
+  RunOptions options;
+  options.program = "/usr/bin/python3";
+  const RunResult result = RunRankwell(scratch.path(), {"-c", script, "input"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  return result.output;
+}
+
+// JSON as python reads it, printed back in one canonical form (keys sorted, ASCII escapes).
+std::string CanonicalJson(const std::string& json) {
+  return PythonReads(
+      "import json,sys\n"
+      "print(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), sort_keys=True))",
+      json);
+}
+
+// CSV rows as python's csv reader splits them, printed as a JSON list of lists.
+std::string CsvRowsAsJson(const std::string& csv) {
+  return PythonReads(
+      "import csv,json,sys\n"
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+      csv);
+}
+
+Bytes ListFile(const std::vector<Bytes>& entries) {
+  return Concat(entries);
+}
+
+// A directory a run has nothing to complain about: settings, users, categories and the list
+// that those users give, in ranking order.
+void WriteSoundGame(const TempDir& dir) {
+  dir.Write("Quizet.Cfg", SettingsRecord(30));
+  dir.Write("Quizet.usr", UserFile({{kJuergenPc, {10, 10, 10, 10, 10, 5, 5}, {8, 8, 8, 8, 8, 3, 2}},
+                                    {"Ann", {6, 6, 6, 6, 6, 6, 4}, {5, 5, 5, 5, 5, 5, 2}},
+                                    {"*", {0, 0, 0, 0, 0, 0, 0}, {9, 9, 9, 9, 9, 9, 9}},
+                                    {"Idle", {}, {}}}));
+  dir.Write("Quizet.DAT", DefaultCategoryFile());
+  dir.Write("WEEKLY.DAT",
+            ListFile({WeeklyEntryRecord("Ann", 40, 32), WeeklyEntryRecord(kJuergenPc, 60, 45)}));
+}
+
+// --- list ------------------------------------------------------------------------------------
+
+const std::string kThreeEntryTable =
+    "Place  Name          Answered  Asked  Share\n"
+    "    1  " +
+    kJuergenUtf8 +
+    "        45     60  75.0%\n"
+    "    2  " +
+    kStrasseUtf8 +
+    "         30     40  75.0%\n"
+    "    3  Eve                 12      0      \xE2\x80\x94\n";
+
+void WriteThreeEntryList(const TempDir& dir, const std::string& name = "WEEKLY.DAT") {
+  dir.Write(name,
+            ListFile({WeeklyEntryRecord(kJuergenPc, 60, 45), WeeklyEntryRecord(kStrassePc, 40, 30),
+                      WeeklyEntryRecord("Eve", 0, 12)}));
+}
+
+TEST(ViewList, TextTableAlignsByCharactersWhateverTheSpelling) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"no command", {}},
+      {"list", {"list"}},
+      {"text format after the command", {"list", "--format", "text"}},
+      {"format before the command", {"--format=text", "list"}},
+      {"top beyond the list", {"--top", "10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteThreeEntryList(dir);
+    const RunResult result = RunViewUnchanged(dir, c.arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, kThreeEntryTable);
+    EXPECT_EQ(result.error_output, "");
+  }
+}
+
+TEST(ViewList, FindsTheListInAnyLetterCaseAndInAnotherDirectory) {
+  TempDir dir;
+  WriteThreeEntryList(dir, "weekly.dat");
+  TempDir elsewhere;
+  const auto before = dir.Snapshot();
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"-C", dir.path()}, {"-C" + dir.path(), "list"}, {"list", "-C", dir.path()}}) {
+    const RunResult result = RunView(elsewhere.path(), arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, kThreeEntryTable);
+    EXPECT_EQ(result.error_output, "");
+  }
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_TRUE(elsewhere.Snapshot().empty());
+}
+
+TEST(ViewList, TopShowsTheFirstEntriesOnly) {
+  TempDir dir;
+  WriteThreeEntryList(dir);
+  const RunResult result = RunViewUnchanged(dir, {"--top", "2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "Place  Name          Answered  Asked  Share\n"
+            "    1  " +
+                kJuergenUtf8 +
+                "        45     60  75.0%\n"
+                "    2  " +
+                kStrasseUtf8 + "         30     40  75.0%\n");
+}
+
+TEST(ViewList, ShareIsRoundedHalfUpToOneDecimal) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("over", 40, 50),      // 125.0
+                                    WeeklyEntryRecord("two", 3, 2),         // 66.66.. -> 66.7
+                                    WeeklyEntryRecord("sixteenth", 16, 1),  // 6.25 -> 6.3
+                                    WeeklyEntryRecord("third", 3, 1),       // 33.33.. -> 33.3
+                                    WeeklyEntryRecord("tiny", 65535, 1),    // 0.0015.. -> 0.0
+                                    WeeklyEntryRecord("big", 65535, 65535)}));
+  const RunResult result = RunViewUnchanged(dir, {"--format", "csv"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "place,name,answered,asked,share\r\n"
+            "1,over,50,40,125.0\r\n"
+            "2,two,2,3,66.7\r\n"
+            "3,sixteenth,1,16,6.3\r\n"
+            "4,third,1,3,33.3\r\n"
+            "5,tiny,1,65535,0.0\r\n"
+            "6,big,65535,65535,100.0\r\n");
+}
+
+TEST(ViewList, CsvReadsBackWithARealCsvReader) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord(kJuergenPc, 60, 45),
+                                    WeeklyEntryRecord("Bob \"Q\", Jr", 40, 30),
+                                    WeeklyEntryRecord("Eve", 0, 12)}));
+  const RunResult result = RunViewUnchanged(dir, {"list", "--format", "csv"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.output,
+            "place,name,answered,asked,share\r\n"
+            "1," +
+                kJuergenUtf8 +
+                ",45,60,75.0\r\n"
+                "2,\"Bob \"\"Q\"\", Jr\",30,40,75.0\r\n"
+                "3,Eve,12,0,\r\n");
+  EXPECT_EQ(CsvRowsAsJson(result.output),
+            "[[\"place\", \"name\", \"answered\", \"asked\", \"share\"], "
+            "[\"1\", \"J\\u00fcrgen K\\u00f6nig\", \"45\", \"60\", \"75.0\"], "
+            "[\"2\", \"Bob \\\"Q\\\", Jr\", \"30\", \"40\", \"75.0\"], "
+            "[\"3\", \"Eve\", \"12\", \"0\", \"\"]]\n");
+}
+
+TEST(ViewList, JsonReadsBackWithARealJsonParser) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord(kStrassePc, 60, 45),
+                                    WeeklyEntryRecord("back\\slash \"q\"\x01", 40, 30),
+                                    WeeklyEntryRecord("Eve", 0, 12)}));
+  const RunResult result = RunViewUnchanged(dir, {"--format", "json"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(
+      CanonicalJson(result.output),
+      "[{\"answered\": 45, \"asked\": 60, \"name\": \"Stra\\u00dfenbahn\", \"place\": 1, "
+      "\"share\": 75.0}, "
+      "{\"answered\": 30, \"asked\": 40, \"name\": \"back\\\\slash \\\"q\\\"\\u0001\", "
+      "\"place\": 2, \"share\": 75.0}, "
+      "{\"answered\": 12, \"asked\": 0, \"name\": \"Eve\", \"place\": 3, \"share\": null}]\n");
+}
+
+TEST(ViewList, ControlCharactersInANameCannotReachTheTerminal) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("a\x1b[2Jb\x7f", 2, 1)}));
+  const RunResult result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "Place  Name     Answered  Asked  Share\n"
+            "    1  a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD         1      2  50.0%\n");
+}
+
+TEST(ViewList, EmptyListGivesTheHeadingsOnly) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{}, "Place  Name  Answered  Asked  Share\n"},
+      {{"--format", "csv"}, "place,name,answered,asked,share\r\n"},
+      {{"--format", "json"}, "[]\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("WEEKLY.DAT", {});
+    const RunResult result = RunViewUnchanged(dir, c.arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.error_output, "");
+  }
+}
+
+TEST(ViewList, DamagedListShowsItsWholeEntriesAndNamesTheRest) {
+  TempDir dir;
+  Bytes file = ListFile({WeeklyEntryRecord("Ann", 40, 32), WeeklyEntryRecord("Bo", 10, 5)});
+  const Bytes cut = WeeklyEntryRecord("Cy", 10, 4);
+  file.insert(file.end(), cut.begin(), cut.begin() + 100);
+  dir.Write("WEEKLY.DAT", file);
+  const std::string complaint =
+      "rankwell-view: WEEKLY.DAT is damaged: its last 100 bytes are not a whole entry (an entry "
+      "is 239 bytes); they are not shown\n";
+
+  RunResult result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output,
+            "Place  Name  Answered  Asked  Share\n"
+            "    1  Ann         32     40  80.0%\n"
+            "    2  Bo           5     10  50.0%\n");
+  EXPECT_EQ(result.error_output, complaint);
+
+  result = RunViewUnchanged(dir, {"--format", "json"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output, complaint);
+  EXPECT_EQ(CanonicalJson(result.output),
+            "[{\"answered\": 32, \"asked\": 40, \"name\": \"Ann\", \"place\": 1, \"share\": 80.0}, "
+            "{\"answered\": 5, \"asked\": 10, \"name\": \"Bo\", \"place\": 2, \"share\": 50.0}]\n");
+}
+
+TEST(ViewList, ReadsFilesItMayNotWrite) {
+  TempDir dir;
+  WriteThreeEntryList(dir);
+  ::chmod((dir / "WEEKLY.DAT").c_str(), 0444);
+  ::chmod(dir.path().c_str(), 0555);
+  RunOptions nobody;
+  nobody.as_nobody = true;
+  const RunResult result = RunViewUnchanged(dir, {}, nobody);
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  EXPECT_EQ(result.output, kThreeEntryTable);
+  EXPECT_EQ(result.error_output, "");
+}
+
+TEST(ViewList, MissingOrUnreadableListIsAClearFailure) {
+  TempDir dir;
+  RunResult result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: there is no WEEKLY.DAT in . (rankwell writes it on its first run)\n");
+
+  std::filesystem::create_directory(dir / "Weekly.Dat");
+  result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output, "rankwell-view: Weekly.Dat is not a regular file\n");
+
+  std::filesystem::remove(dir / "Weekly.Dat");
+  WriteThreeEntryList(dir);
+  ::chmod((dir / "WEEKLY.DAT").c_str(), 0000);
+  ::chmod(dir.path().c_str(), 0755);
+  RunOptions nobody;
+  nobody.as_nobody = true;
+  result = RunViewUnchanged(dir, {}, nobody);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output, "rankwell-view: cannot read WEEKLY.DAT: access denied\n");
+}
+
+// --- the command line --------------------------------------------------------------------------
+
+TEST(ViewCommandLine, BadArgumentsAreRefusedBeforeAnythingIsRead) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"--top", "0"}, "--top needs a whole number of 1 or more, not '0'"},
+      {{"--top", "-3"}, "--top needs a whole number of 1 or more, not '-3'"},
+      {{"--top=12x"}, "--top needs a whole number of 1 or more, not '12x'"},
+      {{"--top", "99999999999999999999"},
+       "--top needs a whole number of 1 or more, not '99999999999999999999'"},
+      {{"--top"}, "--top needs a value"},
+      {{"--top", "2", "--top", "3"}, "--top given twice"},
+      {{"--format", "xml"}, "unknown format 'xml' (text, csv or json)"},
+      {{"--frob"}, "unknown option '--frob'"},
+      {{"show"}, "unknown command 'show' (list, check or user)"},
+      {{"list", "extra"}, "unexpected argument 'extra'"},
+      {{"user"}, "user needs a NAME"},
+      {{"user", "Ann", "Bob"}, "unexpected argument 'Bob'"},
+      {{"check", "--format", "csv"}, "check has no csv format (text or json)"},
+      {{"check", "--top", "3"}, "--top belongs to the list command"},
+      {{"user", "Ann", "--format", "json"}, "user shows text only"},
+      {{"-C"}, "-C needs a directory"},
+      {{"-C", "a", "-C", "b"}, "-C given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    TempDir dir;
+    WriteSoundGame(dir);
+    const RunResult result = RunViewUnchanged(dir, c.arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output,
+              "rankwell-view: " + c.complaint + "\nTry 'rankwell-view --help'.\n");
+  }
+}
+
+TEST(ViewCommandLine, HelpWinsOverEverythingElseOnTheLine) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"check", "--help"},
+                                             {"--top", "0", "--help"},
+                                             {"-C", "/nowhere", "--help"}}) {
+    TempDir dir;
+    const RunResult result = RunViewUnchanged(dir, arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.output.rfind("Usage: rankwell-view [-C DIR] [list]", 0), 0u) << result.output;
+    for (const char* word :
+         {"\n  list ", "\n  check ", "\n  user NAME ", "--format", "--top", "Exit status"}) {
+      EXPECT_NE(result.output.find(word), std::string::npos) << word;
+    }
+  }
+}
+
+TEST(ViewCommandLine, DashDashLetsANameBeginWithADash) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile({{"-dash", {1, 0, 0, 0, 0, 0, 2}, {1, 0, 0, 0, 0, 0, 1}}}));
+  const RunResult result = RunViewUnchanged(dir, {"user", "--", "-dash"});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  EXPECT_EQ(result.output.rfind("-dash, record 0 of Quizet.usr\n", 0), 0u) << result.output;
+}
+
+TEST(ViewCommandLine, DirectoryThatCannotBeReadIsStatusTwo) {
+  for (const std::string command : {"list", "check", "user"}) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    std::vector<std::string> arguments = {"-C", dir / "absent", command};
+    if (command == "user") arguments.push_back("Ann");
+    const RunResult result = RunViewUnchanged(dir, arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output,
+              "rankwell-view: cannot read the directory " + (dir / "absent") + ": not found\n");
+  }
+}
+
+// --- check -------------------------------------------------------------------------------------
+
+TEST(ViewCheck, SoundDirectoryHasNothingToReport) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  RunResult result = RunViewUnchanged(dir, {"check"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "No problems found.\n");
+  EXPECT_EQ(result.error_output, "");
+  result = RunViewUnchanged(dir, {"check", "--format", "json"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(CanonicalJson(result.output), "[]\n");
+}
+
+TEST(ViewCheck, DirectoryThatRankwellHasJustDoneIsSound) {
+  TempDir dir;
+  dir.Write("Quizet.Cfg", SettingsRecord(10));
+  dir.Write("Quizet.usr", UserFile({{"Low", {9, 9, 9, 9, 9, 9, 9}, {2, 2, 2, 2, 2, 2, 2}},
+                                    {kJuergenPc, {5, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 4, 4, 4, 4}},
+                                    {"Tie", {5, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 4, 4, 4, 4}},
+                                    {"Top", {3, 3, 3, 3, 3, 3, 3}, {3, 3, 3, 3, 3, 3, 3}}}));
+  ASSERT_EQ(RunRankwell(dir.path(), {"AGAIN"}).exit_status, 0);
+  RunResult result = RunViewUnchanged(dir, {"check"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "No problems found.\n");
+  result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "Place  Name          Answered  Asked   Share\n"
+            "    1  Top                 21     21  100.0%\n"
+            "    2  " +
+                kJuergenUtf8 +
+                "        28     35   80.0%\n"
+                "    3  Tie                 28     35   80.0%\n"
+                "    4  Low                 14     63   22.2%\n");
+}
+
+struct CheckCase {
+  const char* what;
+  std::function<void(const TempDir&)> spoil;
+  std::string lines;
+};
+
+TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
+  const auto user_file_with = [](std::vector<UserSpec> extra) {
+    std::vector<UserSpec> users = {{"Ann", {6, 6, 6, 6, 6, 6, 4}, {5, 5, 5, 5, 5, 5, 2}}};
+    users.insert(users.end(), extra.begin(), extra.end());
+    return UserFile(users);
+  };
+  const CheckCase cases[] = {
+      {"settings missing", [](const TempDir& d) { std::filesystem::remove(d / "Quizet.Cfg"); },
+       "Quizet.Cfg: missing; a run takes the defaults (listed with more than 30 answered)\n"},
+      {"settings empty", [](const TempDir& d) { d.Write("Quizet.Cfg", {}); },
+       "Quizet.Cfg: empty; a run takes the defaults (listed with more than 30 answered)\n"},
+      {"settings short", [](const TempDir& d) { d.Write("Quizet.Cfg", Bytes(100, 7)); },
+       "Quizet.Cfg: 100 bytes, shorter than its 236-byte record; a run stops with error 100\n"},
+      {"users missing", [](const TempDir& d) { std::filesystem::remove(d / "Quizet.usr"); },
+       "Quizet.usr: missing; a run lists nobody and leaves the list as it is\n"},
+      {"users empty",
+       [](const TempDir& d) {
+         d.Write("quizet.USR", {});
+         std::filesystem::remove(d / "Quizet.usr");
+       },
+       "quizet.USR: empty; a run lists nobody and leaves the list as it is\n"},
+      {"users partial tail",
+       [&](const TempDir& d) {
+         Bytes users = user_file_with({});
+         users.resize(users.size() + 30, 1);
+         d.Write("Quizet.usr", users);
+       },
+       "Quizet.usr: 515 bytes: 1 whole records and 30 bytes of a cut-short one; a run stops with "
+       "error 100\n"},
+      {"answered above asked",
+       [&](const TempDir& d) {
+         d.Write("Quizet.usr",
+                 user_file_with({{kStrassePc, {5, 5, 5, 5, 5, 5, 10}, {5, 5, 5, 5, 5, 5, 11}},
+                                 // the game's unused records and idle users are no finding
+                                 {"*", {}, {9, 9, 9, 9, 9, 9, 9}},
+                                 {"Idle", {}, {}}}));
+       },
+       "Quizet.usr: record 1 \"" + kStrasseUtf8 +
+           "\": 41 answered but only 40 asked in the week\n"},
+      {"asked zero",
+       [&](const TempDir& d) {
+         d.Write("Quizet.usr", user_file_with({{"Few", {}, {1, 0, 0, 0, 0, 0, 0}},
+                                               {"Many", {}, {5, 5, 5, 5, 5, 5, 5}}}));
+       },
+       "Quizet.usr: record 1 \"Few\": 1 answered but none asked in the week\n"
+       "Quizet.usr: record 2 \"Many\": 35 answered but none asked in the week; a run puts this "
+       "user above every share\n"},
+      {"categories missing", [](const TempDir& d) { std::filesystem::remove(d / "Quizet.DAT"); },
+       "Quizet.DAT: missing; a run creates it with the default category\n"},
+      {"categories short", [](const TempDir& d) { d.Write("Quizet.DAT", Bytes(500, 3)); },
+       "Quizet.DAT: 500 bytes, shorter than its 910-byte record; a run stops with error 100\n"},
+      {"lock held for hours",
+       [](const TempDir& d) {
+         d.Write("main.TMP", {});
+         std::filesystem::last_write_time(d / "main.TMP",
+                                          std::filesystem::file_time_type::clock::now() - 3h - 30s);
+       },
+       "main.TMP: the data lock is held, for 3 h 0 min; a run waits until it is removed\n"},
+      {"lock that is a directory",
+       [](const TempDir& d) { std::filesystem::create_directory(d / "Main.tmp"); },
+       "Main.tmp: an entry of the data lock's name that is not a regular file; a run stops with "
+       "error 005\n"},
+      {"list partial tail",
+       [](const TempDir& d) {
+         Bytes list = d.Read("WEEKLY.DAT");
+         list.resize(list.size() + 22);
+         d.Write("WEEKLY.DAT", list);
+       },
+       "WEEKLY.DAT: 500 bytes: 2 whole entries and 22 bytes of a cut-short one\n"},
+      {"list out of order",
+       [](const TempDir& d) {
+         d.Write("WEEKLY.DAT",
+                 ListFile({WeeklyEntryRecord("Ann", 40, 32), WeeklyEntryRecord("Bo", 40, 20),
+                           WeeklyEntryRecord("Cy", 40, 30), WeeklyEntryRecord("Di", 40, 30),
+                           WeeklyEntryRecord("Ed", 40, 31)}));
+       },
+       "WEEKLY.DAT: not in ranking order: place 3 \"Cy\" (30 of 40) ranks above place 2 \"Bo\" "
+       "(20 of 40); 2 places are out of order\n"},
+      {"equal entries in either order are in order",
+       [](const TempDir& d) {
+         d.Write("WEEKLY.DAT",
+                 ListFile({WeeklyEntryRecord("Ann", 10, 5), WeeklyEntryRecord("Bo", 20, 10),
+                           WeeklyEntryRecord("Cy", 20, 10)}));
+       },
+       "WEEKLY.DAT: not in ranking order: place 2 \"Bo\" (10 of 20) ranks above place 1 \"Ann\" "
+       "(5 of 10); 1 place is out of order\n"},
+      {"list entry with a damaged name and impossible counts",
+       [](const TempDir& d) {
+         Bytes list = d.Read("WEEKLY.DAT");
+         list[239] = 45;
+         Bytes third = WeeklyEntryRecord("Zed", 0xFFFFFFFF, 1);
+         list.insert(list.end(), third.begin(), third.end());
+         d.Write("WEEKLY.DAT", list);
+       },
+       "WEEKLY.DAT: place 2: a name of 45 characters, more than the 30 an entry holds\n"
+       "WEEKLY.DAT: place 3 \"Zed\" (1 of 4294967295): counts no week can reach\n"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSoundGame(dir);
+    c.spoil(dir);
+    const RunResult result = RunViewUnchanged(dir, {"check"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, c.lines);
+    EXPECT_EQ(result.error_output, "");
+  }
+}
+
+TEST(ViewCheck, JsonGivesTheFindingsAsData) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  std::filesystem::remove(dir / "Quizet.Cfg");
+  dir.Write("Quizet.usr", UserFile({{"Ann", {6, 6, 6, 6, 6, 6, 4}, {5, 5, 5, 5, 5, 5, 2}},
+                                    {kJuergenPc, {1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}}}));
+  dir.Write("WEEKLY.DAT",
+            ListFile({WeeklyEntryRecord("Bo", 40, 20), WeeklyEntryRecord("Ann", 40, 32)}));
+  const RunResult result = RunViewUnchanged(dir, {"check", "--format=json"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(CanonicalJson(result.output),
+            "[{\"file\": \"Quizet.Cfg\", \"message\": \"missing; a run takes the defaults (listed "
+            "with more than 30 answered)\", \"place\": null, \"problem\": \"settings-missing\", "
+            "\"record\": null, \"severity\": \"warning\"}, "
+            "{\"file\": \"Quizet.usr\", \"message\": \"record 1 \\\"J\\u00fcrgen K\\u00f6nig\\\": "
+            "2 answered but only 1 asked in the week\", \"place\": null, \"problem\": "
+            "\"answered-above-asked\", \"record\": 1, \"severity\": \"warning\"}, "
+            "{\"file\": \"WEEKLY.DAT\", \"message\": \"not in ranking order: place 2 \\\"Ann\\\" "
+            "(32 of 40) ranks above place 1 \\\"Bo\\\" (20 of 40); 1 place is out of order\", "
+            "\"place\": 2, \"problem\": \"weekly-order\", \"record\": null, \"severity\": "
+            "\"warning\"}]\n");
+}
+
+TEST(ViewCheck, FilesARunCouldNotWriteAreFindings) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  for (const char* name : {"Quizet.Cfg", "Quizet.usr", "Quizet.DAT", "WEEKLY.DAT"}) {
+    ::chmod((dir / name).c_str(), 0444);
+  }
+  ::chmod(dir.path().c_str(), 0555);
+  RunOptions nobody;
+  nobody.as_nobody = true;
+  const RunResult result = RunViewUnchanged(dir, {"check"}, nobody);
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.output,
+            "Quizet.Cfg: cannot be written; a run stops with error 005\n"
+            "Quizet.usr: cannot be written; a run stops with error 005\n"
+            "Quizet.DAT: cannot be written; a run stops with error 005\n"
+            "WEEKLY.DAT: cannot be written; a run stops with error 005\n"
+            ".: the directory cannot be written; a run stops with error 005\n");
+}
+
+TEST(ViewCheck, FileThatCannotBeReadIsAFinding) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  ::chmod((dir / "Quizet.usr").c_str(), 0000);
+  ::chmod(dir.path().c_str(), 0777);
+  RunOptions nobody;
+  nobody.as_nobody = true;
+  const RunResult result = RunViewUnchanged(dir, {"check"}, nobody);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output, "");
+  // Owned by root, the other files are not the nobody user's to write either.
+  EXPECT_EQ(result.output,
+            "Quizet.Cfg: cannot be written; a run stops with error 005\n"
+            "Quizet.usr: cannot be read (access denied); a run stops there too\n"
+            "Quizet.DAT: cannot be written; a run stops with error 005\n"
+            "WEEKLY.DAT: cannot be written; a run stops with error 005\n");
+}
+
+// --- user --------------------------------------------------------------------------------------
+
+TEST(ViewUser, ShowsTheWindowOldestFirstAndThePlaceInTheList) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  const std::string expected =
+      kJuergenUtf8 +
+      ", record 0 of Quizet.usr\n"
+      "Day          Asked  Answered\n"
+      "1 (oldest)      10         8\n"
+      "2               10         8\n"
+      "3               10         8\n"
+      "4               10         8\n"
+      "5               10         8\n"
+      "6                5         3\n"
+      "7 (current)      5         2\n"
+      "Week            60        45\n"
+      "A run now would list this user: 45 answered, more than 30.\n"
+      "In the week's list in WEEKLY.DAT at place 2 of 2 (45 answered of 60 asked).\n";
+  for (const std::string& typed : {kJuergenUtf8, std::string("j\xC3\xBCRGEN k\xC3\xB6NIG")}) {
+    const RunResult result = RunViewUnchanged(dir, {"user", typed});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.error_output, "");
+  }
+}
+
+TEST(ViewUser, UserOutsideTheList) {
+  TempDir dir;
+  dir.Write("Quizet.Cfg", SettingsRecord(30));
+  dir.Write("Quizet.usr", UserFile({{"Ann", {1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1}},
+                                    {"ann", {0, 0, 0, 0, 0, 0, 9}, {0, 0, 0, 0, 0, 0, 9}}}));
+  const std::string ann_window =
+      "Day          Asked  Answered\n"
+      "1 (oldest)       1         1\n"
+      "2                2         1\n"
+      "3                3         1\n"
+      "4                4         1\n"
+      "5                5         1\n"
+      "6                6         1\n"
+      "7 (current)      7         1\n"
+      "Week            28         7\n"
+      "A run now would not list this user: 7 answered, not more than 30.\n";
+  RunResult result = RunViewUnchanged(dir, {"user", "Ann"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "Ann, record 0 of Quizet.usr\n" + ann_window +
+                               "Not in the week's list: there is no WEEKLY.DAT.\n");
+
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("Bob", 40, 32)}));
+  result = RunViewUnchanged(dir, {"user", "Ann"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "Ann, record 0 of Quizet.usr\n" + ann_window +
+                               "Not in the week's list in WEEKLY.DAT.\n");
+
+  // With no exact spelling, every record that matches ignoring case is shown.
+  result = RunViewUnchanged(dir, {"user", "ANN"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "Ann, record 0 of Quizet.usr\n" + ann_window +
+                               "Not in the week's list in WEEKLY.DAT.\n"
+                               "\n"
+                               "ann, record 1 of Quizet.usr\n"
+                               "Day          Asked  Answered\n"
+                               "1 (oldest)       0         0\n"
+                               "2                0         0\n"
+                               "3                0         0\n"
+                               "4                0         0\n"
+                               "5                0         0\n"
+                               "6                0         0\n"
+                               "7 (current)      9         9\n"
+                               "Week             9         9\n"
+                               "A run now would not list this user: 9 answered, not more than 30.\n"
+                               "Not in the week's list in WEEKLY.DAT.\n");
+}
+
+TEST(ViewUser, LongNameIsFoundInTheListUnderItsCutName) {
+  TempDir dir;
+  const std::string name = "A name that is longer than thirty characters";
+  dir.Write("Quizet.usr",
+            UserFile({{"Other", {}, {}}, {name, {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
+  dir.Write("Quizet.Cfg", SettingsRecord(0));
+  dir.Write("WEEKLY.DAT",
+            ListFile({WeeklyEntryRecord("Someone", 10, 9), WeeklyEntryRecord(name, 63, 56)}));
+  const RunResult result = RunViewUnchanged(dir, {"user", name});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, name +
+                               ", record 1 of Quizet.usr\n"
+                               "Day          Asked  Answered\n"
+                               "1 (oldest)       9         8\n"
+                               "2                9         8\n"
+                               "3                9         8\n"
+                               "4                9         8\n"
+                               "5                9         8\n"
+                               "6                9         8\n"
+                               "7 (current)      9         8\n"
+                               "Week            63        56\n"
+                               "A run now would list this user: 56 answered, more than 0.\n"
+                               "In the week's list in WEEKLY.DAT at place 2 of 2 (56 answered "
+                               "of 63 asked).\n");
+}
+
+TEST(ViewUser, UnknownUserAndMissingUserFile) {
+  TempDir dir;
+  RunResult result = RunViewUnchanged(dir, {"user", "Ann"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output, "rankwell-view: there is no user file Quizet.usr in .\n");
+
+  dir.Write("Quizet.usr", UserFile({{"Ann", {}, {}}}));
+  result = RunViewUnchanged(dir, {"user", "Anna"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output, "rankwell-view: no user named \"Anna\" in Quizet.usr\n");
+}
+
+// --- pieces ------------------------------------------------------------------------------------
+
+TEST(ViewText, CsvFieldQuotesOnlyWhatNeedsIt) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {{"plain", "plain"},
+                        {"a,b", "\"a,b\""},
+                        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        {"two\nlines", "\"two\nlines\""},
+                        {"cr\r", "\"cr\r\""},
+                        {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(view::CsvField(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace rankwell::testing
