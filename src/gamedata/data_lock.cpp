@@ -43,14 +43,23 @@ DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) 
       const int failure = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
       if (failure == 0) {
         held_ = true;
-        const std::unique_ptr<platform::File> created = std::move(lock_file);
-        if (const int close_failure = created->Close()) {
-          RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
+        try {
+          const std::unique_ptr<platform::File> created = std::move(lock_file);
+          if (const int close_failure = created->Close()) {
+            RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
+          }
+          // Another program may have taken the lock under another spelling at the same moment;
+          // on a file system that tells case apart both creations succeed. Then we step back.
+          if (InspectLock(files_, kLockFile.name) == LockState::kFree) return;
+          Release();
+        } catch (...) {
+          // A constructor that throws gets no destructor call, so the lock file goes here.
+          if (held_) {
+            held_ = false;
+            files_.Remove(kLockFile.name);
+          }
+          throw;
         }
-        // Another program may have taken the lock under another spelling at the same moment; on
-        // a file system that tells case apart both creations succeed. Then we step back.
-        if (InspectLock(files_, kLockFile.name) == LockState::kFree) return;
-        Release();
       } else if (failure != EEXIST) {
         RunErrorStop(failure, FileOperation::kCreate, kLockFile.id);
       }
