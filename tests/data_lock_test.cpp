@@ -1,0 +1,660 @@
+// The data lock (Main.tmp) and the category file (Quizet.DAT): in-process against a scripted
+// directory for the races that cannot be staged from outside, and end to end for the rest.
+#include "gamedata/data_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamedata/run_error.h"
+#include "support/expect_entries.h"
+#include "support/game_dir.h"
+#include "support/live_run.h"
+#include "support/scripted_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using gamedata::DataLock;
+using gamedata::FileOperation;
+using gamedata::GameFileId;
+using gamedata::RunError;
+
+const std::string kNoUserFile =
+    "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A category file the game could have written: two names, values of its own, and stray bytes
+// after the first name's end that a rewrite by the tool would turn into zeros.
+Bytes GameCategoryFile() {
+  Bytes file = DefaultCategoryFile();
+  const std::string second = "Sport";
+  file[31] = static_cast<std::uint8_t>(second.size());
+  std::memcpy(file.data() + 32, second.data(), second.size());
+  file[28] = 0xAB;
+  file[30] = 0xCD;
+  for (std::size_t i = 806; i < 910; ++i) file[i] = static_cast<std::uint8_t>(i * 13);
+  return file;
+}
+
+RunOptions AsNobody() {
+  RunOptions options;
+  options.as_nobody = true;
+  return options;
+}
+
+void ExpectNoConsoleErrors(const RunResult& result) {
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.error_output, "");
+}
+
+struct FileIdentity {
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity& other) const {
+    return inode == other.inode && modified_ns == other.modified_ns;
+  }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return {status.st_ino,
+          std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// --- in-process: the lock against a scripted directory -----------------------------------------
+
+struct Rig {
+  ScriptedFileSystem files;
+  ScriptedBreaks breaks;
+  SilentConsole console;
+  platform::Platform platform{files, console, breaks};
+};
+
+void ExpectRunError(const std::function<void()>& action, int number, FileOperation operation) {
+  try {
+    action();
+    ADD_FAILURE() << "no run-time error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), number);
+    EXPECT_EQ(error.operation(), operation);
+    EXPECT_EQ(error.file(), GameFileId::kLock);
+  }
+}
+
+TEST(DataLockSteps, FreeLockIsTakenAtOnceAsAnEmptyFileAndReleasedAgain) {
+  Rig rig;
+  rig.files.entries["Quizet.DAT"] = {};
+  {
+    DataLock lock(rig.platform);
+    ASSERT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+    EXPECT_EQ(rig.files.entries["Main.Tmp"].bytes, "");
+    EXPECT_TRUE(rig.breaks.pauses.empty());
+    lock.Release();
+  }
+  EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 0u);
+  EXPECT_EQ(rig.files.entries.size(), 1u);
+}
+
+// The game's lock file may be spelt in any case and be empty; the tool must not create a second
+// lock file while one is there, and must look again only after a pause of tens of milliseconds.
+TEST(DataLockSteps, WaitsWithPausesWhileAnyRegularFileOfTheNameExists) {
+  struct Case {
+    const char* holder;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"Main.tmp", ""}, {"MAIN.TMP", "x"}, {"main.tmp", std::string(128, '\0')}, {"Main.Tmp", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Rig rig;
+    rig.files.entries[c.holder].bytes = c.bytes;
+    rig.breaks.at_pause = [&](std::size_t number) {
+      if (number == 3) rig.files.entries.erase(c.holder);  // the holder lets go
+      return false;
+    };
+    rig.files.before_call = [&](const std::string& call) {
+      if (call.rfind("create ", 0) == 0 && call != std::string("create ") + c.holder &&
+          rig.files.entries.count(c.holder) != 0) {
+        ADD_FAILURE() << "a second lock file while " << c.holder << " exists: " << call;
+      }
+    };
+    DataLock lock(rig.platform);
+    EXPECT_EQ(rig.files.entries.count(c.holder), c.holder == std::string("Main.Tmp") ? 1u : 0u);
+    EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+    EXPECT_EQ(rig.breaks.pauses.size(), 4u);
+    for (const auto pause : rig.breaks.pauses) {
+      EXPECT_GE(pause, 10ms);
+      EXPECT_LE(pause, 100ms);
+    }
+    std::size_t looks = 0;
+    for (const std::string& call : rig.files.calls) looks += call.rfind("list", 0) == 0;
+    EXPECT_LE(looks, 2 * (rig.breaks.pauses.size() + 1)) << "looks again without pausing";
+    lock.Release();
+  }
+}
+
+TEST(DataLockSteps, CreationLostToAnotherProgramGoesBackToWaiting) {
+  Rig rig;
+  bool other_holds = false;
+  rig.files.before_call = [&](const std::string& call) {
+    // Between our look and our creation the other program creates the lock itself.
+    if (call == "create Main.Tmp" && !other_holds && rig.breaks.pauses.empty()) {
+      rig.files.entries["Main.Tmp"].bytes = "other";
+      other_holds = true;
+    }
+    if (call == "remove Main.Tmp" && other_holds) ADD_FAILURE() << "removed the other's lock";
+  };
+  rig.breaks.at_pause = [&](std::size_t number) {
+    if (number == 1) {
+      rig.files.entries.erase("Main.Tmp");
+      other_holds = false;
+    }
+    return false;
+  };
+  DataLock lock(rig.platform);
+  EXPECT_EQ(rig.breaks.pauses.size(), 2u);
+  EXPECT_EQ(rig.files.entries.at("Main.Tmp").bytes, "");
+  lock.Release();
+  EXPECT_TRUE(rig.files.entries.empty());
+}
+
+// Two programs that create the lock in two spellings at the same moment both succeed where case
+// counts; the tool then steps back so that they never both go on.
+TEST(DataLockSteps, LockTakenInAnotherSpellingAtTheSameMomentMakesTheToolStepBack) {
+  Rig rig;
+  rig.files.before_call = [&](const std::string& call) {
+    if (call == "create Main.Tmp" && rig.breaks.pauses.empty()) {
+      rig.files.entries["MAIN.TMP"].bytes = "game";
+    }
+    if (call == "remove MAIN.TMP") ADD_FAILURE() << "removed the game's lock";
+  };
+  rig.breaks.at_pause = [&](std::size_t number) {
+    EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 0u) << "holds on to its lock while waiting";
+    if (number == 2) rig.files.entries.erase("MAIN.TMP");
+    return false;
+  };
+  DataLock lock(rig.platform);
+  EXPECT_EQ(rig.files.entries.count("MAIN.TMP"), 0u) << "went on while the game held the lock";
+  EXPECT_EQ(rig.breaks.pauses.size(), 3u);
+  EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+  lock.Release();
+}
+
+TEST(DataLockSteps, BreakDuringTheWaitEndsItWithoutTakingTheLock) {
+  Rig rig;
+  rig.files.entries["MAIN.TMP"].bytes = "";
+  rig.breaks.at_pause = [](std::size_t number) { return number == 2; };
+  EXPECT_THROW(DataLock lock(rig.platform), gamedata::OperatorBreak);
+  EXPECT_EQ(rig.breaks.pauses.size(), 3u);
+  EXPECT_EQ(rig.files.entries.size(), 1u);
+  for (const std::string& call : rig.files.calls) {
+    EXPECT_NE(call.rfind("create", 0), 0u) << call;
+    EXPECT_NE(call.rfind("remove", 0), 0u) << call;
+  }
+}
+
+// Failures after the lock file exists but before the lock is handed over must not leave it.
+TEST(DataLockSteps, FailureWhileTakingTheLockLeavesNoLockFile) {
+  {
+    SCOPED_TRACE("closing the new lock file fails");
+    Rig rig;
+    rig.files.failing_close = "Main.Tmp";
+    rig.files.close_error = EIO;
+    ExpectRunError([&] { DataLock lock(rig.platform); }, 162, FileOperation::kClose);
+    EXPECT_TRUE(rig.files.entries.empty());
+  }
+  {
+    SCOPED_TRACE("a directory of the name appears as the lock is taken");
+    Rig rig;
+    rig.files.before_call = [&](const std::string& call) {
+      if (call == "create Main.Tmp") {
+        rig.files.entries["main.tmp"].kind = platform::EntryKind::kDirectory;
+      }
+    };
+    ExpectRunError([&] { DataLock lock(rig.platform); }, 5, FileOperation::kCreate);
+    EXPECT_EQ(rig.files.entries.size(), 1u);
+    EXPECT_EQ(rig.files.entries.count("main.tmp"), 1u);
+  }
+}
+
+TEST(DataLockSteps, LockRemovedBySomeoneElseIsFileNotFoundAndTheirNewLockIsKept) {
+  Rig rig;
+  {
+    DataLock lock(rig.platform);
+    rig.files.entries.erase("Main.Tmp");
+    ExpectRunError([&] { lock.Release(); }, 2, FileOperation::kRemove);
+    // Somebody takes the lock that now looks free; leaving the scope must not take it away.
+    rig.files.entries["Main.Tmp"].bytes = "theirs";
+  }
+  ASSERT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+  EXPECT_EQ(rig.files.entries["Main.Tmp"].bytes, "theirs");
+}
+
+TEST(DataLockSteps, LeavingTheScopeByAnErrorReleasesTheLock) {
+  Rig rig;
+  try {
+    DataLock lock(rig.platform);
+    throw RunError(100, FileOperation::kRead, GameFileId::kCategories);
+  } catch (const RunError&) {
+  }
+  EXPECT_TRUE(rig.files.entries.empty());
+}
+
+// --- end to end: the category file -------------------------------------------------------------
+
+TEST(CategoryFile, IsReadOrCreatedUnderTheLockAndNoLockIsLeft) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, Bytes>> files;  // before the run
+    Entries after;
+    int exit_status;
+    std::string last_line;                 // after the banner
+    std::optional<std::string> untouched;  // a file that must not even be rewritten
+  };
+  const Bytes game = GameCategoryFile();
+  const Bytes longer = Concat({game, Bytes(90, 0x5A)});
+  const Bytes defaults = DefaultCategoryFile();
+  const auto head = [&](std::size_t n) {
+    return Bytes(game.begin(), game.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const std::string short_read = "Runtime error 100 at 0003:0004.\n";
+  const Case cases[] = {
+      {"missing", {}, {{"Quizet.DAT", defaults}}, 0, kNoUserFile, std::nullopt},
+      {"empty", {{"Quizet.DAT", {}}}, {{"Quizet.DAT", defaults}}, 0, kNoUserFile, std::nullopt},
+      {"empty, upper case",
+       {{"QUIZET.DAT", {}}},
+       {{"QUIZET.DAT", defaults}},
+       0,
+       kNoUserFile,
+       std::nullopt},
+      {"the game's", {{"Quizet.DAT", game}}, {{"Quizet.DAT", game}}, 0, kNoUserFile, "Quizet.DAT"},
+      {"the game's, lower case",
+       {{"quizet.dat", game}},
+       {{"quizet.dat", game}},
+       0,
+       kNoUserFile,
+       "quizet.dat"},
+      {"longer than one record",
+       {{"Quizet.DAT", longer}},
+       {{"Quizet.DAT", longer}},
+       0,
+       kNoUserFile,
+       "Quizet.DAT"},
+      {"1 byte",
+       {{"Quizet.DAT", head(1)}},
+       {{"Quizet.DAT", head(1)}},
+       100,
+       short_read,
+       "Quizet.DAT"},
+      {"500 bytes",
+       {{"Quizet.DAT", head(500)}},
+       {{"Quizet.DAT", head(500)}},
+       100,
+       short_read,
+       "Quizet.DAT"},
+      {"909 bytes",
+       {{"Quizet.DAT", head(909)}},
+       {{"Quizet.DAT", head(909)}},
+       100,
+       short_read,
+       "Quizet.DAT"},
+      // A run killed while it built the file leaves its working file; it is no one else's.
+      {"missing, stale working file",
+       {{"RANKWELL.TMP", Text("half")}},
+       {{"Quizet.DAT", defaults}},
+       0,
+       kNoUserFile,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    const FileIdentity before = c.untouched ? IdentityOf(dir / *c.untouched) : FileIdentity{};
+    const RunResult result = RunRankwell(dir.path(), {});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output, BannerLines(30) + c.last_line);
+    ExpectNoConsoleErrors(result);
+    ExpectEntries(dir, c.after);
+    if (c.untouched) {
+      EXPECT_TRUE(IdentityOf(dir / *c.untouched) == before) << "rewritten";
+    }
+  }
+}
+
+TEST(CategoryFile, EntriesThatAreNotFilesEndTheRunAndTheLockIsReleased) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> make;
+    Entries after;
+    std::string error;
+  };
+  const Bytes game = GameCategoryFile();
+  const Case cases[] = {
+      {"Quizet.DAT is a directory",
+       [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "Quizet.DAT").c_str(), 0755), 0); },
+       {{"Quizet.DAT", DirectoryEntry()}},
+       "Runtime error 005 at 0002:0004.\n"},
+      // unlink() of a directory reports EISDIR.
+      {"the working file's name is a directory",
+       [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "RANKWELL.TMP").c_str(), 0755), 0); },
+       {{"RANKWELL.TMP", DirectoryEntry()}},
+       "Runtime error 005 at 0007:0004.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    c.make(dir);
+    const RunResult result = RunRankwell(dir.path(), {});
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(result.output, BannerLines(30) + c.error);
+    ExpectNoConsoleErrors(result);
+    ExpectEntries(dir, c.after);
+  }
+}
+
+TEST(CategoryFile, ReplacingAnEmptyFileKeepsItsPermissions) {
+  TempDir dir;
+  dir.Write("Quizet.DAT", {});
+  ASSERT_EQ(::chmod((dir / "Quizet.DAT").c_str(), 0604), 0);
+  const RunResult result = RunRankwell(dir.path(), {});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
+  ExpectEntries(dir, {{"Quizet.DAT", DefaultCategoryFile()}});
+  struct stat status {};
+  ASSERT_EQ(::stat((dir / "Quizet.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+}
+
+// Under root permission bits stop nothing, so these run as nobody.
+TEST(CategoryFile, AccessDeniedEndsTheRunWithTheLockReleased) {
+  struct Case {
+    const char* label;
+    mode_t directory_mode;
+    std::optional<Bytes> category_file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read-only category file", 0777, GameCategoryFile(), "Runtime error 005 at 0001:0004.\n"},
+      {"read-only empty category file", 0777, Bytes{}, "Runtime error 005 at 0002:0004.\n"},
+      {"directory not writable: the lock cannot be made", 0755, std::nullopt,
+       "Runtime error 005 at 0002:0005.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Entries after;
+    if (c.category_file) {
+      dir.Write("Quizet.DAT", *c.category_file);
+      ASSERT_EQ(::chmod((dir / "Quizet.DAT").c_str(), 0444), 0);
+      after["Quizet.DAT"] = *c.category_file;
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.directory_mode), 0);
+    const RunResult result = RunRankwell(dir.path(), {}, AsNobody());
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(result.output, BannerLines(30) + c.error);
+    ExpectNoConsoleErrors(result);
+    ExpectEntries(dir, after);
+  }
+}
+
+// --- end to end: the lock ----------------------------------------------------------------------
+
+TEST(DataLock, RunWaitsWhileAnotherProgramHoldsTheLockAndGoesOnWhenItIsGone) {
+  struct Case {
+    const char* holder;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"Main.tmp", {}}, {"MAIN.TMP", Text("game")}, {"main.tmp", {}}, {"Main.Tmp", Bytes(128, 0)}};
+  const Bytes game = GameCategoryFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    TempDir dir;
+    dir.Write("Quizet.DAT", game);
+    dir.Write(c.holder, c.bytes);
+    LiveRun tool(dir.path(), {});
+    ASSERT_TRUE(tool.WaitForOutput(BannerLines(30), 30s)) << tool.output();
+    // Held for a while: the run shows nothing more and has not touched the directory.
+    EXPECT_FALSE(tool.WaitForOutput("Loading", 300ms)) << tool.output();
+    EXPECT_FALSE(tool.HasExited());
+    ExpectEntries(dir, {{"Quizet.DAT", game}, {c.holder, c.bytes}});
+
+    ASSERT_EQ(::unlink((dir / c.holder).c_str()), 0);
+    EXPECT_TRUE(tool.WaitForOutput(kNoUserFile, 1000ms)) << "still waiting a second later";
+    const RunResult result = tool.Wait();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
+    ExpectNoConsoleErrors(result);
+    ExpectEntries(dir, {{"Quizet.DAT", game}});
+  }
+}
+
+TEST(DataLock, EntryOfTheLocksNameThatIsNotARegularFileIsAccessDeniedAndLeftAlone) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> make;
+    Entries after;  // besides the category file
+  };
+  const Case cases[] = {
+      {"directory",
+       [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "MAIN.TMP").c_str(), 0755), 0); },
+       {{"MAIN.TMP", DirectoryEntry()}}},
+      {"directory, exact spelling",
+       [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "Main.Tmp").c_str(), 0755), 0); },
+       {{"Main.Tmp", DirectoryEntry()}}},
+      {"link to the category file",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("Quizet.DAT", (d / "Main.tmp").c_str()), 0); },
+       {{"Main.tmp", LinkEntry("Quizet.DAT")}}},
+      {"dangling link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("nowhere", (d / "main.TMP").c_str()), 0); },
+       {{"main.TMP", LinkEntry("nowhere")}}},
+  };
+  const Bytes game = GameCategoryFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("Quizet.DAT", game);
+    c.make(dir);
+    const RunResult result = RunRankwell(dir.path(), {});
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(result.output, BannerLines(30) + "Runtime error 005 at 0002:0005.\n");
+    ExpectNoConsoleErrors(result);
+    Entries after = c.after;
+    after["Quizet.DAT"] = game;
+    ExpectEntries(dir, after);
+  }
+}
+
+// Watches a directory through inotify: creations, removals, opens, closes and renames, in the
+// order the kernel saw them.
+struct WatchEvent {
+  std::uint32_t mask = 0;
+  std::string name;  // empty for events of the directory itself
+};
+
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, path.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_OPEN | IN_CLOSE | IN_MOVED_FROM |
+                                           IN_MOVED_TO) < 0) {
+      throw std::runtime_error("inotify");
+    }
+  }
+  ~DirectoryWatch() { ::close(fd_); }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  bool overflowed() const { return overflowed_; }
+
+  // What arrives within `timeout`; an empty result once nothing more comes.
+  std::vector<WatchEvent> Read(std::chrono::milliseconds timeout) {
+    std::vector<WatchEvent> events;
+    pollfd poll_fd{fd_, POLLIN, 0};
+    if (::poll(&poll_fd, 1, static_cast<int>(timeout.count())) <= 0) return events;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_Q_OVERFLOW) overflowed_ = true;
+        events.push_back({event->mask, event->len > 0 ? std::string(event->name) : std::string()});
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return events;
+  }
+
+  std::vector<WatchEvent> ReadAll() {
+    std::vector<WatchEvent> all;
+    for (;;) {
+      const std::vector<WatchEvent> more = Read(0ms);
+      if (more.empty()) return all;
+      all.insert(all.end(), more.begin(), more.end());
+    }
+  }
+
+ private:
+  int fd_;
+  bool overflowed_ = false;
+};
+
+std::string Describe(const std::vector<WatchEvent>& events) {
+  std::string text;
+  for (const WatchEvent& event : events) {
+    if (event.name.empty()) continue;
+    const char* what = (event.mask & IN_CREATE)       ? "create"
+                       : (event.mask & IN_DELETE)     ? "delete"
+                       : (event.mask & IN_OPEN)       ? "open"
+                       : (event.mask & IN_CLOSE)      ? "close"
+                       : (event.mask & IN_MOVED_FROM) ? "move-from"
+                       : (event.mask & IN_MOVED_TO)   ? "move-to"
+                                                      : "?";
+    text += std::string(what) + " " + event.name + "\n";
+  }
+  return text;
+}
+
+// What the kernel saw of two runs. Each run must do its work on the category file (opening it,
+// or building a new one and renaming it into place) between the creation and the removal of its
+// own lock file, and the two lock periods must not overlap. With the presence test inside the
+// lock, one run at most creates the file; the other then reads the one just made.
+void ExpectTwoSeparateLockedSections(const std::vector<WatchEvent>& events, bool file_was_missing) {
+  bool held = false;
+  int sections = 0;
+  int reads = 0;
+  int creations = 0;
+  int work_in_section = 0;
+  for (const WatchEvent& event : events) {
+    if (event.name == "Main.Tmp" && (event.mask & IN_CREATE)) {
+      EXPECT_FALSE(held) << "lock created while held";
+      held = true;
+      ++sections;
+      work_in_section = 0;
+    } else if (event.name == "Main.Tmp" && (event.mask & IN_DELETE)) {
+      EXPECT_TRUE(held) << "lock removed while not held";
+      EXPECT_EQ(work_in_section, 1)
+          << "a lock period held the work of " << work_in_section << " runs";
+      held = false;
+    } else if (event.name == "Quizet.DAT" || event.name == "RANKWELL.TMP") {
+      EXPECT_TRUE(held) << "category file touched outside the lock: " << event.name;
+      if (event.name == "Quizet.DAT" && (event.mask & IN_OPEN)) {
+        ++reads;
+        ++work_in_section;
+      }
+      if (event.name == "Quizet.DAT" && (event.mask & IN_MOVED_TO)) {
+        ++creations;
+        ++work_in_section;
+      }
+    }
+  }
+  EXPECT_FALSE(held) << "lock left behind";
+  EXPECT_EQ(sections, 2);
+  EXPECT_EQ(creations, file_was_missing ? 1 : 0);
+  EXPECT_EQ(reads, file_was_missing ? 1 : 2);
+}
+
+TEST(DataLock, TwoRunsStartedTogetherNeverHoldTheLockAtOnce) {
+  constexpr int kPairs = 60;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    const bool file_was_missing = pair % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "pair " << pair << (file_was_missing ? ", no file" : ""));
+    TempDir dir;
+    const Bytes game = GameCategoryFile();
+    if (!file_was_missing) dir.Write("Quizet.DAT", game);
+    DirectoryWatch watch(dir.path());
+    LiveRun first(dir.path(), {});
+    LiveRun second(dir.path(), {});
+    const RunResult results[] = {first.Wait(), second.Wait()};
+    for (const RunResult& result : results) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
+      ExpectNoConsoleErrors(result);
+    }
+    const std::vector<WatchEvent> events = watch.ReadAll();
+    ASSERT_FALSE(watch.overflowed());
+    ExpectTwoSeparateLockedSections(events, file_was_missing);
+    ExpectEntries(dir, {{"Quizet.DAT", file_was_missing ? DefaultCategoryFile() : game}});
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "what the directory saw:\n" << Describe(events);
+      return;
+    }
+  }
+}
+
+// The test plays the careless program: the moment the run's lock file appears, it deletes it.
+// The run is then building the default category file, which takes it a few milliseconds.
+TEST(DataLock, LockRemovedBySomeoneElseWhileHeldEndsWithFileNotFound) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    TempDir dir;
+    DirectoryWatch watch(dir.path());
+    LiveRun tool(dir.path(), {});
+    bool removed = false;
+    bool seen = false;
+    while (!seen && !tool.HasExited()) {
+      for (const WatchEvent& event : watch.Read(50ms)) {
+        if (event.name == "Main.Tmp" && (event.mask & IN_CREATE)) {
+          seen = true;
+          removed = ::unlink((dir / "Main.Tmp").c_str()) == 0;
+          break;
+        }
+      }
+    }
+    const RunResult result = tool.Wait();
+    if (!removed) continue;  // the run let go before the test got there; try once more
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, BannerLines(30) + "Runtime error 002 at 0007:0005.\n");
+    ExpectNoConsoleErrors(result);
+    ExpectEntries(dir, {{"Quizet.DAT", DefaultCategoryFile()}});
+    return;
+  }
+  FAIL() << "the run never held its lock long enough to be robbed of it";
+}
+
+}  // namespace
+}  // namespace rankwell::testing
