@@ -47,6 +47,7 @@ class IconvPcTextEncoding final : public TextEncoding {
 std::unique_ptr<TextEncoding> OpenPcTextEncoding() {
   for (const char* name : {"CP437", "IBM437"}) {
     const iconv_t converter = ::iconv_open("UTF-8", name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as (iconv_t)-1.
     if (converter == reinterpret_cast<iconv_t>(-1)) continue;
     auto encoding = std::make_unique<IconvPcTextEncoding>(converter);
     ::iconv_close(converter);
