@@ -70,7 +70,7 @@ std::string BannerLines(unsigned min_questions);
 struct RunOptions {
   bool as_nobody = false;  // setpriv to uid/gid 65534, so that permission bits count under root
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
-  std::string program;  // the binary to run; empty means the rankwell binary
+  std::string program;          // the binary to run; empty means the rankwell binary
   std::optional<mode_t> umask;  // the child's umask; the test runner's own when empty
 };
 
