@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_only_file_system.h"
+#include "platform/text_encoding.h"
 #include "support/game_dir.h"
+#include "view/check_command.h"
 #include "view/text_output.h"
 
 namespace rankwell::testing {
@@ -738,6 +741,73 @@ TEST(ViewText, CsvFieldQuotesOnlyWhatNeedsIt) {
                         {"cr\r", "\"cr\r\""},
                         {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(view::CsvField(c.in), c.out) << c.in;
+}
+
+TEST(ViewText, EveryByteOfCodePage437BecomesTheCharacterPythonKnowsItAs) {
+  std::string all_bytes;
+  for (int value = 0; value < 256; ++value) all_bytes += static_cast<char>(value);
+  const auto encoding = platform::OpenPcTextEncoding();
+  ASSERT_NE(encoding, nullptr);
+  const std::string expected = PythonReads(
+      "import sys\n"
+      "sys.stdout.buffer.write(open(sys.argv[1], 'rb').read().decode('cp437').encode('utf-8'))",
+      all_bytes);
+  EXPECT_EQ(encoding->PcToUtf8(all_bytes), expected);
+}
+
+TEST(ViewText, LockAgeInTheLargestUnitsThatFit) {
+  struct Case {
+    std::chrono::seconds age;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-5s, "0 s"},       {0s, "0 s"},          {59s, "59 s"},           {60s, "1 min"},
+      {3599s, "59 min"},  {3600s, "1 h 0 min"}, {86399s, "23 h 59 min"}, {86400s, "1 d 0 h"},
+      {90000s, "1 d 1 h"}};
+  for (const Case& c : cases) EXPECT_EQ(view::AgeText(c.age), c.text) << c.age.count();
+}
+
+TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Ann", 40, 32));
+  const auto before = dir.Snapshot();
+  platform::PosixReadOnlyFileSystem files(dir.path());
+
+  std::vector<std::string> names;
+  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"WEEKLY.DAT"});
+
+  std::unique_ptr<platform::File> file;
+  ASSERT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+  std::uint8_t byte = 0;
+  std::size_t transferred = 99;
+  EXPECT_EQ(file->ReadAt(1, &byte, 1, transferred), 0);
+  EXPECT_EQ(transferred, 1u);
+  EXPECT_EQ(byte, 'A');
+  EXPECT_NE(file->WriteAt(0, &byte, 1, transferred), 0);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_NE(file->SetMode(0600), 0);
+  EXPECT_EQ(file->Close(), 0);
+
+  std::unique_ptr<platform::File> created;
+  EXPECT_NE(files.CreateExclusive("Main.Tmp", 0666, created), 0);
+  EXPECT_EQ(created, nullptr);
+  EXPECT_NE(files.Rename("WEEKLY.DAT", "OTHER.DAT"), 0);
+  EXPECT_NE(files.Remove("WEEKLY.DAT"), 0);
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+TEST(ViewFiles, LockAgeComesFromTheModificationTime) {
+  TempDir dir;
+  dir.Write("Main.tmp", {});
+  std::filesystem::last_write_time(dir / "Main.tmp",
+                                   std::filesystem::file_time_type::clock::now() - 50h);
+  platform::PosixReadOnlyFileSystem files(dir.path());
+  std::chrono::seconds age{};
+  ASSERT_EQ(files.TimeSinceModified("Main.tmp", age), 0);
+  EXPECT_GE(age, 50h);
+  EXPECT_LT(age, 51h);
+  EXPECT_NE(files.TimeSinceModified("absent", age), 0);
 }
 
 }  // namespace
