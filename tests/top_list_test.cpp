@@ -413,8 +413,10 @@ UserSpec Numbered(std::size_t index, std::uint32_t answered, std::uint32_t asked
 // (answered, asked) pairs in file order.
 std::vector<UserSpec> Rows(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows) {
   std::vector<UserSpec> users;
-  for (const auto& [answered, asked] : rows)
+  users.reserve(rows.size());
+  for (const auto& [answered, asked] : rows) {
     users.push_back(Numbered(users.size(), answered, asked));
+  }
   return users;
 }
 
