@@ -1,0 +1,37 @@
+// Synthetic user files for the benchmarks: the layout of the game's user file, with names and
+// day counts that look like a real game's, drawn from a seeded generator so that every run of the
+// benchmark works on the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rankwell::bench {
+
+inline constexpr std::size_t kUserRecordBytes = 485;
+inline constexpr std::size_t kNameOffset = 0;
+inline constexpr std::size_t kDayAskedOffset = 285;
+inline constexpr std::size_t kDayAnsweredOffset = 299;
+inline constexpr std::size_t kDays = 7;
+// No settings file is written, so the tool runs with the game's default threshold.
+inline constexpr std::uint32_t kDefaultMinQuestions = 30;
+
+struct UserFileShape {
+  std::uint64_t users = 0;
+  // Users in a thousand whose week is above the threshold, before the "*" records are taken out.
+  unsigned active_per_mille = 100;
+  std::uint64_t seed = 1;
+};
+
+struct GeneratedUsers {
+  std::uint64_t records = 0;
+  // Users the tool must list: a week above kDefaultMinQuestions and a name other than "*".
+  std::uint64_t qualifying = 0;
+};
+
+// Writes the user file at `path` (replacing any file there). Throws std::runtime_error on an I/O
+// failure.
+GeneratedUsers WriteUserFile(const std::string& path, const UserFileShape& shape);
+
+}  // namespace rankwell::bench

@@ -1,0 +1,68 @@
+// The least that rolling a user file in place can cost: read the file in 1 MiB blocks, write each
+// block back where it came from, and flush the file to disk. No record is looked at, so whatever
+// the tool takes beyond this is its own.
+//
+// rankwell-io-floor FILE
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+int Fail(const char* what, const char* path) {
+  std::perror(what);
+  std::fprintf(stderr, "  on %s\n", path);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    return 2;
+  }
+  const char* path = argv[1];
+  const int descriptor = ::open(path, O_RDWR | O_CLOEXEC);
+  if (descriptor < 0) return Fail("open", path);
+  // Page-aligned, as a floor should be: here the kernel copies out of the page cache several
+  // times slower into a buffer 16 bytes past a page boundary, where malloc puts large blocks.
+  const std::unique_ptr<char, decltype(&std::free)> buffer(
+      static_cast<char*>(std::aligned_alloc(4096, kBlockBytes)), &std::free);
+  if (!buffer) return Fail("aligned_alloc", path);
+  char* block = buffer.get();
+
+  off_t offset = 0;
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < kBlockBytes) {
+      const ssize_t got = ::pread(descriptor, block + filled, kBlockBytes - filled,
+                                  offset + static_cast<off_t>(filled));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Fail("read", path);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled == 0) break;
+    std::size_t written = 0;
+    while (written < filled) {
+      const ssize_t put = ::pwrite(descriptor, block + written, filled - written,
+                                   offset + static_cast<off_t>(written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return Fail("write", path);
+      written += static_cast<std::size_t>(put);
+    }
+    offset += static_cast<off_t>(filled);
+    if (filled < kBlockBytes) break;
+  }
+  if (::fdatasync(descriptor) != 0) return Fail("fdatasync", path);
+  if (::close(descriptor) != 0) return Fail("close", path);
+  return 0;
+}

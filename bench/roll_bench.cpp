@@ -1,0 +1,474 @@
+// Times complete rolling runs of the tool against the I/O floor of the same work, on synthetic
+// game directories, and checks the speed and memory targets.
+//
+// rankwell-roll-bench --tool PATH --floor PATH --scratch DIR [--runs N] [--keep]
+//
+// Every timed run starts from a fresh copy of the generated user file, written, flushed to disk
+// and so clean and hot in the page cache: the tool and the floor meet the same cache state, and
+// every run rolls the same windows. The copy is made outside the timed region. Tool and floor runs
+// alternate, and the order within a pair flips each time, so that drift on the machine falls on
+// both alike.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "game_dir_generator.h"
+
+namespace rankwell::bench {
+namespace {
+
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr std::size_t kWeeklyEntryBytes = 239;
+constexpr std::uint64_t kListCapacity = 8000;
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+// A buffer mapped for the occasion and unmapped after: the launcher's resident memory at fork
+// time is inherited by the child's peak figure, so the launcher keeps none of its own.
+class ScratchBuffer {
+ public:
+  ScratchBuffer() {
+    void* mapped =
+        ::mmap(nullptr, kCopyBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) Fail("mmap");
+    bytes_ = static_cast<std::uint8_t*>(mapped);
+  }
+  ~ScratchBuffer() { ::munmap(bytes_, kCopyBlock); }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  std::uint8_t* data() { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+class Descriptor {
+ public:
+  Descriptor(const std::string& path, int flags, mode_t mode = 0)
+      : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {
+    if (fd_ < 0) Fail("open " + path);
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::size_t ReadFull(int fd, std::uint8_t* into, std::size_t length) {
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got = ::read(fd, into + filled, length - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail("read");
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+void WriteFull(int fd, const std::uint8_t* from, std::size_t length) {
+  std::size_t written = 0;
+  while (written < length) {
+    const ssize_t put = ::write(fd, from + written, length - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fail("write");
+    written += static_cast<std::size_t>(put);
+  }
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) Fail("stat " + path);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+void MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) Fail("mkdir " + path);
+}
+
+void RemoveIfThere(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail("unlink " + path);
+}
+
+// A new file (new blocks, no pages left from an earlier run) with the master's bytes, flushed so
+// that it sits clean in the page cache; then everything else the system holds dirty is flushed
+// too, so that no earlier writeback runs into the timed region.
+void FreshCopy(const std::string& master, const std::string& copy) {
+  RemoveIfThere(copy);
+  {
+    ScratchBuffer buffer;
+    const Descriptor from(master, O_RDONLY);
+    const Descriptor to(copy, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    for (;;) {
+      const std::size_t got = ReadFull(from.get(), buffer.data(), kCopyBlock);
+      if (got == 0) break;
+      WriteFull(to.get(), buffer.data(), got);
+    }
+    if (::fsync(to.get()) != 0) Fail("fsync " + copy);
+  }
+  ::sync();
+}
+
+std::uint16_t LoadU16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+// The whole rolled file against the master: the day arrays moved on by one day, every other byte
+// as it was. A tool that got faster by skipping work shows up here.
+void VerifyRolled(const std::string& master, const std::string& rolled) {
+  if (FileSize(master) != FileSize(rolled)) throw std::runtime_error("rolled file changed size");
+  const Descriptor before(master, O_RDONLY);
+  const Descriptor after(rolled, O_RDONLY);
+  constexpr std::size_t kRecords = kCopyBlock / kUserRecordBytes;
+  ScratchBuffer old_bytes;
+  ScratchBuffer new_bytes;
+  std::uint64_t record_no = 0;
+  for (;;) {
+    const std::size_t got = ReadFull(before.get(), old_bytes.data(), kRecords * kUserRecordBytes);
+    if (ReadFull(after.get(), new_bytes.data(), got) != got) {
+      throw std::runtime_error("rolled file is short");
+    }
+    if (got == 0) break;
+    for (std::size_t r = 0; r < got / kUserRecordBytes; ++r, ++record_no) {
+      const std::uint8_t* old_record = old_bytes.data() + r * kUserRecordBytes;
+      const std::uint8_t* new_record = new_bytes.data() + r * kUserRecordBytes;
+      bool same = std::memcmp(old_record, new_record, kDayAskedOffset) == 0 &&
+                  std::memcmp(old_record + kDayAnsweredOffset + 2 * kDays,
+                              new_record + kDayAnsweredOffset + 2 * kDays,
+                              kUserRecordBytes - kDayAnsweredOffset - 2 * kDays) == 0;
+      for (const std::size_t field : {kDayAskedOffset, kDayAnsweredOffset}) {
+        for (std::size_t d = 0; d < kDays; ++d) {
+          const std::uint16_t expected =
+              d + 1 < kDays ? LoadU16(old_record + field + 2 * (d + 1)) : std::uint16_t{0};
+          same = same && LoadU16(new_record + field + 2 * d) == expected;
+        }
+      }
+      if (!same) {
+        throw std::runtime_error("record " + std::to_string(record_no) + " not rolled exactly");
+      }
+    }
+  }
+}
+
+struct Measure {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 0;
+  std::string console;
+};
+
+// Runs `argv` in `directory` with its standard output in `console_file`. The clock runs from just
+// before the fork to the child's end.
+Measure Spawn(const std::vector<std::string>& argv, const std::string& directory,
+              const std::string& console_file) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const Descriptor console(console_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0 || ::dup2(console.get(), STDOUT_FILENO) < 0) _exit(126);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Fail("wait4");
+  }
+  const auto end = std::chrono::steady_clock::now();
+
+  Measure measure;
+  measure.seconds = std::chrono::duration<double>(end - start).count();
+  measure.peak_kib = usage.ru_maxrss;
+  measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream text(console_file, std::ios::binary);
+  std::ostringstream all;
+  all << text.rdbuf();
+  measure.console = all.str();
+  return measure;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Scenario {
+  std::string name;
+  UserFileShape shape;
+};
+
+struct Outcome {
+  Scenario scenario;
+  GeneratedUsers users;
+  std::uint64_t file_bytes = 0;
+  double tool_seconds = 0;  // medians
+  double floor_seconds = 0;
+  double tool_min = 0, tool_max = 0, floor_min = 0, floor_max = 0;
+  long tool_peak_kib = 0;  // highest over the runs
+  long floor_peak_kib = 0;
+};
+
+struct Options {
+  std::string tool;
+  std::string floor;
+  std::string scratch;
+  int runs = 5;
+  bool keep = false;
+};
+
+void CheckToolRun(const Measure& run, const GeneratedUsers& users, const std::string& work) {
+  const std::uint64_t listed = std::min(users.qualifying, kListCapacity);
+  const std::string count_line =
+      "\n" + std::to_string(listed) + " users will be included in todays weekly toplist\n";
+  const std::string tail = "Sorting data...Done!\nWriting data to file..Done!\n";
+  if (run.status != 0 || run.console.find(count_line) == std::string::npos ||
+      run.console.size() < tail.size() ||
+      run.console.compare(run.console.size() - tail.size(), tail.size(), tail) != 0) {
+    throw std::runtime_error("tool run failed (status " + std::to_string(run.status) +
+                             "), console:\n" + run.console);
+  }
+  if (FileSize(work + "/WEEKLY.DAT") != listed * kWeeklyEntryBytes) {
+    throw std::runtime_error("WEEKLY.DAT does not hold the listed users");
+  }
+}
+
+Outcome RunScenario(const Options& options, const Scenario& scenario) {
+  const std::string base = options.scratch + "/" + scenario.name;
+  const std::string master_dir = base + "/master";
+  const std::string work = base + "/work";
+  const std::string master = master_dir + "/Quizet.usr";
+  const std::string copy = work + "/Quizet.usr";
+  const std::string console = base + "/console.txt";
+  MakeDirectory(base);
+  MakeDirectory(master_dir);
+  MakeDirectory(work);
+  // A clean start: no list or category file from another scenario.
+  for (const char* name : {"WEEKLY.DAT", "Quizet.DAT", "Quizet.usr"}) {
+    RemoveIfThere(work + "/" + name);
+  }
+
+  Outcome outcome;
+  outcome.scenario = scenario;
+  std::printf("%s: generating %llu users...", scenario.name.c_str(),
+              static_cast<unsigned long long>(scenario.shape.users));
+  std::fflush(stdout);
+  outcome.users = WriteUserFile(master, scenario.shape);
+  outcome.file_bytes = FileSize(master);
+  std::printf(" %.1f MB, %llu qualifying\n", static_cast<double>(outcome.file_bytes) / 1e6,
+              static_cast<unsigned long long>(outcome.users.qualifying));
+
+  // Untimed first runs: the tool creates the category file here, and its roll is checked byte by
+  // byte once.
+  FreshCopy(master, copy);
+  CheckToolRun(Spawn({options.tool}, work, console), outcome.users, work);
+  VerifyRolled(master, copy);
+  FreshCopy(master, copy);
+  if (Spawn({options.floor, "Quizet.usr"}, work, console).status != 0) {
+    throw std::runtime_error("floor run failed");
+  }
+
+  std::vector<double> tool_times;
+  std::vector<double> floor_times;
+  for (int i = 0; i < options.runs; ++i) {
+    for (int half = 0; half < 2; ++half) {
+      const bool tool_turn = (half == 0) == (i % 2 == 0);
+      FreshCopy(master, copy);
+      if (tool_turn) {
+        const Measure run = Spawn({options.tool}, work, console);
+        CheckToolRun(run, outcome.users, work);
+        tool_times.push_back(run.seconds);
+        outcome.tool_peak_kib = std::max(outcome.tool_peak_kib, run.peak_kib);
+      } else {
+        const Measure run = Spawn({options.floor, "Quizet.usr"}, work, console);
+        if (run.status != 0) throw std::runtime_error("floor run failed");
+        floor_times.push_back(run.seconds);
+        outcome.floor_peak_kib = std::max(outcome.floor_peak_kib, run.peak_kib);
+      }
+    }
+    std::printf("  run %d: tool %.3f s, floor %.3f s\n", i + 1, tool_times.back(),
+                floor_times.back());
+    std::fflush(stdout);
+  }
+  outcome.tool_seconds = Median(tool_times);
+  outcome.floor_seconds = Median(floor_times);
+  outcome.tool_min = *std::min_element(tool_times.begin(), tool_times.end());
+  outcome.tool_max = *std::max_element(tool_times.begin(), tool_times.end());
+  outcome.floor_min = *std::min_element(floor_times.begin(), floor_times.end());
+  outcome.floor_max = *std::max_element(floor_times.begin(), floor_times.end());
+
+  if (!options.keep) {
+    for (const std::string& path :
+         {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT", master, console}) {
+      RemoveIfThere(path);
+    }
+    ::rmdir(work.c_str());
+    ::rmdir(master_dir.c_str());
+    ::rmdir(base.c_str());
+  }
+  return outcome;
+}
+
+double MiB(long kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
+bool Check(bool met, const std::string& text) {
+  std::printf("  [%s] %s\n", met ? "met" : "MISSED", text.c_str());
+  return met;
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char line[256];
+  std::snprintf(line, sizeof line, format, a, b, c);
+  return line;
+}
+
+int Main(const Options& options) {
+  MakeDirectory(options.scratch);
+  // A child's peak starts from what it inherits at fork; a program that does nothing shows that.
+  const Measure idle = Spawn({"/bin/true"}, options.scratch, options.scratch + "/console.txt");
+  std::printf("peak resident of /bin/true started the same way: %.1f MiB\n", MiB(idle.peak_kib));
+  RemoveIfThere(options.scratch + "/console.txt");
+  const std::vector<Scenario> scenarios = {
+      {"100K", {100000, 100, 1}},
+      {"1M", {1000000, 100, 2}},
+      // As many qualifying users as the 100K file, in a file ten times its size: the memory must
+      // follow the listed users, not the file.
+      {"1M-sparse", {1000000, 10, 3}},
+  };
+  std::vector<Outcome> outcomes;
+  for (const Scenario& scenario : scenarios) outcomes.push_back(RunScenario(options, scenario));
+
+  std::printf(
+      "\nRolling runs: median of %d, each on a fresh copy flushed and hot in the page "
+      "cache (MB = 10^6 bytes)\n",
+      options.runs);
+  std::printf("%-10s %8s %7s %10s | %8s %10s %7s %8s | %8s %7s %8s | %10s\n", "files", "users",
+              "MB", "qualifying", "tool s", "users/s", "MB/s", "peak MiB", "floor s", "MB/s",
+              "peak MiB", "tool/floor");
+  for (const Outcome& o : outcomes) {
+    const double mb = static_cast<double>(o.file_bytes) / 1e6;
+    std::printf(
+        "%-10s %8llu %7.1f %10llu | %8.3f %10.0f %7.0f %8.1f | %8.3f %7.0f %8.1f | %10.2f\n",
+        o.scenario.name.c_str(), static_cast<unsigned long long>(o.users.records), mb,
+        static_cast<unsigned long long>(o.users.qualifying), o.tool_seconds,
+        static_cast<double>(o.users.records) / o.tool_seconds, mb / o.tool_seconds,
+        MiB(o.tool_peak_kib), o.floor_seconds, mb / o.floor_seconds, MiB(o.floor_peak_kib),
+        o.tool_seconds / o.floor_seconds);
+  }
+  std::printf("spread (min-max s):");
+  for (const Outcome& o : outcomes) {
+    std::printf("  %s tool %.3f-%.3f floor %.3f-%.3f", o.scenario.name.c_str(), o.tool_min,
+                o.tool_max, o.floor_min, o.floor_max);
+  }
+  std::printf("\n\nTargets:\n");
+
+  const Outcome& small = outcomes[0];
+  const Outcome& large = outcomes[1];
+  const Outcome& sparse = outcomes[2];
+  bool all = true;
+  all &= Check(
+      large.tool_seconds <= 1.3 * large.floor_seconds,
+      Format("1M-user run within 1.3 x the I/O floor: %.3f s / %.3f s = %.2f", large.tool_seconds,
+             large.floor_seconds, large.tool_seconds / large.floor_seconds));
+  all &= Check(
+      MiB(large.tool_peak_kib) < 32.0,
+      Format("peak resident memory at 1M users under 32 MiB: %.1f MiB", MiB(large.tool_peak_kib)));
+  // Same listed users, ten times the file: under a byte per extra record means no buffer grows
+  // with the file (a record-sized share would be 485).
+  const double per_record = static_cast<double>(sparse.tool_peak_kib - small.tool_peak_kib) *
+                            1024.0 /
+                            static_cast<double>(sparse.users.records - small.users.records);
+  all &= Check(per_record < 1.0,
+               Format("memory does not follow the file: 1M-sparse %.1f MiB vs 100K %.1f MiB, "
+                      "%.3f bytes per extra record (< 1)",
+                      MiB(sparse.tool_peak_kib), MiB(small.tool_peak_kib), per_record));
+  // Same file size, nine times the listed users: a row is 12 bytes; a growing vector briefly
+  // holds the old and the new array, so allow four rows' worth.
+  const double per_row = static_cast<double>(large.tool_peak_kib - sparse.tool_peak_kib) * 1024.0 /
+                         static_cast<double>(large.users.qualifying - sparse.users.qualifying);
+  all &= Check(per_row <= 48.0,
+               Format("memory grows a few bytes per qualifying user: 1M %.1f MiB vs 1M-sparse "
+                      "%.1f MiB, %.1f bytes per extra row (<= 48)",
+                      MiB(large.tool_peak_kib), MiB(sparse.tool_peak_kib), per_row));
+  all &= Check(
+      large.tool_seconds <= 11.0 * small.tool_seconds,
+      Format("linear cost: 1M run %.3f s <= 11 x 100K run %.3f s (x %.2f)", large.tool_seconds,
+             small.tool_seconds, large.tool_seconds / small.tool_seconds));
+  return all ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace rankwell::bench
+
+int main(int argc, char** argv) {
+  rankwell::bench::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--tool" && has_value) {
+      options.tool = argv[++i];
+    } else if (arg == "--floor" && has_value) {
+      options.floor = argv[++i];
+    } else if (arg == "--scratch" && has_value) {
+      options.scratch = argv[++i];
+    } else if (arg == "--runs" && has_value) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else {
+      std::fprintf(stderr, "usage: %s --tool PATH --floor PATH --scratch DIR [--runs N] [--keep]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (options.tool.empty() || options.floor.empty() || options.scratch.empty()) {
+    std::fprintf(stderr, "--tool, --floor and --scratch are required\n");
+    return 2;
+  }
+  // The children run in the game directory, so the programs are named from the root.
+  for (std::string* path : {&options.tool, &options.floor, &options.scratch}) {
+    if (path == &options.scratch) ::mkdir(path->c_str(), 0777);
+    char* absolute = ::realpath(path->c_str(), nullptr);
+    if (absolute == nullptr) {
+      std::perror(path->c_str());
+      return 2;
+    }
+    *path = absolute;
+    std::free(absolute);
+  }
+  try {
+    return rankwell::bench::Main(options);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
+    return 3;
+  }
+}
