@@ -69,7 +69,7 @@ CategoryTable LoadCategories(const platform::Platform& platform) {
   // The presence test belongs inside the lock: the game empties and rewrites the file under it.
   DataLock lock(platform);
   CategoryTable table;
-  if (FilePresent(platform.files, kCategoryFile.name)) {
+  if (FilePresent(platform.files, kCategoryFile)) {
     std::array<std::uint8_t, kCategoryRecordSize> record{};
     RecordFile file = RecordFile::OpenExisting(platform.files, kCategoryFile);
     file.Read(0, 1, record.data());

@@ -34,27 +34,53 @@ bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
   return true;
 }
 
-std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name) {
+namespace {
+
+// The exact spelling, else the first case-insensitive match in byte order; the errno of a
+// directory that cannot be read.
+int SearchDirectory(platform::FileSystem& files, std::string_view name,
+                    std::optional<std::string>& entry) {
+  entry.reset();
   std::vector<std::string> names;
-  if (files.ListDirectory(".", names) != 0) return std::nullopt;
-  std::optional<std::string> best;
+  if (const int failure = files.ListDirectory(".", names)) return failure;
   for (const std::string& candidate : names) {
-    if (candidate == name) return candidate;
-    if (SameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (candidate == name) {
+      entry = candidate;
+      return 0;
+    }
+    if (SameNameIgnoringCase(candidate, name) && (!entry || candidate < *entry)) entry = candidate;
   }
-  return best;
+  return 0;
 }
 
-bool FilePresent(platform::FileSystem& files, std::string_view name) {
-  const auto entry = FindEntry(files, name);
+}  // namespace
+
+std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name) {
+  std::optional<std::string> entry;
+  if (SearchDirectory(files, name, entry) != 0) return std::nullopt;
+  return entry;
+}
+
+std::optional<std::string> FindGameFile(platform::FileSystem& files, const GameFile& file) {
+  std::optional<std::string> entry;
+  if (const int failure = SearchDirectory(files, file.name, entry)) {
+    RunErrorStop(failure, FileOperation::kListDirectory, file.id);
+  }
+  return entry;
+}
+
+bool FilePresent(platform::FileSystem& files, const GameFile& file) {
+  const auto entry = FindGameFile(files, file);
   if (!entry) return false;
   platform::EntryInfo info;
-  if (files.Inspect(*entry, info) != 0) return false;
+  const int failure = files.Inspect(*entry, info);
+  if (failure == ENOENT) return false;  // removed since the listing
+  if (failure != 0) RunErrorStop(failure, FileOperation::kInspect, file.id);
   return info.kind == platform::EntryKind::kRegular && info.size > 0;
 }
 
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
-  const auto entry = FindEntry(files, file.name);
+  const auto entry = FindGameFile(files, file);
   std::unique_ptr<platform::File> handle;
   const int failure = files.OpenExisting(entry.value_or(file.name), handle);
   if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file.id);
@@ -100,7 +126,7 @@ void RecordFile::Close() {
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
     : files_(files), file_(file) {
   std::optional<std::uint32_t> previous_mode;
-  const auto entry = FindEntry(files, file.name);
+  const auto entry = FindGameFile(files, file);
   if (entry) {
     platform::EntryInfo info;
     if (const int failure = files.Inspect(*entry, info)) {

@@ -37,8 +37,13 @@ bool SameNameIgnoringCase(std::string_view left, std::string_view right);
 // directory cannot be read.
 std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name);
 
-// True for a regular file (or a link to one) of one byte or more. Never fails.
-bool FilePresent(platform::FileSystem& files, std::string_view name);
+// FindEntry for one of the game's files, where a directory that cannot be read ends the run: to
+// take a file that is there for missing would put defaults in place of the game's data.
+std::optional<std::string> FindGameFile(platform::FileSystem& files, const GameFile& file);
+
+// True for a regular file (or a link to one) of one byte or more. A search that fails for any
+// reason but the file's absence ends the run, for the reason above.
+bool FilePresent(platform::FileSystem& files, const GameFile& file);
 
 class RecordFile {
  public:

@@ -20,7 +20,7 @@ GameSettings DecodeGameSettings(const std::uint8_t* record) {
 }
 
 GameSettings LoadSettings(platform::FileSystem& files) {
-  if (!gamedata::FilePresent(files, gamedata::kSettingsFile.name)) return GameSettings{};
+  if (!gamedata::FilePresent(files, gamedata::kSettingsFile)) return GameSettings{};
   std::array<std::uint8_t, kSettingsRecordSize> record{};
   auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kSettingsFile);
   file.Read(0, 1, record.data());

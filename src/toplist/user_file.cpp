@@ -85,7 +85,7 @@ bool RollOverRequested(const std::vector<std::string>& arguments) {
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
                                      const GameSettings& settings) {
   platform.console.Write("Loading Main Data..");
-  if (!gamedata::FilePresent(platform.files, gamedata::kUserFile.name)) {
+  if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
     platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
     return std::nullopt;
   }
