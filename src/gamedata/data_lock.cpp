@@ -73,10 +73,11 @@ DataLock::~DataLock() {
 }
 
 void DataLock::Release() {
-  held_ = false;
-  if (const int failure = files_.Remove(kLockFile.name)) {
-    RunErrorStop(failure, FileOperation::kRemove, kLockFile.id);
-  }
+  const int failure = files_.Remove(kLockFile.name);
+  // A removal that failed is tried once more on the way out, since a lock left behind blocks
+  // every later run; one that found the file gone has nothing left to remove.
+  if (failure == 0 || failure == ENOENT) held_ = false;
+  if (failure != 0) RunErrorStop(failure, FileOperation::kRemove, kLockFile.id);
 }
 
 }  // namespace rankwell::gamedata
