@@ -1,0 +1,228 @@
+// Every file operation of a complete run is made to fail in turn, in memory, and after each
+// failure the game's files must still be whole: the run ends with the number of the failure and
+// leaves every file as before or as a complete run leaves it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/game_dir.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool with_categories;
+  bool odd_directory;  // the list reached through a link, and a working file left by a kill
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+// Just over two blocks of the roll, so that a failure can fall between blocks; a few dozen users
+// qualify, among them the ones that rank oddly.
+Bytes FixtureUsers() {
+  std::vector<UserSpec> users;
+  for (int k = 0; k < 4400; ++k) {
+    UserSpec user;
+    user.name = "user" + std::to_string(k);
+    const auto day = static_cast<std::uint16_t>(k % 3);
+    user.asked = {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)};
+    user.answered = {0, day, 0, day, 0, 0, 1};
+    if (k % 97 == 5) {
+      user.answered = {9, 8, 7, 6, 5, 4, static_cast<std::uint16_t>(k % 11)};
+      user.asked = {20, 20, 20, 20, 20, 20, 20};
+    }
+    users.push_back(user);
+  }
+  users[100] = {"*", {30, 30, 30, 30, 30, 30, 30}, {30, 30, 30, 30, 30, 30, 30}};
+  users[2500] = {"Nobody asked me anything at all, ever", {}, {10, 10, 10, 10, 10, 10, 10}};
+  users[4399] = {"Last", {1, 1, 1, 1, 1, 1, 1}, {7, 7, 7, 7, 7, 7, 7}};
+  return UserFile(users);
+}
+
+Bytes GameCategories() {
+  Bytes record(910, 0);
+  const std::string name = "Films";
+  record[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), record.begin() + 1);
+  for (std::size_t i = 806; i < 910; ++i) record[i] = static_cast<std::uint8_t>(i % 50 + 1);
+  return record;
+}
+
+void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes& users) {
+  files.AddFile("Quizet.Cfg", SettingsRecord(24));
+  files.AddFile("Quizet.usr", users);
+  const Bytes previous_list =
+      Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)});
+  if (scenario.odd_directory) {
+    files.AddFile("week.lst", previous_list, 0640);
+    files.AddSymlink("WEEKLY.DAT", "week.lst");
+    files.AddFile("RANKWELL.TMP", Bytes(1000, 0xEE), 0600);
+    files.AddFile("Quizet.DAT", {});  // empty: replaced by the default
+  } else {
+    files.AddFile("weekly.dat", previous_list, 0664);
+  }
+  if (scenario.with_categories) files.AddFile("Quizet.DAT", GameCategories());
+}
+
+struct RunRecord {
+  int exit_status;
+  std::string console;
+  std::uint64_t operations;
+  bool fired;
+  std::vector<std::string> log;
+  DirectorySnapshot before;
+  DirectorySnapshot after;
+};
+
+RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
+                  std::uint64_t break_at = 0) {
+  MemoryFileSystem memory;
+  BuildFixture(memory, scenario, users);
+  RunRecord record{};
+  record.before = memory.Snapshot();
+  FaultyFileSystem faulty(memory, fault);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  breaks.files = &faulty;
+  breaks.break_at_operation = break_at;
+  record.exit_status = app::RankwellMain({faulty, console, breaks}, scenario.arguments);
+  record.console = console.text;
+  record.operations = faulty.operations();
+  record.fired = faulty.fault_fired();
+  record.log = faulty.log();
+  record.after = memory.Snapshot();
+  return record;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) text += "\n  " + problem;
+  return text;
+}
+
+// The operation code that the error line must name for a failed call, by the call's log word.
+std::string OperationCodeFor(const std::string& call) {
+  const std::string word = call.substr(0, call.find(' '));
+  static const std::map<std::string, std::string> kCodes = {
+      {"open", "0001"},    {"create", "0002"},  {"writable", "0002"}, {"read", "0003"},
+      {"write", "0004"},   {"size", "0005"},    {"close", "0006"},    {"remove", "0007"},
+      {"sync", "0008"},    {"syncdir", "0008"}, {"rename", "0009"},   {"list", "000A"},
+      {"inspect", "000B"}, {"resolve", "000B"}, {"chmod", "000C"},
+  };
+  const auto found = kCodes.find(word);
+  return found == kCodes.end() ? "????" : found->second;
+}
+
+struct FaultCase {
+  const char* label;
+  int error;
+  FaultKind kind;
+};
+
+constexpr FaultCase kFaultCases[] = {
+    {"EIO", EIO, FaultKind::kFail},
+    {"ENOSPC", ENOSPC, FaultKind::kFail},
+    {"EACCES", EACCES, FaultKind::kFail},
+    {"EIO after part of a transfer", EIO, FaultKind::kPartThenFail},
+    {"short transfer without error", EIO, FaultKind::kShortWithoutError},
+};
+
+// The number that the failure of `call` must end the run with.
+int ExpectedNumber(const FaultCase& fault, const std::string& call) {
+  const bool transfer = call.rfind("read ", 0) == 0 || call.rfind("write ", 0) == 0;
+  if (fault.kind == FaultKind::kShortWithoutError && transfer) {
+    return call[0] == 'r' ? 100 : 101;
+  }
+  switch (fault.error) {
+    case EIO:
+      return 162;
+    case ENOSPC:
+      return 101;
+    case EACCES:
+      return 5;
+    default:
+      return -1;
+  }
+}
+
+class FaultAtEveryOperation : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
+  const Scenario& scenario = GetParam();
+  const Bytes users = FixtureUsers();
+
+  const RunRecord clean = RunWith(scenario, users, Fault{});
+  ASSERT_EQ(clean.exit_status, 0) << clean.console;
+  const auto clean_problems =
+      CheckInvariants(clean.before, clean.after, scenario.arguments, {0, 0, clean.console, false});
+  ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
+  const std::uint64_t count = clean.operations;
+  ASSERT_GT(count, 20u);
+
+  std::uint64_t failed = 0;
+  for (const FaultCase& fault_case : kFaultCases) {
+    for (std::uint64_t k = 1; k <= count; ++k) {
+      const RunRecord run = RunWith(scenario, users, Fault{k, fault_case.error, fault_case.kind});
+      ASSERT_TRUE(run.fired) << "operation " << k << " never came";
+      ++failed;
+      const std::string& call = run.log[k - 1];
+      SCOPED_TRACE(std::string(fault_case.label) + " at operation " + std::to_string(k) + " (" +
+                   call + ")");
+      const auto problems = CheckInvariants(run.before, run.after, scenario.arguments,
+                                            {run.exit_status, 0, run.console, false});
+      EXPECT_TRUE(problems.empty()) << Joined(problems);
+      EXPECT_EQ(run.exit_status, ExpectedNumber(fault_case, call)) << run.console;
+      const auto at = run.console.rfind(" at ");
+      if (at == std::string::npos) continue;  // already reported: no error line
+      EXPECT_EQ(run.console.substr(at + 4, 4), OperationCodeFor(call)) << run.console;
+    }
+  }
+  std::cout << scenario.name << ": " << count << " operations in a complete run, " << failed
+            << " failed runs, each checked\n";
+  RecordProperty("operations_failed", std::to_string(failed));
+}
+
+TEST_P(FaultAtEveryOperation, BreakAtEveryOperationStopsSafely) {
+  const Scenario& scenario = GetParam();
+  const Bytes users = FixtureUsers();
+  const std::uint64_t count = RunWith(scenario, users, Fault{}).operations;
+  bool saw_break = false;
+  bool saw_finish = false;
+  for (std::uint64_t k = 1; k <= count; ++k) {
+    SCOPED_TRACE("break at operation " + std::to_string(k));
+    const RunRecord run = RunWith(scenario, users, Fault{}, k);
+    ASSERT_TRUE(run.exit_status == 255 || run.exit_status == 0) << run.console;
+    saw_break = saw_break || run.exit_status == 255;
+    saw_finish = saw_finish || run.exit_status == 0;
+    const auto problems = CheckInvariants(run.before, run.after, scenario.arguments,
+                                          {run.exit_status, 0, run.console, false});
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+  }
+  // Early breaks stop the run; a break during the roll lets it finish.
+  EXPECT_TRUE(saw_break);
+  EXPECT_TRUE(saw_finish);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultAtEveryOperation,
+                         ::testing::Values(Scenario{"Rolling", {}, false, false},
+                                           Scenario{"RollingWithCategories", {}, true, false},
+                                           Scenario{"Again", {"again"}, false, false},
+                                           Scenario{"AgainWithCategories", {"AGAIN"}, true, false},
+                                           Scenario{
+                                               "RollingThroughLinkWithLeftovers", {}, false, true}),
+                         [](const ::testing::TestParamInfo<Scenario>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+}  // namespace
+}  // namespace rankwell::testing

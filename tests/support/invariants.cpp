@@ -1,0 +1,455 @@
+#include "support/invariants.h"
+
+#include <algorithm>
+#include <csignal>
+#include <set>
+
+namespace rankwell::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The game's layouts, written out here again on purpose rather than taken from the tool.
+constexpr std::size_t kSettingsSize = 236;
+constexpr std::size_t kMinQuestionsAt = 36;
+constexpr std::size_t kUserSize = 485;
+constexpr std::size_t kAskedAt = 285;
+constexpr std::size_t kAnsweredAt = 299;
+constexpr std::size_t kDays = 7;
+constexpr std::size_t kEntrySize = 239;
+constexpr std::size_t kEntryNameMax = 30;
+constexpr std::size_t kCategoriesSize = 910;
+constexpr std::size_t kListMax = 8000;
+constexpr int kMaxHops = 40;
+
+const char* const kCommittedMark = "Writing data to file..Done!\n";
+
+bool IsDirectory(const Bytes& bytes) {
+  return bytes == Bytes{'<', 'd', 'i', 'r', '>'};
+}
+bool IsLink(const Bytes& bytes) {
+  return bytes.size() >= 2 && bytes[0] == '-' && bytes[1] == '>';
+}
+// Links stay inside the one directory, however the target is spelled.
+std::string LinkTarget(const Bytes& bytes) {
+  const std::string target(bytes.begin() + 2, bytes.end());
+  const auto slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+bool SameIgnoringCase(const std::string& left, const std::string& right) {
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (upper(left[i]) != upper(right[i])) return false;
+  }
+  return true;
+}
+
+// The entry a game name means: the exact spelling, else the first in byte order.
+std::optional<std::string> Resolve(const DirectorySnapshot& dir, const std::string& name) {
+  if (dir.count(name) != 0) return name;
+  for (const auto& [candidate, bytes] : dir) {
+    if (SameIgnoringCase(candidate, name)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// The name at the end of the entry's links (which may not exist); nothing for a loop.
+std::optional<std::string> Follow(const DirectorySnapshot& dir, std::string name) {
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    const auto found = dir.find(name);
+    if (found == dir.end() || !IsLink(found->second)) return name;
+    name = LinkTarget(found->second);
+  }
+  return std::nullopt;
+}
+
+const Bytes* RegularContent(const DirectorySnapshot& dir, const std::string& name) {
+  const auto final_name = Follow(dir, name);
+  if (!final_name) return nullptr;
+  const auto found = dir.find(*final_name);
+  if (found == dir.end() || IsDirectory(found->second)) return nullptr;
+  return &found->second;
+}
+
+// The game file's content when it counts as present (a regular file of one byte or more).
+const Bytes* PresentFile(const DirectorySnapshot& dir, const std::string& game_name) {
+  const auto entry = Resolve(dir, game_name);
+  if (!entry) return nullptr;
+  const Bytes* content = RegularContent(dir, *entry);
+  return content != nullptr && !content->empty() ? content : nullptr;
+}
+
+std::uint32_t Little16(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
+}
+
+void PutLittle32(std::uint32_t value, std::uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+bool RollRequested(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  std::size_t start = 0;
+  while (start < line.size() && static_cast<unsigned char>(line[start]) <= ' ') ++start;
+  std::size_t end = start;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ') ++end;
+  return !SameIgnoringCase(line.substr(start, end - start), "AGAIN");
+}
+
+struct Candidate {
+  std::uint64_t record;
+  std::uint32_t answered;
+  std::uint32_t asked;
+};
+
+// Placed above: the larger share answered/asked (no asked question at all beats every share),
+// then more answered; file order is kept by the stable sort.
+bool Before(const Candidate& left, const Candidate& right) {
+  const bool left_endless = left.asked == 0;
+  const bool right_endless = right.asked == 0;
+  if (left_endless != right_endless) return left_endless;
+  if (!left_endless) {
+    // Both sums stay below 7 * 65535, so the products cannot overflow.
+    const std::uint64_t l = std::uint64_t{left.answered} * right.asked;
+    const std::uint64_t r = std::uint64_t{right.answered} * left.asked;
+    if (l != r) return l > r;
+  }
+  return left.answered > right.answered;
+}
+
+std::string ErrorLineProblem(const std::string& line, int number) {
+  // "Runtime error NNN at OOOO:FFFF.\n"
+  const std::string head = "Runtime error ";
+  if (line.size() != head.size() + 3 + 4 + 9 + 2 || line.compare(0, head.size(), head) != 0) {
+    return "malformed error line";
+  }
+  auto digits = [&](std::size_t at, std::size_t count, bool hex) {
+    for (std::size_t i = at; i < at + count; ++i) {
+      const char c = line[i];
+      if (!(c >= '0' && c <= '9') && !(hex && c >= 'A' && c <= 'F')) return false;
+    }
+    return true;
+  };
+  const std::size_t n = head.size();
+  if (!digits(n, 3, false) || line.compare(n + 3, 4, " at ") != 0 || !digits(n + 7, 4, true) ||
+      line[n + 11] != ':' || !digits(n + 12, 4, true) || line.compare(n + 16, 2, ".\n") != 0) {
+    return "malformed error line";
+  }
+  if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
+  const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
+  const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
+  if (operation < 1 || operation > 0x0D || file > 5) return "error line names no known location";
+  return "";
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '\n') {
+      quoted += "\\n";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+enum class RecordState { kUnchanged, kRolled, kEither, kTorn };
+
+RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after) {
+  const bool same = std::equal(before, before + kUserSize, after);
+  const Bytes rolled = ReferenceRolledRecord(before);
+  const bool is_rolled = std::equal(rolled.begin(), rolled.end(), after);
+  if (same && is_rolled) return RecordState::kEither;
+  if (same) return RecordState::kUnchanged;
+  if (is_rolled) return RecordState::kRolled;
+  return RecordState::kTorn;
+}
+
+}  // namespace
+
+bool IsDocumentedErrorNumber(int number) {
+  static const std::set<int> kNumbers = {2, 3, 4, 5, 100, 101, 150, 162, 199, 203};
+  return kNumbers.count(number) != 0;
+}
+
+Bytes ReferenceRolledRecord(const std::uint8_t* record) {
+  Bytes rolled(record, record + kUserSize);
+  for (const std::size_t field : {kAskedAt, kAnsweredAt}) {
+    for (std::size_t day = 0; day + 1 < kDays; ++day) {
+      rolled[field + 2 * day] = record[field + 2 * day + 2];
+      rolled[field + 2 * day + 1] = record[field + 2 * day + 3];
+    }
+    rolled[field + 2 * kDays - 2] = 0;
+    rolled[field + 2 * kDays - 1] = 0;
+  }
+  return rolled;
+}
+
+Bytes ReferenceDefaultCategories() {
+  Bytes file(kCategoriesSize, 0);
+  const std::string name = "General Knowledge Category";
+  file[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), file.begin() + 1);
+  const std::uint8_t values[4] = {25, 10, 5, 3};
+  for (std::size_t group = 0; group < 4; ++group) {
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(806 + 26 * group), 26, values[group]);
+  }
+  return file;
+}
+
+ReferenceRun PredictRun(const DirectorySnapshot& before,
+                        const std::vector<std::string>& arguments) {
+  (void)arguments;  // the list and the console do not depend on AGAIN
+  ReferenceRun run;
+  unsigned min_questions = 30;
+  if (const Bytes* settings = PresentFile(before, "Quizet.Cfg")) {
+    if (settings->size() < kSettingsSize) return run;  // fails before the banner
+    min_questions = Little16(settings->data() + kMinQuestionsAt);
+  }
+  run.console =
+      "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more "
+      "than or equal to " +
+      std::to_string(min_questions) + " questions\n";
+  for (const auto& [name, bytes] : before) {
+    if (SameIgnoringCase(name, "Main.tmp")) return run;  // waits on it, or fails on it
+  }
+  if (const Bytes* categories = PresentFile(before, "Quizet.DAT")) {
+    if (categories->size() < kCategoriesSize) return run;
+  }
+  run.console += "Loading Main Data..";
+  const Bytes* users = PresentFile(before, "Quizet.usr");
+  if (users == nullptr) {
+    run.console += "ERROR Quizet.USR File Not found in current directory!\n";
+    return run;
+  }
+  if (users->size() % kUserSize != 0) return run;
+  run.user_records = users->size() / kUserSize;
+
+  std::vector<Candidate> listed;
+  for (std::uint64_t k = 0; k < run.user_records; ++k) {
+    const std::uint8_t* record = users->data() + k * kUserSize;
+    std::uint32_t answered = 0;
+    std::uint32_t asked = 0;
+    for (std::size_t day = 0; day < kDays; ++day) {
+      asked += Little16(record + kAskedAt + 2 * day);
+      answered += Little16(record + kAnsweredAt + 2 * day);
+    }
+    const bool unlisted = record[0] == 1 && record[1] == '*';
+    if (answered > min_questions && !unlisted) listed.push_back({k, answered, asked});
+  }
+  std::stable_sort(listed.begin(), listed.end(), Before);
+  if (listed.size() > kListMax) listed.resize(kListMax);
+
+  Bytes list(listed.size() * kEntrySize, 0);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::uint8_t* record = users->data() + listed[i].record * kUserSize;
+    std::uint8_t* entry = list.data() + i * kEntrySize;
+    const std::size_t length = std::min<std::size_t>(record[0], kEntryNameMax);
+    entry[0] = static_cast<std::uint8_t>(length);
+    std::copy_n(record + 1, length, entry + 1);
+    PutLittle32(listed[i].asked, entry + 31);
+    PutLittle32(listed[i].answered, entry + 35);
+  }
+  run.new_list = std::move(list);
+  run.console += ".Done!\n" + std::to_string(listed.size()) +
+                 " users will be included in todays weekly toplist\n"
+                 "Sorting data...Done!\n"
+                 "Writing data to file..Done!\n";
+  return run;
+}
+
+std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
+                                         const DirectorySnapshot& after,
+                                         const std::vector<std::string>& arguments,
+                                         const RunEnding& ending) {
+  std::vector<std::string> problems;
+  const ReferenceRun reference = PredictRun(before, arguments);
+  const bool rolling = RollRequested(arguments);
+
+  // --- how the run ended, and what it said -------------------------------------------------
+  bool died_of_kill = false;
+  std::string progress = ending.output;  // what must be a prefix of a run's console
+  if (ending.exit_status < 0) {
+    if (ending.killed && ending.signal == SIGKILL) {
+      died_of_kill = true;
+    } else {
+      problems.push_back("died of signal " + std::to_string(ending.signal));
+    }
+  } else if (ending.exit_status == 0) {
+    if (ending.output != reference.console) {
+      problems.push_back("complete run's console " + Quote(ending.output) + ", expected " +
+                         Quote(reference.console));
+    }
+  } else if (ending.exit_status == 255) {
+    const std::string mark = "^C\n";
+    if (progress.size() < mark.size() ||
+        progress.compare(progress.size() - mark.size(), mark.size(), mark) != 0) {
+      problems.push_back("break without ^C line: " + Quote(ending.output));
+    } else {
+      progress.resize(progress.size() - mark.size());
+    }
+  } else if (IsDocumentedErrorNumber(ending.exit_status)) {
+    const auto at = progress.rfind("Runtime error ");
+    if (at == std::string::npos) {
+      problems.push_back("exit status " + std::to_string(ending.exit_status) +
+                         " without an error line: " + Quote(ending.output));
+    } else {
+      const std::string problem = ErrorLineProblem(progress.substr(at), ending.exit_status);
+      if (!problem.empty()) problems.push_back(problem + ": " + Quote(ending.output));
+      progress.resize(at);
+    }
+  } else {
+    problems.push_back("undocumented exit status " + std::to_string(ending.exit_status));
+  }
+  if (reference.console.compare(0, progress.size(), progress) != 0 ||
+      progress.size() > reference.console.size()) {
+    problems.push_back("console " + Quote(ending.output) + " is not the start of " +
+                       Quote(reference.console));
+  }
+  const bool committed = ending.output.find(kCommittedMark) != std::string::npos;
+  const bool complete = !died_of_kill && ending.exit_status == 0;
+  const bool killed = died_of_kill;
+
+  // --- the files -------------------------------------------------------------------------
+  std::set<std::string> judged;
+  auto final_name_of = [&](const std::string& game_name, const char* new_spelling) {
+    const auto entry = Resolve(before, game_name);
+    if (!entry) return std::optional<std::string>(new_spelling);
+    return Follow(before, *entry);
+  };
+
+  // The user file: each record as before or rolled once, the rolled ones first.
+  if (PresentFile(before, "Quizet.usr") != nullptr) {
+    const auto name = final_name_of("Quizet.usr", "Quizet.usr");
+    if (name) {
+      judged.insert(*name);
+      const Bytes& old_bytes = before.at(*name);
+      const auto found = after.find(*name);
+      if (found == after.end()) {
+        problems.push_back("user file " + *name + " is gone");
+      } else if (found->second.size() != old_bytes.size()) {
+        problems.push_back("user file changed size");
+      } else if (!committed || !rolling) {
+        if (found->second != old_bytes) {
+          problems.push_back(std::string("user file changed although ") +
+                             (rolling ? "the list was never committed" : "AGAIN rolls nothing"));
+        }
+      } else {
+        const Bytes& new_bytes = found->second;
+        const std::uint64_t records = old_bytes.size() / kUserSize;
+        std::uint64_t torn = 0;
+        std::uint64_t first_torn = 0;
+        std::uint64_t unrolled = 0;
+        bool gap = false;  // an unchanged record seen before a rolled one
+        bool seen_unchanged = false;
+        for (std::uint64_t k = 0; k < records; ++k) {
+          const RecordState state =
+              StateOf(old_bytes.data() + k * kUserSize, new_bytes.data() + k * kUserSize);
+          if (state == RecordState::kTorn) {
+            if (torn++ == 0) first_torn = k;
+          } else if (state == RecordState::kUnchanged) {
+            ++unrolled;
+            seen_unchanged = true;
+          } else if (state == RecordState::kRolled && seen_unchanged) {
+            gap = true;
+          }
+        }
+        if (torn > 0) {
+          problems.push_back(std::to_string(torn) + " torn user record(s), the first is record " +
+                             std::to_string(first_torn));
+        }
+        if (gap) problems.push_back("a user record was rolled after one that was not");
+        if (!std::equal(old_bytes.begin() + static_cast<std::ptrdiff_t>(records * kUserSize),
+                        old_bytes.end(),
+                        new_bytes.begin() + static_cast<std::ptrdiff_t>(records * kUserSize))) {
+          problems.push_back("bytes past the last whole user record changed");
+        }
+        if (complete && unrolled > 0) {
+          problems.push_back(std::to_string(unrolled) +
+                             " user record(s) not rolled by a complete run");
+        }
+      }
+    }
+  }
+
+  // The list: the previous one, or the whole new one.
+  if (const auto name = final_name_of("WEEKLY.DAT", "WEEKLY.DAT")) {
+    if (judged.insert(*name).second) {
+      const auto old_entry = before.find(*name);
+      const auto new_entry = after.find(*name);
+      const bool unchanged = (old_entry == before.end() && new_entry == after.end()) ||
+                             (old_entry != before.end() && new_entry != after.end() &&
+                              old_entry->second == new_entry->second);
+      const bool is_new_list = new_entry != after.end() && reference.new_list &&
+                               new_entry->second == *reference.new_list;
+      if (!unchanged && !is_new_list) {
+        problems.push_back("list " + *name + " is neither the previous nor the new list (" +
+                           (new_entry == after.end()
+                                ? std::string("gone")
+                                : std::to_string(new_entry->second.size()) + " bytes") +
+                           ")");
+      }
+      if (complete && reference.new_list && !is_new_list) {
+        problems.push_back("a complete run did not leave the new list");
+      }
+      if (committed && !is_new_list) problems.push_back("list said written but not in place");
+    }
+  }
+
+  // The categories: as before, or the default where there were none.
+  if (const auto name = final_name_of("Quizet.DAT", "Quizet.DAT")) {
+    if (judged.insert(*name).second) {
+      const bool was_present = PresentFile(before, "Quizet.DAT") != nullptr;
+      const auto old_entry = before.find(*name);
+      const auto new_entry = after.find(*name);
+      const bool unchanged = (old_entry == before.end() && new_entry == after.end()) ||
+                             (old_entry != before.end() && new_entry != after.end() &&
+                              old_entry->second == new_entry->second);
+      const bool is_default =
+          new_entry != after.end() && new_entry->second == ReferenceDefaultCategories();
+      if (!unchanged && (was_present || !is_default)) {
+        problems.push_back(std::string("category file ") + *name +
+                           (was_present ? " changed although it was there"
+                                        : " is neither as before nor the default"));
+      }
+      if (complete && !was_present && !is_default) {
+        problems.push_back("a complete run left no default category file");
+      }
+    }
+  }
+
+  // Everything else: the lock and the working file only after a kill, nothing else touched.
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : before) names.insert(name);
+  for (const auto& [name, bytes] : after) names.insert(name);
+  for (const std::string& name : names) {
+    if (judged.count(name) != 0) continue;
+    const auto old_entry = before.find(name);
+    const auto new_entry = after.find(name);
+    const bool existed = old_entry != before.end();
+    const bool exists = new_entry != after.end();
+    const bool same = existed == exists && (!exists || old_entry->second == new_entry->second);
+    if (same) continue;
+    if (SameIgnoringCase(name, "Main.tmp")) {
+      if (existed) {
+        problems.push_back("another program's lock " + name + " was touched");
+      } else if (!killed) {
+        problems.push_back("lock " + name + " left behind");
+      } else if (!new_entry->second.empty()) {
+        problems.push_back("lock " + name + " is not empty");
+      }
+    } else if (name == "RANKWELL.TMP") {
+      if (!killed && exists) problems.push_back("working file RANKWELL.TMP left behind");
+    } else {
+      problems.push_back("entry " + name +
+                         (exists ? (existed ? " changed" : " appeared") : " is gone"));
+    }
+  }
+  return problems;
+}
+
+}  // namespace rankwell::testing

@@ -1,0 +1,51 @@
+// Test support: what must hold after any run of the tool, however it ended (a fault, a kill, a
+// strange directory), judged only from the directory before and after, the exit status and the
+// console. The new list that a run may leave is worked out here from the files alone, with a
+// small reference of the scan, the ranking and the list's layout that shares no code with the
+// tool, so that a fault in the tool cannot hide behind the same fault in the checker.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rankwell::testing {
+
+// A directory as TempDir::Snapshot and MemoryFileSystem::Snapshot give it: a regular file's
+// bytes, "<dir>" for a directory, "->" and the target for a symbolic link.
+using DirectorySnapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+struct RunEnding {
+  int exit_status = -1;  // -1 when the process died of a signal
+  int signal = 0;
+  std::string output;   // everything the run wrote to the console
+  bool killed = false;  // the test killed it with SIGKILL (it may have finished first)
+};
+
+// What a complete run would make of the directory, from the files alone.
+struct ReferenceRun {
+  // The console of a run from start to end; a run that ends early shows a prefix of it.
+  std::string console;
+  // The list a complete run writes, when the directory lets a run get that far.
+  std::optional<std::vector<std::uint8_t>> new_list;
+  std::uint64_t user_records = 0;
+};
+
+ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments);
+
+// Every invariant that is broken, one line each; empty when all hold.
+std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
+                                         const DirectorySnapshot& after,
+                                         const std::vector<std::string>& arguments,
+                                         const RunEnding& ending);
+
+// The documented exit statuses of a run-time error.
+bool IsDocumentedErrorNumber(int number);
+
+// Readable forms of the reference's pieces, for tests that build fixtures.
+std::vector<std::uint8_t> ReferenceRolledRecord(const std::uint8_t* record);
+std::vector<std::uint8_t> ReferenceDefaultCategories();
+
+}  // namespace rankwell::testing

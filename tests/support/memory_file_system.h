@@ -1,0 +1,144 @@
+// Test support: a game directory held in memory, a file system that fails one chosen call, and a
+// console and break watch that a test controls, so that the whole tool can run in-process, fast
+// and deterministically, under every fault a test wants to try.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace rankwell::testing {
+
+using MemoryBytes = std::vector<std::uint8_t>;
+
+// One flat directory, the current one, which is "." and also "/game" once links are resolved.
+// Holds regular files, directories (always empty) and symbolic links to names in the directory.
+// An open file keeps its content alive through renames and removals, as an inode does.
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  static constexpr const char* kRoot = "/game";
+
+  // Permission bits stop writes only when the caller is not privileged (as for root on Linux).
+  bool privileged = true;
+  std::uint32_t umask = 022;
+
+  void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
+  void AddDirectory(const std::string& name);
+  void AddSymlink(const std::string& name, const std::string& target);
+  void SetMode(const std::string& name, std::uint32_t mode);
+  // The mode of the entry (links not followed); nothing when it does not exist.
+  std::optional<std::uint32_t> ModeOf(const std::string& name) const;
+
+  // Every entry, as TempDir::Snapshot shows a real directory: a regular file's bytes, "<dir>"
+  // for a directory and "->" followed by the target for a symbolic link.
+  std::map<std::string, MemoryBytes> Snapshot() const;
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  int Inspect(const std::string& path, platform::EntryInfo& info) override;
+  int CheckWritable(const std::string& path) override;
+  int ResolveLinks(const std::string& path, std::string& resolved) override;
+  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override;
+  int CreateExclusive(const std::string& path, std::uint32_t mode,
+                      std::unique_ptr<platform::File>& file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int FlushDirectory(const std::string& directory) override;
+
+  struct Node {
+    platform::EntryKind kind = platform::EntryKind::kRegular;
+    bool is_symlink = false;
+    std::string target;  // of a link
+    MemoryBytes bytes;
+    std::uint32_t mode = 0644;
+  };
+
+ private:
+  // The name inside the directory that `path` means; ENOENT when it leaves the directory.
+  static int NameOf(const std::string& path, std::string& name);
+  static bool IsRoot(const std::string& path);
+  // Follows links from `name`; the final name is given even when it does not exist.
+  int Follow(const std::string& name, std::string& final_name) const;
+
+  std::map<std::string, std::shared_ptr<Node>> entries_;
+};
+
+// What the chosen call does instead of its work.
+enum class FaultKind {
+  kFail,              // nothing done; the errno is returned
+  kPartThenFail,      // a read or write moves part of its bytes (up to a 4096-byte file offset
+                      // boundary past the middle, as a kernel stops), then the errno is returned
+  kShortWithoutError  // a read or write moves part of its bytes and reports no error
+};
+
+struct Fault {
+  std::uint64_t at = 0;  // 1-based number of the call that fails; 0 means none does
+  int error = 0;
+  FaultKind kind = FaultKind::kFail;
+};
+
+// Passes every call through to `inner`, counting each FileSystem and File call as one operation,
+// and makes operation `fault.at` fail.
+class FaultyFileSystem final : public platform::FileSystem {
+ public:
+  FaultyFileSystem(platform::FileSystem& inner, Fault fault) : inner_(inner), fault_(fault) {}
+
+  std::uint64_t operations() const { return operations_; }
+  bool fault_fired() const { return fired_; }
+  // The calls in order, e.g. "list .", "open Quizet.usr", "write RANKWELL.TMP".
+  const std::vector<std::string>& log() const { return log_; }
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  int Inspect(const std::string& path, platform::EntryInfo& info) override;
+  int CheckWritable(const std::string& path) override;
+  int ResolveLinks(const std::string& path, std::string& resolved) override;
+  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override;
+  int CreateExclusive(const std::string& path, std::uint32_t mode,
+                      std::unique_ptr<platform::File>& file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int FlushDirectory(const std::string& directory) override;
+
+  // Counts one operation; true when this is the one that fails.
+  bool Step(const std::string& call);
+  const Fault& fault() const { return fault_; }
+
+ private:
+  platform::FileSystem& inner_;
+  Fault fault_;
+  std::uint64_t operations_ = 0;
+  bool fired_ = false;
+  std::vector<std::string> log_;
+};
+
+// Keeps what the run writes; clearing the screen is noted as nothing.
+class RecordingConsole final : public platform::Console {
+ public:
+  std::string text;
+  void Clear() override {}
+  void Write(std::string_view part) override { text += part; }
+};
+
+// Breaks on the test's terms. A pause never sleeps: it only counts, and after `pauses_allowed`
+// pauses the break comes, so that a run waiting on a lock that nobody will free still ends.
+class FakeBreakWatch final : public platform::BreakWatch {
+ public:
+  // The break is requested once `files` has counted this many operations (0: never).
+  const FaultyFileSystem* files = nullptr;
+  std::uint64_t break_at_operation = 0;
+  std::uint64_t pauses_allowed = 3;
+  std::uint64_t pauses = 0;
+
+  bool Requested() override;
+  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
+
+ private:
+  bool requested_ = false;
+};
+
+}  // namespace rankwell::testing
