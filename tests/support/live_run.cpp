@@ -53,6 +53,7 @@ LiveRun::LiveRun(const std::string& directory, const std::vector<std::string>& a
   command.push_back(options.program.empty() ? RankwellBinary() : options.program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
