@@ -1,6 +1,7 @@
 #include "toplist/user_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "gamedata/little_endian.h"
@@ -24,11 +25,6 @@ void EncodeDays(const std::array<std::uint16_t, kDaysInWindow>& days, std::uint8
 
 std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
   return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
-}
-
-void ShiftWindow(std::array<std::uint16_t, kDaysInWindow>& days) {
-  std::copy(days.begin() + 1, days.end(), days.begin());
-  days.back() = 0;
 }
 
 char ToUpperAscii(char c) {
@@ -62,10 +58,15 @@ bool IsUnlistedName(std::string_view name) {
 }
 
 void RollUserRecord(std::uint8_t* record) {
-  UserDays days = DecodeUserDays(record);
-  ShiftWindow(days.asked);
-  ShiftWindow(days.answered);
-  EncodeUserDays(days, record);
+  // Both arrays hold their days oldest first as little-endian counts, so moving a window on by a
+  // day is moving the bytes of days 2 to 7 down by one count and clearing the current day: no
+  // count needs decoding. The roll runs over every record of the file, where this shows.
+  for (const std::size_t offset : {kDayAskedOffset, kDayAnsweredOffset}) {
+    std::uint8_t* field = record + offset;
+    std::memmove(field, field + 2, 2 * (kDaysInWindow - 1));
+    field[2 * kDaysInWindow - 2] = 0;
+    field[2 * kDaysInWindow - 1] = 0;
+  }
 }
 
 bool RollOverRequested(const std::vector<std::string>& arguments) {
