@@ -240,7 +240,7 @@ struct Options {
   std::string tool;
   std::string floor;
   std::string scratch;
-  int runs = 5;
+  int runs = 7;
   bool keep = false;
 };
 
