@@ -194,7 +194,7 @@ GeneratedUsers WriteUserFile(const std::string& path, const UserFileShape& shape
       const bool deleted = random.OneIn(100);
       const std::string name = deleted ? "*" : MakeName(random);
       record[kNameOffset] = static_cast<std::uint8_t>(name.size());
-      std::memcpy(record + kNameOffset + 1, name.data(), name.size());
+      std::copy(name.begin(), name.end(), record + kNameOffset + 1);  // counted, not terminated
 
       const bool active = random.Below(1000) < shape.active_per_mille;
       if (active) {

@@ -42,7 +42,7 @@ TopTable ScannedRows(std::size_t count) {
 void BM_RankRows(benchmark::State& state, std::size_t keep) {
   const TopTable scanned = ScannedRows(static_cast<std::size_t>(state.range(0)));
   TopTable rows;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
     state.PauseTiming();
     rows = scanned;
     state.ResumeTiming();

@@ -184,6 +184,7 @@ struct Measure {
 Measure Spawn(const std::vector<std::string>& argv, const std::string& directory,
               const std::string& console_file) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const Descriptor console(console_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -365,6 +366,7 @@ int Main(const Options& options) {
       {"1M-sparse", {1000000, 10, 3}},
   };
   std::vector<Outcome> outcomes;
+  outcomes.reserve(scenarios.size());
   for (const Scenario& scenario : scenarios) outcomes.push_back(RunScenario(options, scenario));
 
   std::printf(
