@@ -20,7 +20,8 @@ struct EntryInfo {
   // What the entry is once symbolic links are followed. A dangling link is kOther with size 0.
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;
-  std::uint32_t mode = 0;  // permission bits only
+  std::uint32_t mode = 0;          // permission bits only
+  std::int64_t modified_time = 0;  // last change of the content, in seconds since the epoch
 };
 
 class File {

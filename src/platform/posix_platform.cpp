@@ -10,13 +10,14 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace rankwell::platform {
 namespace {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int descriptor) : descriptor_(descriptor) {}
+  PosixFile(int descriptor, bool writable) : descriptor_(descriptor), writable_(writable) {}
   ~PosixFile() override {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
@@ -63,6 +64,7 @@ class PosixFile final : public File {
   }
 
   int SetMode(std::uint32_t mode) override {
+    if (!writable_) return EBADF;  // fchmod itself would not ask how the file was opened
     return ::fchmod(descriptor_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
   }
 
@@ -77,6 +79,7 @@ class PosixFile final : public File {
 
  private:
   int descriptor_;
+  bool writable_;
 };
 
 int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
@@ -85,7 +88,7 @@ int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<Fi
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return errno;
-  file = std::make_unique<PosixFile>(descriptor);
+  file = std::make_unique<PosixFile>(descriptor, (flags & O_ACCMODE) != O_RDONLY);
   return 0;
 }
 
@@ -97,9 +100,18 @@ extern "C" void NoteBreak(int /*signal_number*/) {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem(std::string base, Access access)
+    : base_(base.empty() ? "." : std::move(base)), access_(access) {}
+
+std::string PosixFileSystem::Resolve(const std::string& path) const {
+  if (base_ == "." || (!path.empty() && path.front() == '/')) return path;
+  if (path.empty() || path == ".") return base_;
+  return base_.back() == '/' ? base_ + path : base_ + "/" + path;
+}
+
 int PosixFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
-  DIR* stream = ::opendir(directory.c_str());
+  DIR* stream = ::opendir(Resolve(directory).c_str());
   if (stream == nullptr) return errno;
   int failure = 0;
   for (;;) {
@@ -117,11 +129,12 @@ int PosixFileSystem::ListDirectory(const std::string& directory, std::vector<std
 }
 
 int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+  const std::string full = Resolve(path);
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return errno;
+  if (::lstat(full.c_str(), &status) != 0) return errno;
   info = EntryInfo{};
   info.is_symlink = S_ISLNK(status.st_mode);
-  if (info.is_symlink && ::stat(path.c_str(), &status) != 0) {
+  if (info.is_symlink && ::stat(full.c_str(), &status) != 0) {
     if (errno != ENOENT && errno != ELOOP) return errno;
     return 0;  // a dangling link: kOther, size 0
   }
@@ -130,15 +143,16 @@ int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
                                         : EntryKind::kOther;
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+  info.modified_time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   return 0;
 }
 
 int PosixFileSystem::CheckWritable(const std::string& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  return ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  char* absolute = ::realpath(path.c_str(), nullptr);
+  char* absolute = ::realpath(Resolve(path).c_str(), nullptr);
   if (absolute == nullptr) return errno;
   resolved = absolute;
   std::free(absolute);
@@ -146,25 +160,32 @@ int PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved
 }
 
 int PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
-  return OpenWith(path, O_RDWR, 0, file);
+  const int flags = access_ == Access::kReadOnly ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_RDWR;
+  return OpenWith(Resolve(path), flags, 0, file);
 }
 
 int PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                      std::unique_ptr<File>& file) {
-  return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode), file);
+  if (access_ == Access::kReadOnly) return EROFS;
+  return OpenWith(Resolve(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode),
+                  file);
 }
 
 int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (access_ == Access::kReadOnly) return EROFS;
+  return ::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (access_ == Access::kReadOnly) return EROFS;
+  return ::unlink(Resolve(path).c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::FlushDirectory(const std::string& directory) {
+  if (access_ == Access::kReadOnly) return 0;  // nothing was changed
   std::unique_ptr<File> handle;
-  if (const int failure = OpenWith(directory, O_RDONLY | O_DIRECTORY, 0, handle)) return failure;
+  const int flags = O_RDONLY | O_DIRECTORY;
+  if (const int failure = OpenWith(Resolve(directory), flags, 0, handle)) return failure;
   const int failure = handle->Flush();
   const int close_failure = handle->Close();
   return failure != 0 ? failure : close_failure;

@@ -1,12 +1,21 @@
 // The real services: POSIX files, standard output as the console, and signal-driven breaks.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace rankwell::platform {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  enum class Access { kReadWrite, kReadOnly };
+
+  // Relative names mean entries of `base`. With kReadOnly, files are opened for reading only
+  // (never waiting on a pipe or a device), so read-only files can be read, and writes through
+  // them fail; nothing else changes.
+  explicit PosixFileSystem(std::string base = ".", Access access = Access::kReadWrite);
+
   int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   int Inspect(const std::string& path, EntryInfo& info) override;
   int CheckWritable(const std::string& path) override;
@@ -17,6 +26,12 @@ class PosixFileSystem final : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+
+ private:
+  std::string Resolve(const std::string& path) const;
+
+  std::string base_;
+  Access access_;
 };
 
 // Writes to standard output. The screen is cleared only when standard output is a terminal.

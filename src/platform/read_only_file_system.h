@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_platform.h"
 
 namespace rankwell::platform {
 
@@ -17,7 +18,8 @@ class ReadOnlyFileSystem : public FileSystem {
 };
 
 // POSIX files in `base`: a relative name (and "." itself) means the entry of that directory, so
-// the library's lookups in "." work on `base` without the process changing its directory.
+// the library's lookups in "." work on `base` without the process changing its directory. Every
+// change is refused with EROFS.
 class PosixReadOnlyFileSystem final : public ReadOnlyFileSystem {
  public:
   explicit PosixReadOnlyFileSystem(std::string base);
@@ -26,7 +28,6 @@ class PosixReadOnlyFileSystem final : public ReadOnlyFileSystem {
   int Inspect(const std::string& path, EntryInfo& info) override;
   int CheckWritable(const std::string& path) override;
   int ResolveLinks(const std::string& path, std::string& resolved) override;
-  // Opens for reading only (never waiting for a device or a pipe); writing through it fails.
   int OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   int CreateExclusive(const std::string& path, std::uint32_t mode,
                       std::unique_ptr<File>& file) override;
@@ -36,9 +37,7 @@ class PosixReadOnlyFileSystem final : public ReadOnlyFileSystem {
   int TimeSinceModified(const std::string& path, std::chrono::seconds& age) override;
 
  private:
-  std::string Resolve(const std::string& path) const;
-
-  std::string base_;
+  PosixFileSystem files_;
 };
 
 }  // namespace rankwell::platform
