@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz target (see rankwell_fuzz.cpp for their layout) to
+tests/fuzz/corpus: a complete run and the cases next to it that matter, for the fuzzer to start
+from."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NAMES = ["Quizet.Cfg", "quizet.cfg", "QUIZET.CFG", "Quizet.usr", "QUIZET.USR", "quizet.usr",
+         "WEEKLY.DAT", "weekly.dat", "Quizet.DAT", "quizet.dat", "Main.tmp", "MAIN.TMP",
+         "Main.Tmp", "RANKWELL.TMP", "other.bin"]
+ARGUMENTS = ["", "AGAIN", "again", "AGAIN2", "-AGAIN", '"AGAIN"', "x"]
+ERRORS = ["EIO", "ENOSPC", "EACCES", "EROFS", "EMFILE", "EPERM", "EDQUOT", "EFBIG", "EISDIR",
+          "EINVAL"]
+
+
+def settings(min_questions):
+    record = bytearray(236)
+    record[2] = 1
+    struct.pack_into("<H", record, 36, min_questions)
+    return bytes(record)
+
+
+def user(name, asked, answered):
+    record = bytearray((i * 31 + 5) & 0xFF for i in range(485))
+    record[0] = len(name)
+    record[1:1 + len(name)] = name.encode()
+    for day in range(7):
+        struct.pack_into("<H", record, 285 + 2 * day, asked[day])
+        struct.pack_into("<H", record, 299 + 2 * day, answered[day])
+    return bytes(record)
+
+
+def categories(name):
+    record = bytearray(910)
+    record[0] = len(name)
+    record[1:1 + len(name)] = name.encode()
+    for i in range(806, 910):
+        record[i] = i % 7
+    return bytes(record)
+
+
+def header(privileged=True, argument=None, fault=None, break_at=None, pauses=2, umask=0o22):
+    choice = 0 if argument is None else ARGUMENTS.index(argument) + 1
+    flags = (1 if privileged else 0) | (choice << 1)
+    flags |= 0x10 if fault else 0
+    flags |= 0x20 if break_at else 0
+    out = bytes([flags, umask])
+    if fault:
+        at, error, kind = fault
+        out += struct.pack("<HBB", at - 1, ERRORS.index(error), kind)
+    if break_at:
+        out += struct.pack("<H", break_at - 1)
+    return out + bytes([pauses - 1])
+
+
+def file(name, content, mode=0):
+    return bytes([NAMES.index(name), 3, mode, 0]) + struct.pack("<H", len(content)) + content
+
+
+def repeated(name, pattern, count, mode=0):
+    return (bytes([NAMES.index(name), 3, mode, 1]) + struct.pack("<HH", count, len(pattern)) +
+            pattern)
+
+
+def directory(name):
+    return bytes([NAMES.index(name), 0, 0])
+
+
+def linked(name, content):
+    return bytes([NAMES.index(name), 2, 0, 0]) + struct.pack("<H", len(content)) + content
+
+
+USERS = (user("Ann", [9] * 7, [8] * 7) + user("*", [9] * 7, [9] * 7) +
+         user("Bob", [0] * 7, [5] * 7) + user("Cy", [3] * 7, [1] * 7) +
+         user("A name longer than thirty characters", [7] * 7, [7] * 7))
+OLD_LIST = bytes([3]) + b"Old" + bytes(235)
+
+SEEDS = {
+    "complete": header() + file("Quizet.Cfg", settings(20)) + file("Quizet.usr", USERS) +
+    file("WEEKLY.DAT", OLD_LIST) + file("Quizet.DAT", categories("Films")),
+    "again": header(argument="again") + file("quizet.usr", USERS) + file("weekly.dat", OLD_LIST),
+    "no-users": header() + file("WEEKLY.DAT", OLD_LIST) + file("Quizet.usr", b""),
+    "held-lock": header(pauses=3) + file("Quizet.usr", USERS) + file("Main.tmp", b""),
+    "lock-is-a-directory": header() + file("Quizet.usr", USERS) + directory("MAIN.TMP"),
+    "short-settings": header() + file("Quizet.Cfg", settings(20)[:100]) + file("Quizet.usr", USERS),
+    "short-categories": header() + file("Quizet.DAT", categories("X")[:500]) +
+    file("Quizet.usr", USERS),
+    "partial-tail": header() + file("Quizet.usr", USERS + b"tail"),
+    "full-list": header() + repeated("Quizet.usr", user("Many", [40] * 7, [39] * 7), 8200),
+    "links-and-leftovers": header() + file("Quizet.usr", USERS) + linked("WEEKLY.DAT", OLD_LIST) +
+    file("Quizet.DAT", b"") + file("RANKWELL.TMP", b"\xee" * 100),
+    "fault-while-listing": header(fault=(60, "ENOSPC", 1)) + file("Quizet.usr", USERS * 3),
+    "break-early": header(break_at=12) + file("Quizet.usr", USERS),
+    "read-only-list": header(privileged=False) + file("Quizet.usr", USERS) +
+    file("WEEKLY.DAT", OLD_LIST, mode=1),
+    "read-only-users": header(privileged=False, argument="AGAIN") + file("Quizet.usr", USERS, 1),
+    "categories-directory": header() + file("Quizet.usr", USERS) + directory("Quizet.DAT"),
+}
+
+os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
+for name, data in SEEDS.items():
+    with open(os.path.join(HERE, "corpus", name), "wb") as out:
+        out.write(data)
