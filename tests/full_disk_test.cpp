@@ -119,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-// Known fault, kept disabled until the roll guards against it: when the limit falls inside a
-// record's day arrays, the kernel writes the block up to the limit and the record at the limit
-// is left half rolled (its asked days moved on, its answered days not).
-TEST(FullDiskKnownFault, DISABLED_RollStoppedInsideARecordLeavesNoTornRecord) {
+// When the limit falls inside a record's day arrays, the kernel writes the block up to the limit;
+// the record at the limit must not be left half rolled (its asked days moved on, its answered
+// days not).
+TEST(FullDisk, RollStoppedInsideARecordLeavesNoTornRecord) {
   TempDir dir;
   std::vector<UserSpec> users;
   for (std::uint16_t k = 0; k < kUsers; ++k) {

@@ -114,6 +114,24 @@ void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_
   if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
 }
 
+void RecordFile::Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
+                           const std::uint8_t* previous) {
+  const std::size_t length = count * file_->record_size;
+  const std::uint64_t offset = first * file_->record_size;
+  std::size_t transferred = 0;
+  const int failure = handle_->WriteAt(offset, records, length, transferred);
+  if (failure == 0 && transferred == length) return;
+  const std::size_t cut = transferred % file_->record_size;
+  if (cut != 0) {
+    // Only bytes that were just written are written again, so this fits where they did.
+    const std::size_t start = transferred - cut;
+    std::size_t restored = 0;
+    handle_->WriteAt(offset + start, previous + start, cut, restored);
+  }
+  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
+  throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
+}
+
 void RecordFile::Flush() {
   if (const int failure = handle_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_->id);
 }

@@ -59,6 +59,11 @@ class RecordFile {
   void Read(std::uint64_t first, std::size_t count, std::uint8_t* records);
   // Writes `count` whole records at record `first`; a write that stops short is error 101.
   void Write(std::uint64_t first, std::size_t count, const std::uint8_t* records);
+  // Write() over records whose content on disk is `previous`. When the write stops inside a
+  // record (a full disk, a file-size limit), that record's first part is put back as it was, so
+  // that every record is left whole: either as it was or as it was meant to be.
+  void Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
+                 const std::uint8_t* previous);
   void Flush();
   void Close();
 

@@ -127,6 +127,7 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count) {
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
+  std::vector<std::uint8_t> previous(block.size());
   // No break is honoured in here: a roll stopped halfway would leave the next run to roll the
   // first part of the file twice. Once begun, it is finished; it takes a second or two at most.
   for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
@@ -134,8 +135,9 @@ void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_c
         std::min<std::uint64_t>(kUserRecordsPerBlock, record_count - first));
     // Read again rather than kept from the scan: the game may have changed records since.
     file.Read(first, count, block.data());
+    std::copy_n(block.begin(), count * kUserRecordSize, previous.begin());
     for (std::size_t i = 0; i < count; ++i) RollUserRecord(block.data() + i * kUserRecordSize);
-    file.Write(first, count, block.data());
+    file.Overwrite(first, count, block.data(), previous.data());
   }
   file.Flush();
   file.Close();
