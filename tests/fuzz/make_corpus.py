@@ -59,7 +59,10 @@ def file(name, content, mode=0):
 
 
 def repeated(name, pattern, count, mode=0):
-    return (bytes([NAMES.index(name), 3, mode, 1]) + struct.pack("<HH", count, len(pattern)) +
+    if count < 256:
+        return (bytes([NAMES.index(name), 3, mode, 2, count]) + struct.pack("<H", len(pattern)) +
+                pattern)
+    return (bytes([NAMES.index(name), 3, mode, 3]) + struct.pack("<HH", count, len(pattern)) +
             pattern)
 
 
@@ -92,6 +95,8 @@ SEEDS = {
     file("Quizet.DAT", b"") + file("RANKWELL.TMP", b"\xee" * 100),
     "fault-while-listing": header(fault=(60, "ENOSPC", 1)) + file("Quizet.usr", USERS * 3),
     "break-early": header(break_at=12) + file("Quizet.usr", USERS),
+    "two-blocks": header() + repeated("Quizet.usr", user("Some", [9] * 7, [5] * 7), 10) +
+    repeated("QUIZET.USR", USERS, 250),
     "read-only-list": header(privileged=False) + file("Quizet.usr", USERS) +
     file("WEEKLY.DAT", OLD_LIST, mode=1),
     "read-only-users": header(privileged=False, argument="AGAIN") + file("Quizet.usr", USERS, 1),

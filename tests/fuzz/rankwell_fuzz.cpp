@@ -13,7 +13,8 @@
 //   entries until the input ends, each:
 //     name u8, kind u8 (0 directory, 1 link to "<name>~", 2 that link and its target, else a file),
 //     mode u8 (1 read-only, 2 0600, 3 write-only, else 0644),
-//     content u8 (0: length u16 and bytes; 1: count u16, length u16, a pattern repeated)
+//     content u8 (0 or 1: length u16 and bytes; 2: count u8, length u16, a pattern repeated
+//     count times; 3: the same with count u16)
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -68,8 +69,10 @@ const int kErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, EPERM, EDQUOT, EFBIG,
 constexpr std::size_t kLargestFile = 8200 * 485;
 
 MemoryBytes Content(Reader& in) {
-  if (in.U8() % 2 == 0) return in.Bytes(in.U16());
-  const std::size_t count = in.U16();
+  // Large files are slow to run; only one choice of four makes them.
+  const std::uint8_t kind = in.U8() % 4;
+  if (kind < 2) return in.Bytes(in.U16());
+  const std::size_t count = kind == 2 ? in.U8() : in.U16();
   const MemoryBytes pattern = in.Bytes(in.U16());
   MemoryBytes bytes;
   if (pattern.empty()) return bytes;

@@ -159,10 +159,24 @@ std::string Quote(const std::string& text) {
 
 enum class RecordState { kUnchanged, kRolled, kEither, kTorn };
 
+// The record with both day arrays moved on by one day, into `rolled` (kUserSize bytes).
+void RollInto(const std::uint8_t* record, std::uint8_t* rolled) {
+  std::copy(record, record + kUserSize, rolled);
+  for (const std::size_t field : {kAskedAt, kAnsweredAt}) {
+    for (std::size_t day = 0; day + 1 < kDays; ++day) {
+      rolled[field + 2 * day] = record[field + 2 * day + 2];
+      rolled[field + 2 * day + 1] = record[field + 2 * day + 3];
+    }
+    rolled[field + 2 * kDays - 2] = 0;
+    rolled[field + 2 * kDays - 1] = 0;
+  }
+}
+
 RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after) {
   const bool same = std::equal(before, before + kUserSize, after);
-  const Bytes rolled = ReferenceRolledRecord(before);
-  const bool is_rolled = std::equal(rolled.begin(), rolled.end(), after);
+  std::uint8_t rolled[kUserSize];
+  RollInto(before, rolled);
+  const bool is_rolled = std::equal(rolled, rolled + kUserSize, after);
   if (same && is_rolled) return RecordState::kEither;
   if (same) return RecordState::kUnchanged;
   if (is_rolled) return RecordState::kRolled;
@@ -177,15 +191,8 @@ bool IsDocumentedErrorNumber(int number) {
 }
 
 Bytes ReferenceRolledRecord(const std::uint8_t* record) {
-  Bytes rolled(record, record + kUserSize);
-  for (const std::size_t field : {kAskedAt, kAnsweredAt}) {
-    for (std::size_t day = 0; day + 1 < kDays; ++day) {
-      rolled[field + 2 * day] = record[field + 2 * day + 2];
-      rolled[field + 2 * day + 1] = record[field + 2 * day + 3];
-    }
-    rolled[field + 2 * kDays - 2] = 0;
-    rolled[field + 2 * kDays - 1] = 0;
-  }
+  Bytes rolled(kUserSize);
+  RollInto(record, rolled.data());
   return rolled;
 }
 
