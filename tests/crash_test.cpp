@@ -4,8 +4,11 @@
 //
 // The moments are drawn from a seeded generator, so a run can be repeated:
 //   RANKWELL_CRASH_SEED=<n> RANKWELL_CRASH_KILLS=<count> build/tests/crash_test
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +52,45 @@ Bytes LargeUserFile() {
   return UserFile(users);
 }
 
+// TempDir::Snapshot's view of the directory, read in large pieces: the user file is read three
+// times a kill, and a byte-wise stream makes that the bulk of the test under a sanitizer.
+DirectorySnapshot Snapshot(const TempDir& dir) {
+  DirectorySnapshot snapshot;
+  DIR* directory = ::opendir(dir.path().c_str());
+  if (directory == nullptr) throw std::runtime_error("cannot list " + dir.path());
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir / name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    Bytes& bytes = snapshot[name];
+    if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+      const std::string text =
+          "->" + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+      bytes.assign(text.begin(), text.end());
+    } else if (!S_ISREG(status.st_mode)) {
+      bytes = {'<', 'd', 'i', 'r', '>'};
+    } else {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) throw std::runtime_error("cannot read " + path);
+      bytes.resize(static_cast<std::size_t>(status.st_size));
+      std::size_t filled = 0;
+      while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+      }
+      bytes.resize(filled);
+      ::close(fd);
+    }
+  }
+  ::closedir(directory);
+  return snapshot;
+}
+
 std::string Joined(const std::vector<std::string>& problems) {
   std::string text;
   for (const std::string& problem : problems) text += "\n  " + problem;
@@ -74,12 +117,12 @@ void SetUpGame(const TempDir& dir) {
 
 // A complete run with its invariants; gives how long it took.
 Clock::duration CompleteRun(const TempDir& dir) {
-  const DirectorySnapshot before = dir.Snapshot();
+  const DirectorySnapshot before = Snapshot(dir);
   const auto start = Clock::now();
   const RunResult result = RunRankwell(dir.path(), {});
   const auto took = Clock::now() - start;
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  const auto problems = CheckInvariants(before, dir.Snapshot(), {},
+  const auto problems = CheckInvariants(before, Snapshot(dir), {},
                                         {result.exit_status, result.signal, result.output, false});
   EXPECT_TRUE(problems.empty()) << Joined(problems);
   EXPECT_FALSE(dir.Exists("Main.Tmp"));
@@ -102,7 +145,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   int locks_left = 0;
   int working_files_left = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    const DirectorySnapshot before = dir.Snapshot();
+    const DirectorySnapshot before = Snapshot(dir);
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us");
     RunningTool tool(dir.path(), {});
@@ -110,7 +153,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
     tool.Signal(SIGKILL);
     const RunResult result = tool.Wait();
     ++phases[PhaseOf(result)];
-    const auto problems = CheckInvariants(before, dir.Snapshot(), {},
+    const auto problems = CheckInvariants(before, Snapshot(dir), {},
                                           {result.exit_status, result.signal, result.output, true});
     EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << result.output;
 
@@ -158,14 +201,14 @@ TEST(Crash, KillsDuringTheRoll) {
   int in_roll = 0;
   int cut_writes = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    const DirectorySnapshot before = dir.Snapshot();
+    const DirectorySnapshot before = Snapshot(dir);
     LiveRun run(dir.path(), {});
     ASSERT_TRUE(run.WaitForOutput(kListDone, std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     run.Signal(SIGKILL);
     const RunResult result = run.Wait();
     if (result.signal != 0) ++in_roll;
-    const DirectorySnapshot after = dir.Snapshot();
+    const DirectorySnapshot after = Snapshot(dir);
     {
       // Where the roll stopped: a stop inside one block's write is a write the kill cut short.
       const Bytes& old_users = before.at("Quizet.usr");
