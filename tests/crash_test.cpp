@@ -45,7 +45,8 @@ Bytes LargeUserFile() {
     user.name = "u" + std::to_string(k);
     for (std::size_t d = 0; d < 7; ++d) {
       user.asked[d] = static_cast<std::uint16_t>(10 + (k + d) % 13);
-      user.answered[d] = static_cast<std::uint16_t>(k % 5 == 0 ? 5 + (k * 7 + d) % 6 : d % 2);
+      user.answered[d] =
+          static_cast<std::uint16_t>(k % 5 == 0 ? 5 + (std::size_t{k} * 7 + d) % 6 : d % 2);
     }
     users.push_back(user);
   }

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Runtime error 101 at 0004:0004.\n", 0, false},
         // The list fits, the user file does not: the roll stops where the limit is, here at a
         // record boundary, with every record before it rolled and every one after it as it was.
-        FullDiskCase{"RollStopsAtTheLimit", false, true, 100 * 485,
+        FullDiskCase{"RollStopsAtTheLimit", false, true, std::uint64_t{100} * 485,
                      "Loading Main Data...Done!\n"
                      "1 users will be included in todays weekly toplist\n"
                      "Sorting data...Done!\n"
@@ -134,7 +134,7 @@ TEST(FullDisk, RollStoppedInsideARecordLeavesNoTornRecord) {
   dir.Write("Quizet.DAT", OwnCategories());
   const DirectorySnapshot before = dir.Snapshot();
   RunOptions options;
-  options.file_size_limit = 100 * 485 + 290;
+  options.file_size_limit = std::uint64_t{100} * 485 + 290;
   const RunResult result = RunRankwell(dir.path(), {}, options);
   EXPECT_EQ(result.exit_status, 101);
   const auto problems = CheckInvariants(before, dir.Snapshot(), {},

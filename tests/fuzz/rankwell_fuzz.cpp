@@ -66,7 +66,7 @@ const int kErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, EPERM, EDQUOT, EFBIG,
 
 // A user file of 8,200 records is the largest worth building: enough for more than the 8,000
 // entries the list holds.
-constexpr std::size_t kLargestFile = 8200 * 485;
+constexpr std::size_t kLargestFile = std::size_t{8200} * 485;
 
 MemoryBytes Content(Reader& in) {
   // Large files are slow to run; only one choice of four makes them.
