@@ -114,8 +114,9 @@ void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_
   if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
 }
 
-void RecordFile::Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
-                           const std::uint8_t* previous) {
+void RecordFile::Overwrite(
+    std::uint64_t first, std::size_t count, const std::uint8_t* records,
+    const std::function<void(std::size_t index, std::uint8_t* record)>& restore) {
   const std::size_t length = count * file_->record_size;
   const std::uint64_t offset = first * file_->record_size;
   std::size_t transferred = 0;
@@ -125,8 +126,10 @@ void RecordFile::Overwrite(std::uint64_t first, std::size_t count, const std::ui
   if (cut != 0) {
     // Only bytes that were just written are written again, so this fits where they did.
     const std::size_t start = transferred - cut;
+    std::vector<std::uint8_t> previous(records + start, records + start + file_->record_size);
+    restore(start / file_->record_size, previous.data());
     std::size_t restored = 0;
-    handle_->WriteAt(offset + start, previous + start, cut, restored);
+    handle_->WriteAt(offset + start, previous.data(), cut, restored);
   }
   if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
   throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);

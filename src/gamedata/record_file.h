@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,11 +60,13 @@ class RecordFile {
   void Read(std::uint64_t first, std::size_t count, std::uint8_t* records);
   // Writes `count` whole records at record `first`; a write that stops short is error 101.
   void Write(std::uint64_t first, std::size_t count, const std::uint8_t* records);
-  // Write() over records whose content on disk is `previous`. When the write stops inside a
-  // record (a full disk, a file-size limit), that record's first part is put back as it was, so
-  // that every record is left whole: either as it was or as it was meant to be.
+  // Write() over records that were read and then changed. When the write stops inside a record
+  // (a full disk, a file-size limit), that record's first part is put back as it was, so that
+  // every record is left whole: either as it was or as it was meant to be. `restore` turns a copy
+  // of the changed record (its index among the `count`) back into the record as read; it is
+  // called only then, so the caller need not keep a copy of every record it writes.
   void Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
-                 const std::uint8_t* previous);
+                 const std::function<void(std::size_t index, std::uint8_t* record)>& restore);
   void Flush();
   void Close();
 

@@ -14,6 +14,8 @@ constexpr std::size_t kDayAskedOffset = 285;
 constexpr std::size_t kDayAnsweredOffset = kDayAskedOffset + 2 * kDaysInWindow;  // 299
 static_assert(gamedata::kUserFile.record_size == kUserRecordSize);
 static_assert(kDayAnsweredOffset + 2 * kDaysInWindow <= kUserRecordSize);
+// Both day arrays, which lie side by side.
+constexpr std::size_t kDayArraysSize = kDayAnsweredOffset + 2 * kDaysInWindow - kDayAskedOffset;
 
 void DecodeDays(const std::uint8_t* field, std::array<std::uint16_t, kDaysInWindow>& days) {
   for (std::size_t d = 0; d < kDaysInWindow; ++d) days[d] = gamedata::LoadU16(field + 2 * d);
@@ -127,7 +129,9 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count) {
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
-  std::vector<std::uint8_t> previous(block.size());
+  // The roll changes nothing but the day arrays, so they are all a record needs to be put back
+  // as read: 28 bytes a record kept, not a copy of the whole block.
+  std::vector<std::uint8_t> days_as_read(kUserRecordsPerBlock * kDayArraysSize);
   // No break is honoured in here: a roll stopped halfway would leave the next run to roll the
   // first part of the file twice. Once begun, it is finished; it takes a second or two at most.
   for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
@@ -135,9 +139,17 @@ void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_c
         std::min<std::uint64_t>(kUserRecordsPerBlock, record_count - first));
     // Read again rather than kept from the scan: the game may have changed records since.
     file.Read(first, count, block.data());
-    std::copy_n(block.begin(), count * kUserRecordSize, previous.begin());
-    for (std::size_t i = 0; i < count; ++i) RollUserRecord(block.data() + i * kUserRecordSize);
-    file.Overwrite(first, count, block.data(), previous.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint8_t* record = block.data() + i * kUserRecordSize;
+      std::copy_n(record + kDayAskedOffset, kDayArraysSize,
+                  days_as_read.data() + i * kDayArraysSize);
+      RollUserRecord(record);
+    }
+    file.Overwrite(first, count, block.data(),
+                   [&days_as_read](std::size_t index, std::uint8_t* record) {
+                     std::copy_n(days_as_read.data() + index * kDayArraysSize, kDayArraysSize,
+                                 record + kDayAskedOffset);
+                   });
   }
   file.Flush();
   file.Close();
