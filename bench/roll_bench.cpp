@@ -179,10 +179,17 @@ struct Measure {
   std::string console;
 };
 
+// What one started program came to. Trivially copyable: it travels through a pipe.
+struct Launched {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 0;
+};
+
 // Runs `argv` in `directory` with its standard output in `console_file`. The clock runs from just
 // before the fork to the child's end.
-Measure Spawn(const std::vector<std::string>& argv, const std::string& directory,
-              const std::string& console_file) {
+Launched Launch(const std::vector<std::string>& argv, const std::string& directory,
+                const std::string& console_file) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -203,11 +210,100 @@ Measure Spawn(const std::vector<std::string>& argv, const std::string& directory
     if (errno != EINTR) Fail("wait4");
   }
   const auto end = std::chrono::steady_clock::now();
+  Launched outcome;
+  outcome.seconds = std::chrono::duration<double>(end - start).count();
+  outcome.peak_kib = usage.ru_maxrss;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
 
+// A child's peak resident figure counts the memory it inherits at fork, and this program holds
+// megabytes by the time it measures (more under a sanitizer). So every measured program is started
+// by a launcher process forked first thing, while the benchmark holds next to nothing; requests
+// and outcomes pass through pipes.
+struct LauncherPipes {
+  int requests = -1;  // this side writes
+  int outcomes = -1;  // this side reads
+  pid_t pid = -1;
+};
+LauncherPipes launcher;
+
+void SendString(const std::string& text) {
+  const auto length = static_cast<std::uint32_t>(text.size());
+  WriteFull(launcher.requests, reinterpret_cast<const std::uint8_t*>(&length), sizeof length);
+  WriteFull(launcher.requests, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+bool ReceiveString(int from, std::string& text) {
+  std::uint32_t length = 0;
+  if (ReadFull(from, reinterpret_cast<std::uint8_t*>(&length), sizeof length) != sizeof length) {
+    return false;
+  }
+  text.assign(length, '\0');
+  return ReadFull(from, reinterpret_cast<std::uint8_t*>(text.data()), length) == length;
+}
+
+[[noreturn]] void ServeLaunches(int requests, int outcomes) {
+  try {
+    std::string count_text;
+    while (ReceiveString(requests, count_text)) {
+      std::vector<std::string> strings(std::stoul(count_text));
+      for (std::string& text : strings) {
+        if (!ReceiveString(requests, text)) _exit(3);
+      }
+      const std::string console_file = strings.back();
+      strings.pop_back();
+      const std::string directory = strings.back();
+      strings.pop_back();
+      const Launched outcome = Launch(strings, directory, console_file);
+      WriteFull(outcomes, reinterpret_cast<const std::uint8_t*>(&outcome), sizeof outcome);
+    }
+    _exit(0);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "launcher: %s\n", failure.what());
+    _exit(3);
+  }
+}
+
+void StartLauncher() {
+  int requests[2];
+  int outcomes[2];
+  if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(outcomes, O_CLOEXEC) != 0) Fail("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(outcomes[0]);
+    ServeLaunches(requests[0], outcomes[1]);
+  }
+  ::close(requests[0]);
+  ::close(outcomes[1]);
+  launcher = {requests[1], outcomes[0], pid};
+}
+
+void StopLauncher() {
+  if (launcher.pid < 0) return;
+  ::close(launcher.requests);
+  ::close(launcher.outcomes);
+  ::waitpid(launcher.pid, nullptr, 0);
+  launcher.pid = -1;
+}
+
+Measure Spawn(const std::vector<std::string>& argv, const std::string& directory,
+              const std::string& console_file) {
+  SendString(std::to_string(argv.size() + 2));
+  for (const std::string& arg : argv) SendString(arg);
+  SendString(directory);
+  SendString(console_file);
+  Launched outcome;
+  if (ReadFull(launcher.outcomes, reinterpret_cast<std::uint8_t*>(&outcome), sizeof outcome) !=
+      sizeof outcome) {
+    throw std::runtime_error("the launcher stopped");
+  }
   Measure measure;
-  measure.seconds = std::chrono::duration<double>(end - start).count();
-  measure.peak_kib = usage.ru_maxrss;
-  measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  measure.seconds = outcome.seconds;
+  measure.peak_kib = outcome.peak_kib;
+  measure.status = outcome.status;
   std::ifstream text(console_file, std::ios::binary);
   std::ostringstream all;
   all << text.rdbuf();
@@ -354,7 +450,7 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 
 int Main(const Options& options) {
   MakeDirectory(options.scratch);
-  // A child's peak starts from what it inherits at fork; a program that does nothing shows that.
+  // What a started program inherits from the launcher: a program that does nothing shows it.
   const Measure idle = Spawn({"/bin/true"}, options.scratch, options.scratch + "/console.txt");
   std::printf("peak resident of /bin/true started the same way: %.1f MiB\n", MiB(idle.peak_kib));
   RemoveIfThere(options.scratch + "/console.txt");
@@ -467,10 +563,14 @@ int main(int argc, char** argv) {
     *path = absolute;
     std::free(absolute);
   }
+  int status = 3;
   try {
-    return rankwell::bench::Main(options);
+    // Before the benchmark allocates anything to speak of.
+    rankwell::bench::StartLauncher();
+    status = rankwell::bench::Main(options);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
-    return 3;
   }
+  rankwell::bench::StopLauncher();
+  return status;
 }
