@@ -117,7 +117,7 @@ std::string OperationCodeFor(const std::string& call) {
       {"open", "0001"},    {"create", "0002"},  {"writable", "0002"}, {"read", "0003"},
       {"write", "0004"},   {"size", "0005"},    {"close", "0006"},    {"remove", "0007"},
       {"sync", "0008"},    {"syncdir", "0008"}, {"rename", "0009"},   {"list", "000A"},
-      {"inspect", "000B"}, {"resolve", "000B"}, {"chmod", "000C"},
+      {"inspect", "000B"}, {"resolve", "000B"}, {"identify", "000B"}, {"chmod", "000C"},
   };
   const auto found = kCodes.find(word);
   return found == kCodes.end() ? "????" : found->second;

@@ -206,11 +206,27 @@ void FileReplacement::Append(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void FileReplacement::Commit() {
+  platform::FileIdentity ours;
+  if (const int failure = working_->Identify(ours)) {
+    RunErrorStop(failure, FileOperation::kInspect, file_.id);
+  }
   if (const int failure = working_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_.id);
   const std::unique_ptr<platform::File> working = std::move(working_);
   if (const int failure = working->Close()) {
     files_.Remove(working_path_);
     RunErrorStop(failure, FileOperation::kClose, file_.id);
+  }
+  // Another run started meanwhile takes the working file for one left by a killed run and
+  // replaces it with its own. Renaming that one would put another run's unfinished file in
+  // place, so the run stops instead and leaves the other's file alone.
+  platform::EntryInfo now;
+  const int inspect_failure = files_.Inspect(working_path_, now);
+  if (inspect_failure != 0) {
+    if (inspect_failure != ENOENT) files_.Remove(working_path_);
+    RunErrorStop(inspect_failure, FileOperation::kInspect, file_.id);
+  }
+  if (now.is_symlink || !(now.identity == ours)) {
+    throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
   }
   if (const int failure = files_.Rename(working_path_, target_path_)) {
     files_.Remove(working_path_);

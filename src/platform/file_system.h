@@ -15,6 +15,15 @@ namespace rankwell::platform {
 
 enum class EntryKind { kRegular, kDirectory, kOther };
 
+// Tells files apart: two names of one file have the same identity, two files never do.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
 struct EntryInfo {
   bool is_symlink = false;
   // What the entry is once symbolic links are followed. A dangling link is kOther with size 0.
@@ -22,6 +31,7 @@ struct EntryInfo {
   std::uint64_t size = 0;
   std::uint32_t mode = 0;          // permission bits only
   std::int64_t modified_time = 0;  // last change of the content, in seconds since the epoch
+  FileIdentity identity;
 };
 
 class File {
@@ -39,6 +49,7 @@ class File {
   virtual int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                       std::size_t& transferred) = 0;
   virtual int Size(std::uint64_t& size) = 0;
+  virtual int Identify(FileIdentity& identity) = 0;
   virtual int SetMode(std::uint32_t mode) = 0;
   // Forces written data to the storage device.
   virtual int Flush() = 0;

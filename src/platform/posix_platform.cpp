@@ -15,6 +15,10 @@
 namespace rankwell::platform {
 namespace {
 
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int descriptor, bool writable) : descriptor_(descriptor), writable_(writable) {}
@@ -60,6 +64,13 @@ class PosixFile final : public File {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) return errno;
     size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+  }
+
+  int Identify(FileIdentity& identity) override {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return errno;
+    identity = IdentityOf(status);
     return 0;
   }
 
@@ -144,6 +155,7 @@ int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
   info.modified_time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  info.identity = IdentityOf(status);
   return 0;
 }
 

@@ -12,6 +12,10 @@ using platform::EntryKind;
 constexpr int kMaxLinkHops = 40;
 constexpr std::uint64_t kPageSize = 4096;
 
+platform::FileIdentity IdentityOf(const MemoryFileSystem::Node& node) {
+  return {1, node.serial};
+}
+
 class MemoryFile final : public platform::File {
  public:
   explicit MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
@@ -41,6 +45,12 @@ class MemoryFile final : public platform::File {
   int Size(std::uint64_t& size) override {
     if (!node_) return EBADF;
     size = node_->bytes.size();
+    return 0;
+  }
+
+  int Identify(platform::FileIdentity& identity) override {
+    if (!node_) return EBADF;
+    identity = IdentityOf(*node_);
     return 0;
   }
 
@@ -96,6 +106,10 @@ class FaultyFile final : public platform::File {
   int Size(std::uint64_t& size) override {
     if (owner_.Step("size " + name_)) return Error();
     return inner_->Size(size);
+  }
+  int Identify(platform::FileIdentity& identity) override {
+    if (owner_.Step("identify " + name_)) return Error();
+    return inner_->Identify(identity);
   }
   int SetMode(std::uint32_t mode) override {
     if (owner_.Step("chmod " + name_)) return Error();
@@ -237,6 +251,7 @@ int MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& info
   info.kind = target->second->kind;
   info.size = target->second->kind == EntryKind::kRegular ? target->second->bytes.size() : 0;
   info.mode = target->second->mode;
+  info.identity = IdentityOf(*target->second);
   return 0;
 }
 

@@ -56,6 +56,13 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::string target;  // of a link
     MemoryBytes bytes;
     std::uint32_t mode = 0644;
+    std::uint64_t serial = NextSerial();  // the node's identity; never given twice
+
+   private:
+    static std::uint64_t NextSerial() {
+      static std::uint64_t last = 0;
+      return ++last;
+    }
   };
 
  private:

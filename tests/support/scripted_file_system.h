@@ -120,6 +120,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
       size = found == files_.entries.end() ? 0 : found->second.bytes.size();
       return 0;
     }
+    int Identify(platform::FileIdentity&) override {
+      return files_.Unsupported("identify " + name_);
+    }
     int SetMode(std::uint32_t) override { return files_.Unsupported("chmod " + name_); }
     int Flush() override { return files_.Unsupported("sync " + name_); }
     int Close() override {

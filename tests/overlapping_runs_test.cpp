@@ -1,0 +1,87 @@
+// Two runs at once in one game directory (a scheduled run and one started by hand): the later one
+// takes the earlier one's working file for a leftover and replaces it. The earlier run must then
+// stop rather than put the other run's unfinished file in place of the list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/game_dir.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+// Forwards to a memory directory; right after the working file is created, "another run"
+// removes it and creates its own under the same name.
+class WorkingFileThief final : public platform::FileSystem {
+ public:
+  WorkingFileThief(MemoryFileSystem& inner, MemoryBytes stolen_content)
+      : inner_(inner), stolen_content_(std::move(stolen_content)) {}
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    return inner_.ListDirectory(directory, names);
+  }
+  int Inspect(const std::string& path, platform::EntryInfo& info) override {
+    return inner_.Inspect(path, info);
+  }
+  int CheckWritable(const std::string& path) override { return inner_.CheckWritable(path); }
+  int ResolveLinks(const std::string& path, std::string& resolved) override {
+    return inner_.ResolveLinks(path, resolved);
+  }
+  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override {
+    return inner_.OpenExisting(path, file);
+  }
+  int CreateExclusive(const std::string& path, std::uint32_t mode,
+                      std::unique_ptr<platform::File>& file) override {
+    const int failure = inner_.CreateExclusive(path, mode, file);
+    if (failure == 0 && path == "RANKWELL.TMP") {
+      EXPECT_EQ(inner_.Remove(path), 0);
+      inner_.AddFile(path, stolen_content_, 0600);
+    }
+    return failure;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
+  int Remove(const std::string& path) override { return inner_.Remove(path); }
+  int FlushDirectory(const std::string& directory) override {
+    return inner_.FlushDirectory(directory);
+  }
+
+ private:
+  MemoryFileSystem& inner_;
+  MemoryBytes stolen_content_;
+};
+
+TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
+  MemoryFileSystem memory;
+  const Bytes users = UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}});
+  const Bytes previous_list = WeeklyEntryRecord("Yesterday", 70, 50);
+  const Bytes other_runs_half_list = Bytes(100, 0xAB);
+  memory.AddFile("Quizet.usr", users);
+  memory.AddFile("Quizet.DAT", DefaultCategoryFile());
+  memory.AddFile("WEEKLY.DAT", previous_list);
+
+  WorkingFileThief files(memory, other_runs_half_list);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  const int status = app::RankwellMain({files, console, breaks}, {});
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(console.text, BannerLines(30) +
+                              "Loading Main Data...Done!\n"
+                              "1 users will be included in todays weekly toplist\n"
+                              "Sorting data...Done!\n"
+                              "Writing data to file..Runtime error 002 at 0009:0003.\n");
+  const auto after = memory.Snapshot();
+  EXPECT_EQ(after.at("WEEKLY.DAT"), previous_list);
+  EXPECT_EQ(after.at("Quizet.usr"), users) << "a run that put no list in place must not roll";
+  EXPECT_EQ(after.at("RANKWELL.TMP"), other_runs_half_list) << "the other run's file is its own";
+  EXPECT_EQ(after.at("Quizet.DAT"), DefaultCategoryFile());
+  EXPECT_EQ(after.size(), 4u);
+}
+
+}  // namespace
+}  // namespace rankwell::testing
