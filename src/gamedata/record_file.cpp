@@ -6,10 +6,6 @@
 namespace rankwell::gamedata {
 namespace {
 
-char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
 constexpr std::uint32_t kPlainCreationMode = 0666;
 
@@ -25,6 +21,10 @@ std::string Join(const std::string& directory, const std::string& name) {
 }
 
 }  // namespace
+
+char ToUpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;

@@ -30,7 +30,10 @@ inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
 // The working file in which a replacement is built before it is renamed into place.
 inline constexpr const char* kReplacementName = "RANKWELL.TMP";
 
-// Letter case does not count, and only the letters a to z have two cases.
+// Only the letters a to z have two cases; every other byte stands for itself.
+char ToUpperAscii(char c);
+
+// Letter case does not count (in the sense of ToUpperAscii).
 bool SameNameIgnoringCase(std::string_view left, std::string_view right);
 
 // The entry of the current directory that `name` means: the one spelled exactly so, else the

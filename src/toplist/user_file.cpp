@@ -29,10 +29,6 @@ std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
   return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
 }
 
-char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool AboveSpace(char c) {
   return static_cast<unsigned char>(c) > ' ';
 }
@@ -81,7 +77,7 @@ bool RollOverRequested(const std::vector<std::string>& arguments) {
   const auto end = std::find_if_not(first, command_line.end(), AboveSpace);
   std::string first_argument(first, end);
   std::transform(first_argument.begin(), first_argument.end(), first_argument.begin(),
-                 ToUpperAscii);
+                 gamedata::ToUpperAscii);
   return first_argument != "AGAIN";
 }
 
