@@ -2,20 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "support/tool_process.h"
 
 namespace rankwell::testing {
 namespace {
@@ -185,44 +184,11 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
                          const RunOptions& options) {
   int output_pipe[2];
   int error_pipe[2];
-  if (::pipe(output_pipe) != 0 || ::pipe(error_pipe) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> command;
-  if (options.as_nobody) {
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (::pipe2(output_pipe, O_CLOEXEC) != 0 || ::pipe2(error_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
   }
-  command.push_back(options.program.empty() ? RankwellBinary() : options.program);
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    ::dup2(output_pipe[1], STDOUT_FILENO);
-    ::dup2(error_pipe[1], STDERR_FILENO);
-    ::close(output_pipe[0]);
-    ::close(output_pipe[1]);
-    ::close(error_pipe[0]);
-    ::close(error_pipe[1]);
-    const int null_input = ::open("/dev/null", O_RDONLY);
-    if (null_input >= 0) ::dup2(null_input, STDIN_FILENO);
-    // Start from the default signal dispositions, whatever the test runner set.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-      ::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.umask) ::umask(*options.umask);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  pid_ = StartTool(directory, arguments, options, output_pipe[1], error_pipe[1]);
+  // Only the child keeps the writing ends, so that their end is the end of its output.
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
   output_fd_ = output_pipe[0];
@@ -241,45 +207,16 @@ void RunningTool::Signal(int signal_number) const {
 }
 
 bool RunningTool::HasExited() const {
-  siginfo_t info{};
-  info.si_pid = 0;
-  ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-  return info.si_pid == pid_;
+  return ToolHasExited(pid_);
 }
 
 RunResult RunningTool::Wait() {
   RunResult result;
-  // Read both pipes together so that neither can fill up and stall the child.
-  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
-  std::string* sinks[2] = {&result.output, &result.error_output};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
+  while (ReadToolOutputs(output_fd_, error_fd_, result.output, result.error_output,
+                         std::chrono::milliseconds(-1))) {
   }
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  ReapTool(pid_, result);
   waited_ = true;
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
   return result;
 }
 

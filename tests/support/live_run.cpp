@@ -1,17 +1,15 @@
 #include "support/live_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
+
+#include "support/tool_process.h"
 
 namespace rankwell::testing {
 namespace {
@@ -46,38 +44,7 @@ LiveRun::LiveRun(const std::string& directory, const std::vector<std::string>& a
   } else if (::pipe2(output_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::vector<std::string> command;
-  if (options.as_nobody) {
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  command.push_back(options.program.empty() ? RankwellBinary() : options.program);
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    ::dup2(output_pipe[1], STDOUT_FILENO);
-    ::dup2(error_pipe[1], STDERR_FILENO);
-    const int null_input = ::open("/dev/null", O_RDONLY);
-    if (null_input >= 0) ::dup2(null_input, STDIN_FILENO);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-      ::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  pid_ = StartTool(directory, arguments, options, output_pipe[1], error_pipe[1]);
   // Only the child keeps the writing ends, so that their end is the end of its output.
   ::close(output_pipe[1]);
   ::close(error_pipe[1]);
@@ -97,31 +64,11 @@ void LiveRun::Signal(int signal_number) const {
 }
 
 bool LiveRun::HasExited() const {
-  siginfo_t info{};
-  info.si_pid = 0;
-  ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-  return info.si_pid == pid_;
+  return ToolHasExited(pid_);
 }
 
 bool LiveRun::Pump(std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
-  std::string* sinks[2] = {&output_, &error_output_};
-  int* owners[2] = {&output_fd_, &error_fd_};
-  if (output_fd_ < 0 && error_fd_ < 0) return false;
-  if (::poll(fds, 2, static_cast<int>(timeout.count())) < 0) return errno == EINTR;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-    if (got > 0) {
-      sinks[i]->append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      // End of a pipe, or EIO from a terminal whose last user has gone: all has been read.
-      ::close(fds[i].fd);
-      *owners[i] = -1;
-    }
-  }
-  return output_fd_ >= 0 || error_fd_ >= 0;
+  return ReadToolOutputs(output_fd_, error_fd_, output_, error_output_, timeout);
 }
 
 bool LiveRun::WaitForOutput(std::string_view text, std::chrono::milliseconds deadline) {
@@ -138,15 +85,8 @@ RunResult LiveRun::Wait() {
   while (Pump(std::chrono::milliseconds(-1))) {
   }
   RunResult result;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  ReapTool(pid_, result);
   waited_ = true;
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
   result.output = output_;
   result.error_output = error_output_;
   return result;
