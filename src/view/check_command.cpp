@@ -85,6 +85,30 @@ class Checker {
         "cannot be read (" + ReasonForNumber(error.number()) + ")");
   }
 
+  // A present, non-empty file whose first record the run reads whole (the settings, the
+  // categories): true with that record in `record`. A file too short for it, or one that cannot be
+  // read, is a finding; so is one that cannot be written, unless it could not even be opened.
+  bool ReadFirstRecord(const GameEntry& entry, const GameFile& layout, const char* short_problem,
+                       std::uint8_t* record) {
+    bool read = false;
+    if (entry.info.size < layout.record_size) {
+      Add(entry.name, short_problem, Severity::kError,
+          std::to_string(entry.info.size) + " bytes, shorter than its " +
+              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
+    } else {
+      auto file = Open(entry, layout);
+      if (!file) return false;
+      try {
+        file->Read(0, 1, record);
+        read = true;
+      } catch (const gamedata::RunError& error) {
+        Unreadable(entry, error);
+      }
+    }
+    CheckWritable(entry);
+    return read;
+  }
+
   void CheckSettings() {
     const GameFile& layout = gamedata::kSettingsFile;
     const auto entry = LocateGameFile(files_, layout);
@@ -103,23 +127,10 @@ class Checker {
       Add(entry->name, "settings-empty", Severity::kWarning, "empty" + defaults);
       return;
     }
-    if (entry->info.size < layout.record_size) {
-      Add(entry->name, "settings-short", Severity::kError,
-          std::to_string(entry->info.size) + " bytes, shorter than its " +
-              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
-      CheckWritable(*entry);
-      return;
-    }
-    auto file = Open(*entry, layout);
-    if (!file) return;
     std::array<std::uint8_t, toplist::kSettingsRecordSize> record{};
-    try {
-      file->Read(0, 1, record.data());
+    if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
       settings_ = toplist::DecodeGameSettings(record.data());
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
     }
-    CheckWritable(*entry);
   }
 
   void CheckUsers() {
@@ -203,22 +214,8 @@ class Checker {
           "empty; a run replaces it with the default category");
       return;
     }
-    if (entry->info.size < layout.record_size) {
-      Add(entry->name, "categories-short", Severity::kError,
-          std::to_string(entry->info.size) + " bytes, shorter than its " +
-              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
-      CheckWritable(*entry);
-      return;
-    }
-    auto file = Open(*entry, layout);
-    if (!file) return;
     std::array<std::uint8_t, gamedata::kCategoryRecordSize> record{};
-    try {
-      file->Read(0, 1, record.data());
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
-    }
-    CheckWritable(*entry);
+    ReadFirstRecord(*entry, layout, "categories-short", record.data());
   }
 
   void CheckLock(const std::vector<std::string>& names) {
