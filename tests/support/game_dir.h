@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -87,12 +88,17 @@ std::string RankwellBinary();
 RunResult RunRankwell(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
+enum class ConsoleKind {
+  kPipe,      // standard output is a pipe, as under a scheduled job
+  kTerminal,  // standard output is a pseudo-terminal in raw mode, so bytes arrive unchanged
+};
+
 // For tests that act while the tool runs: start it, then Wait (or signal it first).
 class RunningTool {
  public:
   RunningTool(const std::string& directory, const std::vector<std::string>& arguments,
-              const RunOptions& options = {});
-  ~RunningTool();
+              const RunOptions& options = {}, ConsoleKind console = ConsoleKind::kPipe);
+  ~RunningTool();  // kills and reaps a tool that is still running
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;
 
@@ -100,13 +106,23 @@ class RunningTool {
   void Signal(int signal_number) const;
   // True once the process has ended (does not reap it).
   bool HasExited() const;
+  // Reads the rest of both outputs and reaps the process.
   RunResult Wait();
+
+ protected:
+  // Reads what is available within `timeout`; false once neither output can deliver any more.
+  bool Pump(std::chrono::milliseconds timeout);
+  // Everything read from standard output so far.
+  const std::string& output_so_far() const { return output_; }
+  bool output_ended() const { return output_fd_ < 0; }
 
  private:
   pid_t pid_ = -1;
   int output_fd_ = -1;
   int error_fd_ = -1;
   bool waited_ = false;
+  std::string output_;
+  std::string error_output_;
 };
 
 }  // namespace rankwell::testing
