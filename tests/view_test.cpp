@@ -455,6 +455,13 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "Quizet.Cfg: empty; a run takes the defaults (listed with more than 30 answered)\n"},
       {"settings short", [](const TempDir& d) { d.Write("Quizet.Cfg", Bytes(100, 7)); },
        "Quizet.Cfg: 100 bytes, shorter than its 236-byte record; a run stops with error 100\n"},
+      {"settings a directory",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "Quizet.Cfg");
+         std::filesystem::create_directory(d / "Quizet.Cfg");
+       },
+       "Quizet.Cfg: not a regular file; a run takes the defaults (listed with more than 30 "
+       "answered)\n"},
       {"users missing", [](const TempDir& d) { std::filesystem::remove(d / "Quizet.usr"); },
        "Quizet.usr: missing; a run lists nobody and leaves the list as it is\n"},
       {"users empty",
@@ -463,6 +470,12 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          std::filesystem::remove(d / "Quizet.usr");
        },
        "quizet.USR: empty; a run lists nobody and leaves the list as it is\n"},
+      {"users a directory",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "Quizet.usr");
+         std::filesystem::create_directory(d / "Quizet.usr");
+       },
+       "Quizet.usr: not a regular file; a run lists nobody and leaves the list as it is\n"},
       {"users partial tail",
        [&](const TempDir& d) {
          Bytes users = user_file_with({});

@@ -50,9 +50,10 @@ class Checker {
     return std::string(3 - std::min<std::size_t>(3, text.size()), '0') + text;
   }
 
-  Finding& Add(const std::string& file, const char* problem, Severity severity,
+  Finding& Add(const std::string& file, std::string problem, Severity severity,
                std::string message) {
-    findings_.push_back({file, problem, severity, std::nullopt, std::nullopt, std::move(message)});
+    findings_.push_back(
+        {file, std::move(problem), severity, std::nullopt, std::nullopt, std::move(message)});
     return findings_.back();
   }
 
@@ -85,6 +86,24 @@ class Checker {
         "cannot be read (" + ReasonForNumber(error.number()) + ")");
   }
 
+  // A file that a run treats the same whether it is missing, not a regular file or empty (the
+  // settings, the users): its entry when it is none of those, else nothing and a finding
+  // "<topic>-missing", "<topic>-not-a-file" or "<topic>-empty" that ends with `consequence`.
+  std::optional<GameEntry> LocateWithContent(const GameFile& layout, const std::string& topic,
+                                             Severity severity, const std::string& consequence) {
+    auto entry = LocateGameFile(files_, layout);
+    if (!entry) {
+      Add(layout.name, topic + "-missing", severity, "missing" + consequence);
+    } else if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, topic + "-not-a-file", severity, "not a regular file" + consequence);
+      entry.reset();
+    } else if (entry->info.size == 0) {
+      Add(entry->name, topic + "-empty", severity, "empty" + consequence);
+      entry.reset();
+    }
+    return entry;
+  }
+
   // A present, non-empty file whose first record the run reads whole (the settings, the
   // categories): true with that record in `record`. A file too short for it, or one that cannot be
   // read, is a finding; so is one that cannot be written, unless it could not even be opened.
@@ -111,22 +130,11 @@ class Checker {
 
   void CheckSettings() {
     const GameFile& layout = gamedata::kSettingsFile;
-    const auto entry = LocateGameFile(files_, layout);
-    const std::string defaults = "; a run takes the defaults (listed with more than " +
-                                 std::to_string(toplist::GameSettings{}.min_questions) +
-                                 " answered)";
-    if (!entry) {
-      Add(layout.name, "settings-missing", Severity::kWarning, "missing" + defaults);
-      return;
-    }
-    if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, "settings-not-a-file", Severity::kWarning, "not a regular file" + defaults);
-      return;
-    }
-    if (entry->info.size == 0) {
-      Add(entry->name, "settings-empty", Severity::kWarning, "empty" + defaults);
-      return;
-    }
+    const auto entry =
+        LocateWithContent(layout, "settings", Severity::kWarning,
+                          "; a run takes the defaults (listed with more than " +
+                              std::to_string(toplist::GameSettings{}.min_questions) + " answered)");
+    if (!entry) return;
     std::array<std::uint8_t, toplist::kSettingsRecordSize> record{};
     if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
       settings_ = toplist::DecodeGameSettings(record.data());
@@ -135,20 +143,9 @@ class Checker {
 
   void CheckUsers() {
     const GameFile& layout = gamedata::kUserFile;
-    const auto entry = LocateGameFile(files_, layout);
-    const std::string consequence = "; a run lists nobody and leaves the list as it is";
-    if (!entry) {
-      Add(layout.name, "users-missing", Severity::kError, "missing" + consequence);
-      return;
-    }
-    if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, "users-not-a-file", Severity::kError, "not a regular file" + consequence);
-      return;
-    }
-    if (entry->info.size == 0) {
-      Add(entry->name, "users-empty", Severity::kError, "empty" + consequence);
-      return;
-    }
+    const auto entry = LocateWithContent(layout, "users", Severity::kError,
+                                         "; a run lists nobody and leaves the list as it is");
+    if (!entry) return;
     auto file = Open(*entry, layout);
     if (!file) return;
     try {
