@@ -80,6 +80,11 @@ std::size_t PartOf(std::uint64_t offset, std::size_t length) {
   return boundary > offset ? static_cast<std::size_t>(boundary - offset) : 0;
 }
 
+// What a failing call returns: the chosen errno, else EIO.
+int ErrorOf(const Fault& fault) {
+  return fault.error != 0 ? fault.error : EIO;
+}
+
 class FaultyFile final : public platform::File {
  public:
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<platform::File> inner, std::string name)
@@ -127,7 +132,7 @@ class FaultyFile final : public platform::File {
   }
 
  private:
-  int Error() const { return owner_.fault().error != 0 ? owner_.fault().error : EIO; }
+  int Error() const { return ErrorOf(owner_.fault()); }
 
   template <typename Move>
   int Cut(std::uint64_t offset, std::size_t length, std::size_t& transferred, Move move) {
@@ -225,6 +230,12 @@ int MemoryFileSystem::Follow(const std::string& name, std::string& final_name) c
   return ELOOP;
 }
 
+int MemoryFileSystem::FollowPath(const std::string& path, std::string& final_name) const {
+  std::string name;
+  if (const int failure = NameOf(path, name)) return failure;
+  return Follow(name, final_name);
+}
+
 int MemoryFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
   if (!IsRoot(directory)) return ENOENT;
@@ -257,10 +268,8 @@ int MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& info
 
 int MemoryFileSystem::CheckWritable(const std::string& path) {
   if (IsRoot(path)) return 0;
-  std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
   std::string final_name;
-  if (const int failure = Follow(name, final_name)) return failure;
+  if (const int failure = FollowPath(path, final_name)) return failure;
   const auto found = entries_.find(final_name);
   if (found == entries_.end()) return ENOENT;
   if (!privileged && (found->second->mode & 0200) == 0) return EACCES;
@@ -272,10 +281,8 @@ int MemoryFileSystem::ResolveLinks(const std::string& path, std::string& resolve
     resolved = kRoot;
     return 0;
   }
-  std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
   std::string final_name;
-  if (const int failure = Follow(name, final_name)) return failure;
+  if (const int failure = FollowPath(path, final_name)) return failure;
   if (entries_.count(final_name) == 0) return ENOENT;
   resolved = std::string(kRoot) + "/" + final_name;
   return 0;
@@ -283,10 +290,8 @@ int MemoryFileSystem::ResolveLinks(const std::string& path, std::string& resolve
 
 int MemoryFileSystem::OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) {
   if (IsRoot(path)) return EISDIR;
-  std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
   std::string final_name;
-  if (const int failure = Follow(name, final_name)) return failure;
+  if (const int failure = FollowPath(path, final_name)) return failure;
   const auto found = entries_.find(final_name);
   if (found == entries_.end()) return ENOENT;
   if (found->second->kind == EntryKind::kDirectory) return EISDIR;
@@ -353,12 +358,6 @@ bool FaultyFileSystem::Step(const std::string& call) {
   }
   return false;
 }
-
-namespace {
-int ErrorOf(const Fault& fault) {
-  return fault.error != 0 ? fault.error : EIO;
-}
-}  // namespace
 
 int FaultyFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   if (Step("list " + directory)) {

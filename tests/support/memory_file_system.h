@@ -71,6 +71,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   static bool IsRoot(const std::string& path);
   // Follows links from `name`; the final name is given even when it does not exist.
   int Follow(const std::string& name, std::string& final_name) const;
+  // Follow for a path: the final name inside the directory that `path` comes to.
+  int FollowPath(const std::string& path, std::string& final_name) const;
 
   std::map<std::string, std::shared_ptr<Node>> entries_;
 };
