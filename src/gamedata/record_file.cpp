@@ -20,6 +20,17 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// The game may read the file as another user than the one the tool runs as. The new file gets the
+// old one's owner and group where the system allows it (as root it always does), else the group
+// alone, else it stays the caller's like any file the caller creates; and the permission bits in
+// every case.
+int AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
+  int failure = file.SetOwner(previous.owner, previous.group);
+  if (failure == EPERM) failure = file.SetOwner(platform::File::kKeepOwner, previous.group);
+  if (failure != 0 && failure != EPERM) return failure;
+  return file.SetMode(previous.mode);
+}
+
 }  // namespace
 
 char ToUpperAscii(char c) {
@@ -146,7 +157,7 @@ void RecordFile::Close() {
 
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
     : files_(files), file_(file) {
-  std::optional<std::uint32_t> previous_mode;
+  std::optional<platform::EntryInfo> previous;
   const auto entry = FindGameFile(files, file);
   if (entry) {
     platform::EntryInfo info;
@@ -165,7 +176,7 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
         RunErrorStop(failure, FileOperation::kInspect, file.id);
       }
     }
-    previous_mode = info.mode;
+    previous = info;
   } else {
     target_path_ = file.name;
   }
@@ -181,12 +192,12 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
     failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
   }
   if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
-  if (previous_mode) {
-    if (const int mode_failure = working_->SetMode(*previous_mode)) {
+  if (previous) {
+    if (const int adopt_failure = AdoptOwnerAndMode(*working_, *previous)) {
       working_->Close();
       working_.reset();
       files_.Remove(working_path_);
-      RunErrorStop(mode_failure, FileOperation::kSetMode, file.id);
+      RunErrorStop(adopt_failure, FileOperation::kSetMode, file.id);
     }
   }
 }

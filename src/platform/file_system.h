@@ -29,7 +29,9 @@ struct EntryInfo {
   // What the entry is once symbolic links are followed. A dangling link is kOther with size 0.
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;
-  std::uint32_t mode = 0;          // permission bits only
+  std::uint32_t mode = 0;  // permission bits only
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
   std::int64_t modified_time = 0;  // last change of the content, in seconds since the epoch
   FileIdentity identity;
 };
@@ -51,6 +53,9 @@ class File {
   virtual int Size(std::uint64_t& size) = 0;
   virtual int Identify(FileIdentity& identity) = 0;
   virtual int SetMode(std::uint32_t mode) = 0;
+  // Gives the file to `owner` and `group`; kKeepOwner leaves either as it is.
+  static constexpr std::uint32_t kKeepOwner = 0xFFFFFFFF;
+  virtual int SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   // Forces written data to the storage device.
   virtual int Flush() = 0;
   virtual int Close() = 0;

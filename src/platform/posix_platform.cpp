@@ -79,6 +79,12 @@ class PosixFile final : public File {
     return ::fchmod(descriptor_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
   }
 
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (!writable_) return EBADF;
+    return ::fchown(descriptor_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0
+                                                                                            : errno;
+  }
+
   int Flush() override { return ::fdatasync(descriptor_) == 0 ? 0 : errno; }
 
   int Close() override {
@@ -156,6 +162,8 @@ int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
   info.modified_time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   info.identity = IdentityOf(status);
+  info.owner = static_cast<std::uint32_t>(status.st_uid);
+  info.group = static_cast<std::uint32_t>(status.st_gid);
   return 0;
 }
 

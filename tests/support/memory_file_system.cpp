@@ -18,7 +18,8 @@ platform::FileIdentity IdentityOf(const MemoryFileSystem::Node& node) {
 
 class MemoryFile final : public platform::File {
  public:
-  explicit MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged)
+      : node_(std::move(node)), privileged_(privileged) {}
 
   int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
              std::size_t& transferred) override {
@@ -60,6 +61,15 @@ class MemoryFile final : public platform::File {
     return 0;
   }
 
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (!node_) return EBADF;
+    // As on Linux: only a privileged caller gives a file to another owner.
+    if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner) return EPERM;
+    if (owner != platform::File::kKeepOwner) node_->owner = owner;
+    if (group != platform::File::kKeepOwner) node_->group = group;
+    return 0;
+  }
+
   int Flush() override { return node_ ? 0 : EBADF; }
 
   int Close() override {
@@ -70,6 +80,7 @@ class MemoryFile final : public platform::File {
 
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
+  bool privileged_;
 };
 
 // A read or write cut short as a kernel cuts one: at a page boundary of the file offset, past the
@@ -119,6 +130,10 @@ class FaultyFile final : public platform::File {
   int SetMode(std::uint32_t mode) override {
     if (owner_.Step("chmod " + name_)) return Error();
     return inner_->SetMode(mode);
+  }
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (owner_.Step("chown " + name_)) return Error();
+    return inner_->SetOwner(owner, group);
   }
   int Flush() override {
     if (owner_.Step("sync " + name_)) return Error();
@@ -262,6 +277,8 @@ int MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& info
   info.kind = target->second->kind;
   info.size = target->second->kind == EntryKind::kRegular ? target->second->bytes.size() : 0;
   info.mode = target->second->mode;
+  info.owner = target->second->owner;
+  info.group = target->second->group;
   info.identity = IdentityOf(*target->second);
   return 0;
 }
@@ -296,7 +313,7 @@ int MemoryFileSystem::OpenExisting(const std::string& path, std::unique_ptr<plat
   if (found == entries_.end()) return ENOENT;
   if (found->second->kind == EntryKind::kDirectory) return EISDIR;
   if (!privileged && (found->second->mode & 0600) != 0600) return EACCES;
-  file = std::make_unique<MemoryFile>(found->second);
+  file = std::make_unique<MemoryFile>(found->second, privileged);
   return 0;
 }
 
@@ -309,7 +326,7 @@ int MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t mod
   auto node = std::make_shared<Node>();
   node->mode = mode & ~umask & 07777;
   entries_[name] = node;
-  file = std::make_unique<MemoryFile>(node);
+  file = std::make_unique<MemoryFile>(node, privileged);
   return 0;
 }
 

@@ -56,6 +56,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::string target;  // of a link
     MemoryBytes bytes;
     std::uint32_t mode = 0644;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
     std::uint64_t serial = NextSerial();  // the node's identity; never given twice
 
    private:

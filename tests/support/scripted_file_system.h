@@ -124,6 +124,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
       return files_.Unsupported("identify " + name_);
     }
     int SetMode(std::uint32_t) override { return files_.Unsupported("chmod " + name_); }
+    int SetOwner(std::uint32_t, std::uint32_t) override {
+      return files_.Unsupported("chown " + name_);
+    }
     int Flush() override { return files_.Unsupported("sync " + name_); }
     int Close() override {
       files_.Note("close " + name_);
