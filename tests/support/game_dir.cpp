@@ -102,7 +102,7 @@ Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_wri
 Bytes UserRecord(const UserSpec& user, std::uint8_t seed) {
   Bytes record(485);
   for (std::size_t i = 0; i < record.size(); ++i) {
-    record[i] = static_cast<std::uint8_t>(i * 31 + seed * 17 + 5);
+    record[i] = static_cast<std::uint8_t>(i * 31 + std::size_t{seed} * 17 + 5);
   }
   if (user.name.size() > 255) throw std::invalid_argument("name too long");
   record[0] = static_cast<std::uint8_t>(user.name.size());
