@@ -201,6 +201,38 @@ void OpenRawTerminal(int& master, int& slave) {
   if (::tcsetattr(slave, TCSANOW, &mode) != 0) throw std::runtime_error("tcsetattr");
 }
 
+// The path of a copy of `binary` that any user can run. An unprivileged run would otherwise fail
+// when the build tree lies below a directory that only its owner may enter (a home directory,
+// say). One copy per binary and test program, removed when the program ends.
+std::string ReachableByAnyone(const std::string& binary) {
+  struct Copies {
+    std::map<std::string, std::string> by_binary;
+    std::vector<std::string> directories;
+    ~Copies() {
+      std::error_code ignored;
+      for (const std::string& directory : directories)
+        std::filesystem::remove_all(directory, ignored);
+    }
+  };
+  static Copies copies;
+  const auto found = copies.by_binary.find(binary);
+  if (found != copies.by_binary.end()) return found->second;
+  std::string directory =
+      (std::filesystem::temp_directory_path() / "rankwell-binary-XXXXXX").string();
+  if (::mkdtemp(directory.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  copies.directories.push_back(directory);
+  namespace fs = std::filesystem;
+  const fs::perms everyone_may_run = fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec;
+  fs::permissions(directory, everyone_may_run);
+  const std::string copy = directory + "/" + fs::path(binary).filename().string();
+  fs::copy_file(binary, copy);
+  fs::permissions(copy, everyone_may_run);
+  copies.by_binary[binary] = copy;
+  return copy;
+}
+
 }  // namespace
 
 RunningTool::RunningTool(const std::string& directory, const std::vector<std::string>& arguments,
@@ -218,7 +250,8 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
   if (options.as_nobody) {
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
-  command.push_back(options.program.empty() ? RankwellBinary() : options.program);
+  const std::string program = options.program.empty() ? RankwellBinary() : options.program;
+  command.push_back(options.as_nobody ? ReachableByAnyone(program) : program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
