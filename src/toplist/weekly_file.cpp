@@ -36,6 +36,8 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   return entry;
 }
 
+std::size_t StoredNameLength(const std::uint8_t* record) { return record[0]; }
+
 void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
   auto users = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   gamedata::StopIfBreakRequested(platform.breaks);

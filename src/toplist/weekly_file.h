@@ -25,6 +25,8 @@ struct WeeklyEntry {
 void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record);
 // A length byte above the capacity is read as the capacity.
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
+// The name's length byte as stored, which a damaged entry may have above the capacity.
+std::size_t StoredNameLength(const std::uint8_t* record);
 
 // Writes the ranked rows as the new list, with each name read again from the user file, and
 // puts it in place of the previous list only once it is complete and on disk.

@@ -291,7 +291,7 @@ class Checker {
     const toplist::WeeklyEntry entry = toplist::DecodeWeeklyEntry(record);
     const std::string text = Quoted(entry.name) + " (" + std::to_string(entry.week_answered) +
                              " of " + std::to_string(entry.week_asked) + ")";
-    const std::size_t length_byte = record[0];
+    const std::size_t length_byte = toplist::StoredNameLength(record);
     if (length_byte > toplist::kWeeklyNameCapacity) {
       Add(file, "weekly-bad-name", Severity::kWarning,
           "place " + std::to_string(place) + ": a name of " + std::to_string(length_byte) +
