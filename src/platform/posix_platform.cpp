@@ -21,7 +21,8 @@ FileIdentity IdentityOf(const struct stat& status) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int descriptor, bool writable) : descriptor_(descriptor), writable_(writable) {}
+  explicit PosixFile(bool writable) : descriptor_(-1), writable_(writable) {}
+  void Adopt(int descriptor) { descriptor_ = descriptor; }
   ~PosixFile() override {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
@@ -100,12 +101,16 @@ class PosixFile final : public File {
 };
 
 int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
+  // Allocated first: once open has created a file (a lock, say), nothing may fail before the
+  // file has an owner that removes it again.
+  auto handle = std::make_unique<PosixFile>((flags & O_ACCMODE) != O_RDONLY);
   int descriptor;
   do {
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return errno;
-  file = std::make_unique<PosixFile>(descriptor, (flags & O_ACCMODE) != O_RDONLY);
+  handle->Adopt(descriptor);
+  file = std::move(handle);
   return 0;
 }
 
@@ -211,7 +216,25 @@ int PosixFileSystem::FlushDirectory(const std::string& directory) {
   return failure != 0 ? failure : close_failure;
 }
 
-PosixConsole::PosixConsole() : is_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+namespace {
+
+// A process started with standard input, output or error closed would hand that number to the
+// next file it opens, and console text would then be written into the game's files. Each closed
+// one is given /dev/null first.
+void OpenClosedStandardStreams() {
+  for (int expected = STDIN_FILENO; expected <= STDERR_FILENO; ++expected) {
+    if (::fcntl(expected, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != expected) ::close(opened);  // a lower one was free after all
+  }
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole() {
+  OpenClosedStandardStreams();
+  is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+}
 
 void PosixConsole::Clear() {
   if (is_terminal_) Write("\x1b[H\x1b[2J");

@@ -35,6 +35,8 @@ class PosixFileSystem final : public FileSystem {
 };
 
 // Writes to standard output. The screen is cleared only when standard output is a terminal.
+// Construct it before any file is opened: it makes sure standard input, output and error are
+// open, so that no game file can take their numbers.
 class PosixConsole final : public Console {
  public:
   PosixConsole();
@@ -42,7 +44,7 @@ class PosixConsole final : public Console {
   void Write(std::string_view text) override;
 
  private:
-  bool is_terminal_;
+  bool is_terminal_ = false;
 };
 
 // Turns SIGINT, SIGTERM and SIGHUP into a request that the run honours at its next safe point.
