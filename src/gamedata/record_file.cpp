@@ -20,14 +20,20 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// A refusal to give a file away: not permitted (EPERM), or an owner that this process's user
+// namespace cannot name (EINVAL).
+bool OwnershipRefused(int failure) { return failure == EPERM || failure == EINVAL; }
+
 // The game may read the file as another user than the one the tool runs as. The new file gets the
 // old one's owner and group where the system allows it (as root it always does), else the group
 // alone, else it stays the caller's like any file the caller creates; and the permission bits in
 // every case.
 int AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
   int failure = file.SetOwner(previous.owner, previous.group);
-  if (failure == EPERM) failure = file.SetOwner(platform::File::kKeepOwner, previous.group);
-  if (failure != 0 && failure != EPERM) return failure;
+  if (OwnershipRefused(failure)) {
+    failure = file.SetOwner(platform::File::kKeepOwner, previous.group);
+  }
+  if (failure != 0 && !OwnershipRefused(failure)) return failure;
   return file.SetMode(previous.mode);
 }
 
