@@ -106,15 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                      0, false},
         FullDiskCase{"NoRoomForTheDefaultCategories", true, false, 500,
                      "Runtime error 101 at 0004:0004.\n", 0, false},
-        // The list fits, the user file does not: the roll stops where the limit is, here at a
-        // record boundary, with every record before it rolled and every one after it as it was.
-        FullDiskCase{"RollStopsAtTheLimit", false, true, std::uint64_t{100} * 485,
+        // The list fits, the user file does not: the limit shows before the roll begins, so no
+        // window has moved (the list is today's, and a run once the limit is lifted rolls).
+        FullDiskCase{"UserFileBeyondTheLimit", false, true, std::uint64_t{100} * 485,
                      "Loading Main Data...Done!\n"
                      "1 users will be included in todays weekly toplist\n"
                      "Sorting data...Done!\n"
                      "Writing data to file..Done!\n"
                      "Runtime error 101 at 0004:0002.\n",
-                     100, true}),
+                     0, true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param_info) {
       return std::string(param_info.param.name);
     });

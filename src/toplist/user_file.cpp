@@ -128,6 +128,13 @@ void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_c
   // The roll changes nothing but the day arrays, so they are all a record needs to be put back
   // as read: 28 bytes a record kept, not a copy of the whole block.
   std::vector<std::uint8_t> days_as_read(kUserRecordsPerBlock * kDayArraysSize);
+  // A write the file-size limit refuses (or a medium that refuses writes) shows at the last
+  // record as well as anywhere: writing that one back as it is, first, turns what would be a
+  // roll stopped halfway into an error before any window has moved.
+  if (record_count > 0) {
+    file.Read(record_count - 1, 1, block.data());
+    file.Write(record_count - 1, 1, block.data());
+  }
   // No break is honoured in here: a roll stopped halfway would leave the next run to roll the
   // first part of the file twice. Once begun, it is finished; it takes a second or two at most.
   for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
