@@ -357,11 +357,11 @@ TEST(CategoryFile, EntriesThatAreNotFilesEndTheRunAndTheLockIsReleased) {
        [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "Quizet.DAT").c_str(), 0755), 0); },
        {{"Quizet.DAT", DirectoryEntry()}},
        "Runtime error 005 at 0002:0004.\n"},
-      // unlink() of a directory reports EISDIR.
+      // Opening a directory for writing reports EISDIR.
       {"the working file's name is a directory",
        [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "RANKWELL.TMP").c_str(), 0755), 0); },
        {{"RANKWELL.TMP", DirectoryEntry()}},
-       "Runtime error 005 at 0007:0004.\n"},
+       "Runtime error 005 at 0001:0004.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

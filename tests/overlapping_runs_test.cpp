@@ -1,7 +1,9 @@
-// Two runs at once in one game directory (a scheduled run and one started by hand): the later one
-// takes the earlier one's working file for a leftover and replaces it. The earlier run must then
-// stop rather than put the other run's unfinished file in place of the list.
+// Two runs at once in one game directory (a scheduled run and one started by hand) share the
+// working file. Neither may put the other's unfinished file in place of the list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,8 +15,8 @@
 namespace rankwell::testing {
 namespace {
 
-// Forwards to a memory directory; right after the working file is created, "another run"
-// removes it and creates its own under the same name.
+// Forwards to a memory directory; right after the working file is created, before this run can
+// lock it, "another run" removes it and creates its own under the same name.
 class WorkingFileThief final : public platform::FileSystem {
  public:
   WorkingFileThief(MemoryFileSystem& inner, MemoryBytes stolen_content)
@@ -81,6 +83,44 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   EXPECT_EQ(after.at("RANKWELL.TMP"), other_runs_half_list) << "the other run's file is its own";
   EXPECT_EQ(after.at("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(after.size(), 4u);
+}
+
+// The usual order: the other run holds its working file locked from creation to rename, so this
+// run finds it in use, stops before it changes anything, and leaves it alone. Once nobody holds
+// it, the same file is a leftover of a killed run, and the next run removes it.
+TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
+  TempDir dir;
+  const Bytes users = UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}});
+  const Bytes previous_list = WeeklyEntryRecord("Yesterday", 70, 50);
+  const Bytes other_runs_half_list(100, 0xAB);
+  dir.Write("Quizet.usr", users);
+  dir.Write("Quizet.DAT", DefaultCategoryFile());
+  dir.Write("WEEKLY.DAT", previous_list);
+  dir.Write("RANKWELL.TMP", other_runs_half_list);
+  const int held = ::open((dir / "RANKWELL.TMP").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const std::string scanned = BannerLines(30) +
+                              "Loading Main Data...Done!\n"
+                              "1 users will be included in todays weekly toplist\n"
+                              "Sorting data...Done!\n";
+  const RunResult while_held = RunRankwell(dir.path(), {});
+  EXPECT_EQ(while_held.exit_status, 5);
+  EXPECT_EQ(while_held.output, scanned + "Runtime error 005 at 0002:0003.\n");
+  EXPECT_EQ(dir.Read("RANKWELL.TMP"), other_runs_half_list);
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), previous_list);
+  EXPECT_EQ(dir.Read("Quizet.usr"), users);
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
+
+  ASSERT_EQ(::close(held), 0);
+  const RunResult after = RunRankwell(dir.path(), {});
+  EXPECT_EQ(after.exit_status, 0);
+  EXPECT_EQ(after.output, scanned + "Writing data to file..Done!\n");
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
+  EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
+  EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
+  EXPECT_EQ(dir.Snapshot().size(), 3u);
 }
 
 }  // namespace

@@ -627,7 +627,7 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"RANKWELL.TMP", DirectoryEntry()},
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       RunOptions(), 5, scanned + "Runtime error 005 at 0007:0003.\n"},
+       RunOptions(), 5, scanned + "Runtime error 005 at 0001:0003.\n"},
       // The list (5 x 239 bytes) outgrows the limit; the signal that would kill the tool is off.
       {"EFBIG: file-size limit while writing the list",
        [&](const TempDir& d) {

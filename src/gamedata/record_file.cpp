@@ -22,7 +22,9 @@ std::string Join(const std::string& directory, const std::string& name) {
 
 // A refusal to give a file away: not permitted (EPERM), or an owner that this process's user
 // namespace cannot name (EINVAL).
-bool OwnershipRefused(int failure) { return failure == EPERM || failure == EINVAL; }
+bool OwnershipRefused(int failure) {
+  return failure == EPERM || failure == EINVAL;
+}
 
 // The game may read the file as another user than the one the tool runs as. The new file gets the
 // old one's owner and group where the system allows it (as root it always does), else the group
@@ -191,13 +193,21 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
 
   int failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
   if (failure == EEXIST) {
-    // Left behind by a run that was killed; it holds nothing anybody reads.
-    if (const int removal = files.Remove(working_path_)) {
-      RunErrorStop(removal, FileOperation::kRemove, file.id);
-    }
+    RemoveLeftover();
     failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
   }
   if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
+  // Held until the new file is in place, so that another run never takes it for a leftover.
+  if (const int lock_failure = working_->TryLock()) {
+    working_->Close();
+    working_.reset();
+    // Another run opened it in the moment before the lock and will remove it: it is not ours to
+    // remove any more.
+    if (lock_failure == EWOULDBLOCK)
+      throw RunError(kErrorAccessDenied, FileOperation::kCreate, file.id);
+    files_.Remove(working_path_);
+    RunErrorStop(lock_failure, FileOperation::kCreate, file.id);
+  }
   if (previous) {
     if (const int adopt_failure = AdoptOwnerAndMode(*working_, *previous)) {
       working_->Close();
@@ -206,6 +216,24 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
       RunErrorStop(adopt_failure, FileOperation::kSetMode, file.id);
     }
   }
+}
+
+void FileReplacement::RemoveLeftover() {
+  // A working file nobody holds is a leftover of a run that was killed; it holds nothing anybody
+  // reads. One that another run holds is that run's list in the making.
+  std::unique_ptr<platform::File> leftover;
+  const int failure = files_.OpenExisting(working_path_, leftover);
+  if (failure == ENOENT) return;  // renamed into place or removed meanwhile
+  if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file_.id);
+  const int lock_failure = leftover->TryLock();
+  if (lock_failure == EWOULDBLOCK) {
+    throw RunError(kErrorAccessDenied, FileOperation::kCreate, file_.id);
+  }
+  if (lock_failure != 0) RunErrorStop(lock_failure, FileOperation::kCreate, file_.id);
+  const int removal = files_.Remove(working_path_);
+  const int close_failure = leftover->Close();
+  if (removal != 0 && removal != ENOENT) RunErrorStop(removal, FileOperation::kRemove, file_.id);
+  if (close_failure != 0) RunErrorStop(close_failure, FileOperation::kClose, file_.id);
 }
 
 FileReplacement::~FileReplacement() {
@@ -228,27 +256,23 @@ void FileReplacement::Commit() {
     RunErrorStop(failure, FileOperation::kInspect, file_.id);
   }
   if (const int failure = working_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_.id);
-  const std::unique_ptr<platform::File> working = std::move(working_);
-  if (const int failure = working->Close()) {
-    files_.Remove(working_path_);
-    RunErrorStop(failure, FileOperation::kClose, file_.id);
-  }
-  // Another run started meanwhile takes the working file for one left by a killed run and
-  // replaces it with its own. Renaming that one would put another run's unfinished file in
-  // place, so the run stops instead and leaves the other's file alone.
+  // Another run that started before our lock was taken may have taken the working file for a
+  // leftover and replaced it with its own. Renaming that one would put another run's unfinished
+  // file in place, so the run stops instead and leaves the other's file alone.
   platform::EntryInfo now;
   const int inspect_failure = files_.Inspect(working_path_, now);
-  if (inspect_failure != 0) {
-    if (inspect_failure != ENOENT) files_.Remove(working_path_);
-    RunErrorStop(inspect_failure, FileOperation::kInspect, file_.id);
-  }
+  if (inspect_failure != 0) RunErrorStop(inspect_failure, FileOperation::kInspect, file_.id);
   if (now.is_symlink || !(now.identity == ours)) {
+    working_->Close();
+    working_.reset();
     throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
   }
+  // Renamed while still open, so that the lock covers it until it is in place.
   if (const int failure = files_.Rename(working_path_, target_path_)) {
-    files_.Remove(working_path_);
     RunErrorStop(failure, FileOperation::kRename, file_.id);
   }
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  if (const int failure = working->Close()) RunErrorStop(failure, FileOperation::kClose, file_.id);
   if (const int failure = files_.FlushDirectory(directory_)) {
     RunErrorStop(failure, FileOperation::kFlush, file_.id);
   }

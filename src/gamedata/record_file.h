@@ -98,6 +98,8 @@ class FileReplacement {
   void Commit();
 
  private:
+  void RemoveLeftover();
+
   platform::FileSystem& files_;
   const GameFile& file_;
   std::string target_path_;

@@ -52,6 +52,9 @@ class File {
                       std::size_t& transferred) = 0;
   virtual int Size(std::uint64_t& size) = 0;
   virtual int Identify(FileIdentity& identity) = 0;
+  // Takes an exclusive advisory lock on the file, held until it is closed (or the process ends,
+  // however it ends). EWOULDBLOCK when another holds it; never waits.
+  virtual int TryLock() = 0;
   virtual int SetMode(std::uint32_t mode) = 0;
   // Gives the file to `owner` and `group`; kKeepOwner leaves either as it is.
   static constexpr std::uint32_t kKeepOwner = 0xFFFFFFFF;

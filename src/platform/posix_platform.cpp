@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,14 @@ class PosixFile final : public File {
     if (::fstat(descriptor_, &status) != 0) return errno;
     identity = IdentityOf(status);
     return 0;
+  }
+
+  int TryLock() override {
+    int result;
+    do {
+      result = ::flock(descriptor_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
   }
 
   int SetMode(std::uint32_t mode) override {

@@ -20,6 +20,17 @@ class MemoryFile final : public platform::File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged)
       : node_(std::move(node)), privileged_(privileged) {}
+  ~MemoryFile() override { Unlock(); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  int TryLock() override {
+    if (!node_) return EBADF;
+    if (holds_lock_) return 0;
+    if (node_->locked) return EWOULDBLOCK;
+    node_->locked = holds_lock_ = true;
+    return 0;
+  }
 
   int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
              std::size_t& transferred) override {
@@ -74,13 +85,20 @@ class MemoryFile final : public platform::File {
 
   int Close() override {
     if (!node_) return EBADF;
+    Unlock();
     node_.reset();
     return 0;
   }
 
  private:
+  void Unlock() {
+    if (holds_lock_ && node_) node_->locked = false;
+    holds_lock_ = false;
+  }
+
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool privileged_;
+  bool holds_lock_ = false;
 };
 
 // A read or write cut short as a kernel cuts one: at a page boundary of the file offset, past the
@@ -130,6 +148,10 @@ class FaultyFile final : public platform::File {
   int SetMode(std::uint32_t mode) override {
     if (owner_.Step("chmod " + name_)) return Error();
     return inner_->SetMode(mode);
+  }
+  int TryLock() override {
+    if (owner_.Step("lock " + name_)) return Error();
+    return inner_->TryLock();
   }
   int SetOwner(std::uint32_t owner, std::uint32_t group) override {
     if (owner_.Step("chown " + name_)) return Error();

@@ -58,6 +58,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::uint32_t mode = 0644;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    bool locked = false;                  // an advisory lock held through one open file
     std::uint64_t serial = NextSerial();  // the node's identity; never given twice
 
    private:

@@ -124,6 +124,7 @@ class ScriptedFileSystem final : public platform::FileSystem {
       return files_.Unsupported("identify " + name_);
     }
     int SetMode(std::uint32_t) override { return files_.Unsupported("chmod " + name_); }
+    int TryLock() override { return files_.Unsupported("lock " + name_); }
     int SetOwner(std::uint32_t, std::uint32_t) override {
       return files_.Unsupported("chown " + name_);
     }
