@@ -123,5 +123,36 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(dir.Snapshot().size(), 3u);
 }
 
+// A killed run of another user (root, say) leaves a working file this user may not open; whether
+// it may go is the directory's matter, as for any file in it.
+TEST(OverlappingRuns, LeftoverOfAnotherUserIsRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to stage another user's leftover";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const Bytes users = UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}});
+  dir.Write("Quizet.usr", users);
+  dir.Write("Quizet.DAT", DefaultCategoryFile());
+  dir.Write("RANKWELL.TMP", Bytes(100, 0xAB));
+  for (const char* name : {"Quizet.usr", "Quizet.DAT"}) {
+    ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "RANKWELL.TMP").c_str(), 0600), 0);  // root's, closed to others
+
+  RunOptions as_nobody;
+  as_nobody.as_nobody = true;
+  const RunResult result = RunRankwell(dir.path(), {}, as_nobody);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, BannerLines(30) +
+                               "Loading Main Data...Done!\n"
+                               "1 users will be included in todays weekly toplist\n"
+                               "Sorting data...Done!\n"
+                               "Writing data to file..Done!\n");
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
+  EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
+  EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
+  EXPECT_EQ(dir.Snapshot().size(), 3u);
+}
+
 }  // namespace
 }  // namespace rankwell::testing

@@ -224,6 +224,14 @@ void FileReplacement::RemoveLeftover() {
   std::unique_ptr<platform::File> leftover;
   const int failure = files_.OpenExisting(working_path_, leftover);
   if (failure == ENOENT) return;  // renamed into place or removed meanwhile
+  if (failure == EACCES || failure == EPERM) {
+    // Left by a run of another user, whose lock cannot be asked; the directory decides whether
+    // it may go, as for any file in it.
+    if (const int removal = files_.Remove(working_path_)) {
+      if (removal != ENOENT) RunErrorStop(removal, FileOperation::kRemove, file_.id);
+    }
+    return;
+  }
   if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file_.id);
   const int lock_failure = leftover->TryLock();
   if (lock_failure == EWOULDBLOCK) {
