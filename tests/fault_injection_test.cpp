@@ -140,6 +140,11 @@ constexpr FaultCase kFaultCases[] = {
 
 // The number that the failure of `call` must end the run with.
 int ExpectedNumber(const FaultCase& fault, const std::string& call) {
+  // A leftover working file that may not be opened is another user's: it is removed without its
+  // lock being asked, and the run goes on.
+  if (fault.kind == FaultKind::kFail && fault.error == EACCES && call == "open RANKWELL.TMP") {
+    return 0;
+  }
   const bool transfer = call.rfind("read ", 0) == 0 || call.rfind("write ", 0) == 0;
   if (fault.kind == FaultKind::kShortWithoutError && transfer) {
     return call[0] == 'r' ? 100 : 101;
