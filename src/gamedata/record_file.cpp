@@ -199,20 +199,19 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
   if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
   // Held until the new file is in place, so that another run never takes it for a leftover.
   if (const int lock_failure = working_->TryLock()) {
-    working_->Close();
-    working_.reset();
     // Another run opened it in the moment before the lock and will remove it: it is not ours to
     // remove any more.
-    if (lock_failure == EWOULDBLOCK)
+    if (lock_failure == EWOULDBLOCK) {
+      working_->Close();
+      working_.reset();
       throw RunError(kErrorAccessDenied, FileOperation::kCreate, file.id);
-    files_.Remove(working_path_);
+    }
+    DiscardWorkingFile();
     RunErrorStop(lock_failure, FileOperation::kCreate, file.id);
   }
   if (previous) {
     if (const int adopt_failure = AdoptOwnerAndMode(*working_, *previous)) {
-      working_->Close();
-      working_.reset();
-      files_.Remove(working_path_);
+      DiscardWorkingFile();
       RunErrorStop(adopt_failure, FileOperation::kSetMode, file.id);
     }
   }
@@ -245,8 +244,13 @@ void FileReplacement::RemoveLeftover() {
 }
 
 FileReplacement::~FileReplacement() {
+  DiscardWorkingFile();
+}
+
+void FileReplacement::DiscardWorkingFile() {
   if (!working_) return;
   working_->Close();
+  working_.reset();
   files_.Remove(working_path_);
 }
 

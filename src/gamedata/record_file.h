@@ -99,6 +99,8 @@ class FileReplacement {
 
  private:
   void RemoveLeftover();
+  // Closes and removes a working file that will not be put in place.
+  void DiscardWorkingFile();
 
   platform::FileSystem& files_;
   const GameFile& file_;

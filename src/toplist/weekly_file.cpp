@@ -27,16 +27,18 @@ void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record) {
   gamedata::StoreU32(entry.week_answered, record + kWeekAnsweredOffset);
 }
 
+std::size_t StoredNameLength(const std::uint8_t* record) {
+  return record[0];
+}
+
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   WeeklyEntry entry;
-  const std::size_t length = std::min<std::size_t>(record[0], kWeeklyNameCapacity);
+  const std::size_t length = std::min(StoredNameLength(record), kWeeklyNameCapacity);
   entry.name.assign(reinterpret_cast<const char*>(record + 1), length);
   entry.week_asked = gamedata::LoadU32(record + kWeekAskedOffset);
   entry.week_answered = gamedata::LoadU32(record + kWeekAnsweredOffset);
   return entry;
 }
-
-std::size_t StoredNameLength(const std::uint8_t* record) { return record[0]; }
 
 void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
   auto users = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
