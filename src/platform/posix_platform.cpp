@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 namespace rankwell::platform {
 namespace {
@@ -124,6 +125,26 @@ int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<Fi
 }
 
 volatile sig_atomic_t break_requested = 0;
+
+// Every signal whose default action ends the process and that another process (a scheduler, an
+// operator's kill, a timer the run never set) may send. Left at their defaults, they would end
+// the run wherever it stands, with the data lock or the working file still in place. Signals
+// that report a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT) are not among them: a run that goes on after one of those has nothing left to trust.
+std::vector<int> StopSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
+#endif
+  return signals;
+}
 
 extern "C" void NoteBreak(int /*signal_number*/) {
   break_requested = 1;
@@ -263,9 +284,7 @@ PosixBreakWatch::PosixBreakWatch() {
   action.sa_handler = NoteBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    ::sigaction(signal_number, &action, nullptr);
-  }
+  for (const int signal_number : StopSignals()) ::sigaction(signal_number, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -266,8 +266,8 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
     const int null_input = ::open("/dev/null", O_RDONLY);
     if (null_input >= 0) ::dup2(null_input, STDIN_FILENO);
     // Start from the default signal dispositions, whatever the test runner set.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-      ::signal(signal_number, SIG_DFL);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (signal_number != SIGKILL && signal_number != SIGSTOP) ::signal(signal_number, SIG_DFL);
     }
     sigset_t none;
     sigemptyset(&none);
