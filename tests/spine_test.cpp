@@ -506,8 +506,19 @@ TEST(RunSequence, AgainShowsTheSameLinesAndOnlyTheFirstArgumentCounts) {
     bool rolled;
   };
   const Case cases[] = {
-      {{}, true},          {{"AGAIN"}, false},     {{"again"}, false}, {{"aGaIn", "x"}, false},
-      {{"AGAINST"}, true}, {{"x", "AGAIN"}, true},
+      {{}, true},
+      {{"AGAIN"}, false},
+      {{"again"}, false},
+      {{"aGaIn", "x"}, false},
+      {{"AGAINST"}, true},
+      {{"x", "AGAIN"}, true},
+      // Only the exact spellings of a request for help are one; the rest are runs, as ever.
+      {{"--HELP"}, true},
+      {{"help"}, true},
+      {{"-help"}, true},
+      {{"--version=1"}, true},
+      {{"x", "--help"}, true},
+      {{"AGAIN", "--help"}, false},
   };
   const Bytes users = UserFile({Player("Ann", 6), Player("Bob", 2)});
   for (const Case& c : cases) {

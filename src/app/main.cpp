@@ -1,13 +1,23 @@
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "app/usage.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Answered before anything else is set up: asking for help must never take a lock, open a game
+  // file or move a window on.
+  if (const std::optional<std::string> answer =
+          rankwell::app::AnswerToInformationRequest(arguments)) {
+    rankwell::platform::PosixConsole console;
+    console.Write(*answer);
+    return 0;
+  }
   rankwell::platform::PosixBreakWatch breaks;
   rankwell::platform::PosixFileSystem files;
   rankwell::platform::PosixConsole console;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return rankwell::app::RankwellMain({files, console, breaks}, arguments);
 }
