@@ -356,7 +356,7 @@ TEST(CategoryFile, EntriesThatAreNotFilesEndTheRunAndTheLockIsReleased) {
       {"Quizet.DAT is a directory",
        [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "Quizet.DAT").c_str(), 0755), 0); },
        {{"Quizet.DAT", DirectoryEntry()}},
-       "Runtime error 005 at 0002:0004.\n"},
+       "Runtime error 005 at 000B:0004.\n"},
       // Opening a directory for writing reports EISDIR.
       {"the working file's name is a directory",
        [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "RANKWELL.TMP").c_str(), 0755), 0); },
@@ -398,7 +398,7 @@ TEST(CategoryFile, AccessDeniedEndsTheRunWithTheLockReleased) {
   };
   const Case cases[] = {
       {"read-only category file", 0777, GameCategoryFile(), "Runtime error 005 at 0001:0004.\n"},
-      {"read-only empty category file", 0777, Bytes{}, "Runtime error 005 at 0002:0004.\n"},
+      {"read-only empty category file", 0777, Bytes{}, "Runtime error 005 at 000E:0004.\n"},
       {"directory not writable: the lock cannot be made", 0755, std::nullopt,
        "Runtime error 005 at 0002:0005.\n"},
   };

@@ -107,7 +107,7 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
                               "Sorting data...Done!\n";
   const RunResult while_held = RunRankwell(dir.path(), {});
   EXPECT_EQ(while_held.exit_status, 5);
-  EXPECT_EQ(while_held.output, scanned + "Runtime error 005 at 0002:0003.\n");
+  EXPECT_EQ(while_held.output, scanned + "Runtime error 005 at 000F:0003.\n");
   EXPECT_EQ(dir.Read("RANKWELL.TMP"), other_runs_half_list);
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), previous_list);
   EXPECT_EQ(dir.Read("Quizet.usr"), users);

@@ -628,7 +628,7 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"WEEKLY.DAT", old_list},
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       AsNobody(), 5, scanned + "Runtime error 005 at 0002:0003.\n"},
+       AsNobody(), 5, scanned + "Runtime error 005 at 000E:0003.\n"},
       {"EISDIR: a directory where the working file goes",
        [&](const TempDir& d) {
          d.Write("Quizet.usr", users);

@@ -702,8 +702,14 @@ TEST_P(ListCannotBeReplaced, StopsWithAccessDeniedBeforeWritingAndChangesNothing
 
   const RunResult result = RunTool(dir, {}, options);
 
+  // Each cause has its own location, so that the line says which one the operator must mend:
+  // something that is not a file, a list this user may not write, or a directory in which no
+  // working file can be made.
+  const char* const location = GetParam() == BadList::kReadOnlyToNobody      ? "000E:0003"
+                               : GetParam() == BadList::kLinkIntoReadOnlyDir ? "0002:0003"
+                                                                             : "000B:0003";
   EXPECT_EQ(result.exit_status, 5);
-  EXPECT_EQ(result.output, ThroughSorting(30, 5) + "Runtime error 005 at 0002:0003.\n");
+  EXPECT_EQ(result.output, ThroughSorting(30, 5) + "Runtime error 005 at " + location + ".\n");
   ExpectDirectory(dir, fixture.before);
   if (GetParam() == BadList::kDirectory) {
     ExpectEntries(SnapshotOf(dir / "WEEKLY.DAT"), {{"keep.me", PreviousList()}});

@@ -19,8 +19,8 @@ constexpr const char* kUsageText =
     "\n"
     "Exit status: 0 after a complete run or when there is no user file; 255 when the run\n"
     "was broken off (Ctrl-C, SIGTERM, SIGHUP), with nothing lost; any other status is the\n"
-    "number of the run-time error line, such as 5 for \"Runtime error 005 at 0002:0003.\"\n"
-    "(access denied).\n"
+    "number of the run-time error line, such as 5 for \"Runtime error 005 at 000E:0003.\"\n"
+    "(WEEKLY.DAT may not be written).\n"
     "\n"
     "Full description, every error and its cause: man rankwell\n";
 

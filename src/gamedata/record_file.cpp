@@ -173,10 +173,10 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
       RunErrorStop(failure, FileOperation::kInspect, file.id);
     }
     if (info.kind != platform::EntryKind::kRegular) {
-      throw RunError(kErrorAccessDenied, FileOperation::kCreate, file.id);
+      throw RunError(kErrorAccessDenied, FileOperation::kInspect, file.id);
     }
     if (const int failure = files.CheckWritable(*entry)) {
-      RunErrorStop(failure, FileOperation::kCreate, file.id);
+      RunErrorStop(failure, FileOperation::kCheckWritable, file.id);
     }
     target_path_ = *entry;
     if (info.is_symlink) {
@@ -204,10 +204,10 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
     if (lock_failure == EWOULDBLOCK) {
       working_->Close();
       working_.reset();
-      throw RunError(kErrorAccessDenied, FileOperation::kCreate, file.id);
+      throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file.id);
     }
     DiscardWorkingFile();
-    RunErrorStop(lock_failure, FileOperation::kCreate, file.id);
+    RunErrorStop(lock_failure, FileOperation::kTryLock, file.id);
   }
   if (previous) {
     if (const int adopt_failure = AdoptOwnerAndMode(*working_, *previous)) {
@@ -234,9 +234,9 @@ void FileReplacement::RemoveLeftover() {
   if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file_.id);
   const int lock_failure = leftover->TryLock();
   if (lock_failure == EWOULDBLOCK) {
-    throw RunError(kErrorAccessDenied, FileOperation::kCreate, file_.id);
+    throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
-  if (lock_failure != 0) RunErrorStop(lock_failure, FileOperation::kCreate, file_.id);
+  if (lock_failure != 0) RunErrorStop(lock_failure, FileOperation::kTryLock, file_.id);
   const int removal = files_.Remove(working_path_);
   const int close_failure = leftover->Close();
   if (removal != 0 && removal != ENOENT) RunErrorStop(removal, FileOperation::kRemove, file_.id);

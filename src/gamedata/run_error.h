@@ -36,6 +36,8 @@ enum class FileOperation : std::uint16_t {
   kInspect = 0x000B,
   kSetMode = 0x000C,
   kAllocate = 0x000D,
+  kCheckWritable = 0x000E,  // may an existing file be replaced by this user
+  kTryLock = 0x000F,        // another run holds the file
 };
 
 // The second half: on which of the game's files.
