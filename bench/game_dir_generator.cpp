@@ -118,25 +118,20 @@ std::string MakeName(Random& random) {
   return name;
 }
 
-void StoreU16(std::uint16_t value, std::uint8_t* at) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 // Answered and asked counts of a week whose answered sum is above the threshold.
-void ActiveWeek(Random& random, std::array<std::uint16_t, kDays>& asked,
-                std::array<std::uint16_t, kDays>& answered) {
+void ActiveWeek(Random& random, std::array<std::uint16_t, layout::kDays>& asked,
+                std::array<std::uint16_t, layout::kDays>& answered) {
   std::uint32_t sum = 0;
   const std::uint32_t busy = random.OneIn(20) ? 400 : 60;  // a few heavy players
-  for (std::size_t d = 0; d < kDays; ++d) {
+  for (std::size_t d = 0; d < layout::kDays; ++d) {
     answered[d] = random.OneIn(4) ? 0 : static_cast<std::uint16_t>(random.Below(busy));
     sum += answered[d];
   }
-  if (sum <= kDefaultMinQuestions) {
-    answered[kDays - 1] = static_cast<std::uint16_t>(answered[kDays - 1] + kDefaultMinQuestions +
-                                                     1 - sum + random.Below(20));
+  if (sum <= layout::kDefaultMinQuestions) {
+    answered[layout::kDays - 1] = static_cast<std::uint16_t>(
+        answered[layout::kDays - 1] + layout::kDefaultMinQuestions + 1 - sum + random.Below(20));
   }
-  for (std::size_t d = 0; d < kDays; ++d) {
+  for (std::size_t d = 0; d < layout::kDays; ++d) {
     // Mostly more asked than answered; ties in the share come out of the small counts.
     const std::uint32_t extra = random.OneIn(8) ? 0 : random.Below(answered[d] / 2u + 4u);
     asked[d] = static_cast<std::uint16_t>(answered[d] + extra);
@@ -144,13 +139,13 @@ void ActiveWeek(Random& random, std::array<std::uint16_t, kDays>& asked,
 }
 
 // A week at or below the threshold: most users of a game are idle in any given week.
-void QuietWeek(Random& random, std::array<std::uint16_t, kDays>& asked,
-               std::array<std::uint16_t, kDays>& answered) {
+void QuietWeek(Random& random, std::array<std::uint16_t, layout::kDays>& asked,
+               std::array<std::uint16_t, layout::kDays>& answered) {
   asked.fill(0);
   answered.fill(0);
   if (random.Below(10) < 6) return;
-  std::uint32_t budget = random.Below(kDefaultMinQuestions + 1);  // answered sum 0..30
-  for (std::size_t d = 0; d < kDays && budget > 0; ++d) {
+  std::uint32_t budget = random.Below(layout::kDefaultMinQuestions + 1);  // answered sum 0..30
+  for (std::size_t d = 0; d < layout::kDays && budget > 0; ++d) {
     if (random.OneIn(2)) continue;
     const std::uint32_t today = random.Below(budget + 1);
     answered[d] = static_cast<std::uint16_t>(today);
@@ -176,25 +171,24 @@ GeneratedUsers WriteUserFile(const std::string& path, const UserFileShape& shape
   Random random(shape.seed);
   GeneratedUsers result;
   constexpr std::size_t kRecordsPerChunk = 2048;
-  std::vector<std::uint8_t> chunk(kRecordsPerChunk * kUserRecordBytes);
-  std::array<std::uint16_t, kDays> asked{};
-  std::array<std::uint16_t, kDays> answered{};
+  std::vector<std::uint8_t> chunk(kRecordsPerChunk * layout::kUserSize);
+  std::array<std::uint16_t, layout::kDays> asked{};
+  std::array<std::uint16_t, layout::kDays> answered{};
 
   for (std::uint64_t first = 0; first < shape.users; first += kRecordsPerChunk) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerChunk, shape.users - first));
     for (std::size_t i = 0; i < count; ++i) {
-      std::uint8_t* record = chunk.data() + i * kUserRecordBytes;
+      std::uint8_t* record = chunk.data() + i * layout::kUserSize;
       // The game's own fields (password, scores, dates, ...) are opaque to the tool: any bytes do,
       // and varied ones show a tool that would touch them.
-      for (std::size_t b = 0; b < kUserRecordBytes; b += 8) {
+      for (std::size_t b = 0; b < layout::kUserSize; b += 8) {
         const std::uint64_t bits = random.Next();
-        std::memcpy(record + b, &bits, std::min<std::size_t>(8, kUserRecordBytes - b));
+        std::memcpy(record + b, &bits, std::min<std::size_t>(8, layout::kUserSize - b));
       }
       const bool deleted = random.OneIn(100);
       const std::string name = deleted ? "*" : MakeName(random);
-      record[kNameOffset] = static_cast<std::uint8_t>(name.size());
-      std::copy(name.begin(), name.end(), record + kNameOffset + 1);  // counted, not terminated
+      layout::PutName(name, record);  // counted, not terminated
 
       const bool active = random.Below(1000) < shape.active_per_mille;
       if (active) {
@@ -203,14 +197,14 @@ GeneratedUsers WriteUserFile(const std::string& path, const UserFileShape& shape
         QuietWeek(random, asked, answered);
       }
       std::uint32_t answered_sum = 0;
-      for (std::size_t d = 0; d < kDays; ++d) {
-        StoreU16(asked[d], record + kDayAskedOffset + 2 * d);
-        StoreU16(answered[d], record + kDayAnsweredOffset + 2 * d);
+      for (std::size_t d = 0; d < layout::kDays; ++d) {
+        layout::Put16(asked[d], record + layout::kAskedAt + 2 * d);
+        layout::Put16(answered[d], record + layout::kAnsweredAt + 2 * d);
         answered_sum += answered[d];
       }
-      if (answered_sum > kDefaultMinQuestions && !deleted) ++result.qualifying;
+      if (answered_sum > layout::kDefaultMinQuestions && !deleted) ++result.qualifying;
     }
-    if (std::fwrite(chunk.data(), kUserRecordBytes, count, file.get()) != count) {
+    if (std::fwrite(chunk.data(), layout::kUserSize, count, file.get()) != count) {
       Fail("cannot write", path);
     }
     result.records += count;

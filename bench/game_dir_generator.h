@@ -7,15 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "support/game_layout.h"
+
 namespace rankwell::bench {
 
-inline constexpr std::size_t kUserRecordBytes = 485;
-inline constexpr std::size_t kNameOffset = 0;
-inline constexpr std::size_t kDayAskedOffset = 285;
-inline constexpr std::size_t kDayAnsweredOffset = 299;
-inline constexpr std::size_t kDays = 7;
-// No settings file is written, so the tool runs with the game's default threshold.
-inline constexpr std::uint32_t kDefaultMinQuestions = 30;
+// The tests' copy of the game's layouts, which the benchmarks' files follow too.
+namespace layout = testing::layout;
 
 struct UserFileShape {
   std::uint64_t users = 0;
@@ -26,7 +23,8 @@ struct UserFileShape {
 
 struct GeneratedUsers {
   std::uint64_t records = 0;
-  // Users the tool must list: a week above kDefaultMinQuestions and a name other than "*".
+  // Users the tool must list: a week above the default threshold (no settings file is written)
+  // and a name other than "*".
   std::uint64_t qualifying = 0;
 };
 

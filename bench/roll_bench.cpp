@@ -33,8 +33,6 @@ namespace rankwell::bench {
 namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-constexpr std::size_t kWeeklyEntryBytes = 239;
-constexpr std::uint64_t kListCapacity = 8000;
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
@@ -131,38 +129,35 @@ void FreshCopy(const std::string& master, const std::string& copy) {
   ::sync();
 }
 
-std::uint16_t LoadU16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 // The whole rolled file against the master: the day arrays moved on by one day, every other byte
 // as it was. A tool that got faster by skipping work shows up here.
 void VerifyRolled(const std::string& master, const std::string& rolled) {
   if (FileSize(master) != FileSize(rolled)) throw std::runtime_error("rolled file changed size");
   const Descriptor before(master, O_RDONLY);
   const Descriptor after(rolled, O_RDONLY);
-  constexpr std::size_t kRecords = kCopyBlock / kUserRecordBytes;
+  constexpr std::size_t kRecords = kCopyBlock / layout::kUserSize;
   ScratchBuffer old_bytes;
   ScratchBuffer new_bytes;
   std::uint64_t record_no = 0;
   for (;;) {
-    const std::size_t got = ReadFull(before.get(), old_bytes.data(), kRecords * kUserRecordBytes);
+    const std::size_t got = ReadFull(before.get(), old_bytes.data(), kRecords * layout::kUserSize);
     if (ReadFull(after.get(), new_bytes.data(), got) != got) {
       throw std::runtime_error("rolled file is short");
     }
     if (got == 0) break;
-    for (std::size_t r = 0; r < got / kUserRecordBytes; ++r, ++record_no) {
-      const std::uint8_t* old_record = old_bytes.data() + r * kUserRecordBytes;
-      const std::uint8_t* new_record = new_bytes.data() + r * kUserRecordBytes;
-      bool same = std::memcmp(old_record, new_record, kDayAskedOffset) == 0 &&
-                  std::memcmp(old_record + kDayAnsweredOffset + 2 * kDays,
-                              new_record + kDayAnsweredOffset + 2 * kDays,
-                              kUserRecordBytes - kDayAnsweredOffset - 2 * kDays) == 0;
-      for (const std::size_t field : {kDayAskedOffset, kDayAnsweredOffset}) {
-        for (std::size_t d = 0; d < kDays; ++d) {
-          const std::uint16_t expected =
-              d + 1 < kDays ? LoadU16(old_record + field + 2 * (d + 1)) : std::uint16_t{0};
-          same = same && LoadU16(new_record + field + 2 * d) == expected;
+    for (std::size_t r = 0; r < got / layout::kUserSize; ++r, ++record_no) {
+      const std::uint8_t* old_record = old_bytes.data() + r * layout::kUserSize;
+      const std::uint8_t* new_record = new_bytes.data() + r * layout::kUserSize;
+      bool same = std::memcmp(old_record, new_record, layout::kAskedAt) == 0 &&
+                  std::memcmp(old_record + layout::kAnsweredAt + 2 * layout::kDays,
+                              new_record + layout::kAnsweredAt + 2 * layout::kDays,
+                              layout::kUserSize - layout::kAnsweredAt - 2 * layout::kDays) == 0;
+      for (const std::size_t field : {layout::kAskedAt, layout::kAnsweredAt}) {
+        for (std::size_t d = 0; d < layout::kDays; ++d) {
+          const std::uint16_t expected = d + 1 < layout::kDays
+                                             ? layout::Get16(old_record + field + 2 * (d + 1))
+                                             : std::uint16_t{0};
+          same = same && layout::Get16(new_record + field + 2 * d) == expected;
         }
       }
       if (!same) {
@@ -342,7 +337,7 @@ struct Options {
 };
 
 void CheckToolRun(const Measure& run, const GeneratedUsers& users, const std::string& work) {
-  const std::uint64_t listed = std::min(users.qualifying, kListCapacity);
+  const std::uint64_t listed = std::min<std::uint64_t>(users.qualifying, layout::kListMax);
   const std::string count_line =
       "\n" + std::to_string(listed) + " users will be included in todays weekly toplist\n";
   const std::string tail = "Sorting data...Done!\nWriting data to file..Done!\n";
@@ -352,7 +347,7 @@ void CheckToolRun(const Measure& run, const GeneratedUsers& users, const std::st
     throw std::runtime_error("tool run failed (status " + std::to_string(run.status) +
                              "), console:\n" + run.console);
   }
-  if (FileSize(work + "/WEEKLY.DAT") != listed * kWeeklyEntryBytes) {
+  if (FileSize(work + "/WEEKLY.DAT") != listed * layout::kEntrySize) {
     throw std::runtime_error("WEEKLY.DAT does not hold the listed users");
   }
 }

@@ -216,7 +216,7 @@ TEST(Crash, KillsDuringTheRoll) {
       const Bytes& new_users = after.at("Quizet.usr");
       std::size_t rolled = 0;
       while (rolled * 485 < old_users.size() &&
-             ReferenceRolledRecord(old_users.data() + rolled * 485) ==
+             RolledUserRecord(old_users.data() + rolled * 485) ==
                  Bytes(new_users.begin() + static_cast<std::ptrdiff_t>(rolled * 485),
                        new_users.begin() + static_cast<std::ptrdiff_t>(rolled * 485 + 485))) {
         ++rolled;
@@ -224,7 +224,7 @@ TEST(Crash, KillsDuringTheRoll) {
       if (rolled * 485 < old_users.size() && rolled % 2162 != 0) {
         ++cut_writes;
         std::size_t first_old = rolled * 485;
-        const Bytes rolled_record = ReferenceRolledRecord(old_users.data() + rolled * 485);
+        const Bytes rolled_record = RolledUserRecord(old_users.data() + rolled * 485);
         for (std::size_t b = 0; b < 485; ++b) {
           if (new_users[rolled * 485 + b] != rolled_record[b]) {
             first_old = rolled * 485 + b;

@@ -6,13 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "gamedata/file_layouts.h"
 #include "platform/platform.h"
 
 namespace rankwell::gamedata {
-
-inline constexpr std::size_t kCategoryCount = 26;
-inline constexpr std::size_t kCategoryNameCapacity = 30;
-inline constexpr std::size_t kCategoryRecordSize = 910;
 
 struct CategoryTable {
   // Index 0 is the game's category 1. A name holds at most kCategoryNameCapacity bytes.

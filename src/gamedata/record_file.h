@@ -10,22 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "platform/file_system.h"
 
 namespace rankwell::gamedata {
-
-struct GameFile {
-  const char* name;  // the spelling a new file gets
-  GameFileId id;
-  std::size_t record_size;
-};
-
-inline constexpr GameFile kSettingsFile{"Quizet.Cfg", GameFileId::kSettings, 236};
-inline constexpr GameFile kUserFile{"Quizet.usr", GameFileId::kUsers, 485};
-inline constexpr GameFile kWeeklyFile{"WEEKLY.DAT", GameFileId::kWeekly, 239};
-inline constexpr GameFile kCategoryFile{"Quizet.DAT", GameFileId::kCategories, 910};
-inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
 
 // The working file in which a replacement is built before it is renamed into place.
 inline constexpr const char* kReplacementName = "RANKWELL.TMP";

@@ -6,22 +6,17 @@
 #include "gamedata/record_file.h"
 
 namespace rankwell::toplist {
-namespace {
-constexpr std::size_t kDirectScreenWritesOffset = 2;
-constexpr std::size_t kMinQuestionsOffset = 36;
-static_assert(gamedata::kSettingsFile.record_size == kSettingsRecordSize);
-}  // namespace
 
 GameSettings DecodeGameSettings(const std::uint8_t* record) {
   GameSettings settings;
-  settings.direct_screen_writes = record[kDirectScreenWritesOffset] != 0;
-  settings.min_questions = gamedata::LoadU16(record + kMinQuestionsOffset);
+  settings.direct_screen_writes = record[gamedata::kDirectScreenWritesOffset] != 0;
+  settings.min_questions = gamedata::LoadU16(record + gamedata::kMinQuestionsOffset);
   return settings;
 }
 
 GameSettings LoadSettings(platform::FileSystem& files) {
   if (!gamedata::FilePresent(files, gamedata::kSettingsFile)) return GameSettings{};
-  std::array<std::uint8_t, kSettingsRecordSize> record{};
+  std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
   auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kSettingsFile);
   file.Read(0, 1, record.data());
   file.Close();

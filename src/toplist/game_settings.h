@@ -8,8 +8,6 @@
 
 namespace rankwell::toplist {
 
-inline constexpr std::size_t kSettingsRecordSize = 236;
-
 struct GameSettings {
   // The game's choice of screen output; there is no screen memory here, so it changes nothing.
   bool direct_screen_writes = true;

@@ -10,12 +10,11 @@
 namespace rankwell::toplist {
 namespace {
 
-constexpr std::size_t kDayAskedOffset = 285;
-constexpr std::size_t kDayAnsweredOffset = kDayAskedOffset + 2 * kDaysInWindow;  // 299
-static_assert(gamedata::kUserFile.record_size == kUserRecordSize);
-static_assert(kDayAnsweredOffset + 2 * kDaysInWindow <= kUserRecordSize);
-// Both day arrays, which lie side by side.
-constexpr std::size_t kDayArraysSize = kDayAnsweredOffset + 2 * kDaysInWindow - kDayAskedOffset;
+using gamedata::kDayAnsweredOffset;
+using gamedata::kDayArraysSize;
+using gamedata::kDayAskedOffset;
+using gamedata::kDaysInWindow;
+using gamedata::kUserRecordSize;
 
 void DecodeDays(const std::uint8_t* field, std::array<std::uint16_t, kDaysInWindow>& days) {
   for (std::size_t d = 0; d < kDaysInWindow; ++d) days[d] = gamedata::LoadU16(field + 2 * d);
@@ -36,7 +35,7 @@ bool AboveSpace(char c) {
 }  // namespace
 
 std::string_view DecodeUserName(const std::uint8_t* record) {
-  return {reinterpret_cast<const char*>(record + 1), record[0]};
+  return gamedata::CountedChars(record + gamedata::kUserNameOffset);
 }
 
 UserDays DecodeUserDays(const std::uint8_t* record) {

@@ -10,24 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "gamedata/file_layouts.h"
 #include "platform/platform.h"
 #include "toplist/game_settings.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
 
-inline constexpr std::size_t kUserRecordSize = 485;
-inline constexpr std::size_t kDaysInWindow = 7;
-
 // Records per block when the file is streamed: whole records, just under 1 MiB.
-inline constexpr std::size_t kUserRecordsPerBlock = (1u << 20) / kUserRecordSize;
+inline constexpr std::size_t kUserRecordsPerBlock = (1u << 20) / gamedata::kUserRecordSize;
 
 // The parts of a user record that the tool knows. Every other byte belongs to the game and is
 // carried along untouched wherever a record is written back.
 struct UserDays {
   // Index 0 is the oldest day of the window, index 6 the current day.
-  std::array<std::uint16_t, kDaysInWindow> asked{};
-  std::array<std::uint16_t, kDaysInWindow> answered{};
+  std::array<std::uint16_t, gamedata::kDaysInWindow> asked{};
+  std::array<std::uint16_t, gamedata::kDaysInWindow> answered{};
 };
 
 std::string_view DecodeUserName(const std::uint8_t* record);

@@ -11,32 +11,26 @@
 namespace rankwell::toplist {
 namespace {
 
-constexpr std::size_t kWeekAskedOffset = 31;
-constexpr std::size_t kWeekAnsweredOffset = 35;
+using gamedata::kWeeklyEntrySize;
+
 constexpr std::size_t kEntriesPerBlock = (1u << 20) / kWeeklyEntrySize;
-static_assert(gamedata::kWeeklyFile.record_size == kWeeklyEntrySize);
 
 }  // namespace
 
 void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record) {
   std::fill(record, record + kWeeklyEntrySize, std::uint8_t{0});
-  const std::size_t length = std::min(entry.name.size(), kWeeklyNameCapacity);
-  record[0] = static_cast<std::uint8_t>(length);
-  std::copy_n(entry.name.begin(), length, record + 1);
-  gamedata::StoreU32(entry.week_asked, record + kWeekAskedOffset);
-  gamedata::StoreU32(entry.week_answered, record + kWeekAnsweredOffset);
-}
-
-std::size_t StoredNameLength(const std::uint8_t* record) {
-  return record[0];
+  gamedata::EncodeCounted(entry.name, gamedata::kWeeklyNameCapacity,
+                          record + gamedata::kWeeklyNameOffset);
+  gamedata::StoreU32(entry.week_asked, record + gamedata::kWeekAskedOffset);
+  gamedata::StoreU32(entry.week_answered, record + gamedata::kWeekAnsweredOffset);
 }
 
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   WeeklyEntry entry;
-  const std::size_t length = std::min(StoredNameLength(record), kWeeklyNameCapacity);
-  entry.name.assign(reinterpret_cast<const char*>(record + 1), length);
-  entry.week_asked = gamedata::LoadU32(record + kWeekAskedOffset);
-  entry.week_answered = gamedata::LoadU32(record + kWeekAnsweredOffset);
+  entry.name =
+      gamedata::DecodeCounted(record + gamedata::kWeeklyNameOffset, gamedata::kWeeklyNameCapacity);
+  entry.week_asked = gamedata::LoadU32(record + gamedata::kWeekAskedOffset);
+  entry.week_answered = gamedata::LoadU32(record + gamedata::kWeekAnsweredOffset);
   return entry;
 }
 
@@ -46,7 +40,7 @@ void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
   gamedata::FileReplacement list(platform.files, gamedata::kWeeklyFile);
   platform.console.Write("Writing data to file..");
 
-  std::array<std::uint8_t, kUserRecordSize> user{};
+  std::array<std::uint8_t, gamedata::kUserRecordSize> user{};
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);
   std::size_t filled = 0;
   for (const TopRow& row : rows) {

@@ -6,27 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "gamedata/file_layouts.h"
 #include "platform/platform.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
 
-inline constexpr std::size_t kWeeklyEntrySize = 239;
-inline constexpr std::size_t kWeeklyNameCapacity = 30;
-
 struct WeeklyEntry {
-  std::string name;  // at most kWeeklyNameCapacity bytes
+  std::string name;  // at most gamedata::kWeeklyNameCapacity bytes
   std::uint32_t week_asked = 0;
   std::uint32_t week_answered = 0;
 };
 
-// `record` holds kWeeklyEntrySize bytes. A longer name is cut to the capacity; the bytes past
-// the name and the reserved tail are zeros.
+// `record` holds gamedata::kWeeklyEntrySize bytes. A longer name is cut to the capacity; the bytes
+// past the name and the reserved tail are zeros.
 void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record);
 // A length byte above the capacity is read as the capacity.
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
-// The name's length byte as stored, which a damaged entry may have above the capacity.
-std::size_t StoredNameLength(const std::uint8_t* record);
 
 // Writes the ranked rows as the new list, with each name read again from the user file, and
 // puts it in place of the previous list only once it is complete and on disk.

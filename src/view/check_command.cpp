@@ -135,7 +135,7 @@ class Checker {
                           "; a run takes the defaults (listed with more than " +
                               std::to_string(toplist::GameSettings{}.min_questions) + " answered)");
     if (!entry) return;
-    std::array<std::uint8_t, toplist::kSettingsRecordSize> record{};
+    std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
     if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
       settings_ = toplist::DecodeGameSettings(record.data());
     }
@@ -173,7 +173,7 @@ class Checker {
     const toplist::UserDays days = toplist::DecodeUserDays(record);
     std::uint32_t answered = 0;
     std::uint32_t asked = 0;
-    for (std::size_t d = 0; d < toplist::kDaysInWindow; ++d) {
+    for (std::size_t d = 0; d < gamedata::kDaysInWindow; ++d) {
       answered += days.answered[d];
       asked += days.asked[d];
     }
@@ -291,11 +291,11 @@ class Checker {
     const toplist::WeeklyEntry entry = toplist::DecodeWeeklyEntry(record);
     const std::string text = Quoted(entry.name) + " (" + std::to_string(entry.week_answered) +
                              " of " + std::to_string(entry.week_asked) + ")";
-    const std::size_t length_byte = toplist::StoredNameLength(record);
-    if (length_byte > toplist::kWeeklyNameCapacity) {
+    const std::size_t length_byte = gamedata::CountedLength(record + gamedata::kWeeklyNameOffset);
+    if (length_byte > gamedata::kWeeklyNameCapacity) {
       Add(file, "weekly-bad-name", Severity::kWarning,
           "place " + std::to_string(place) + ": a name of " + std::to_string(length_byte) +
-              " characters, more than the " + std::to_string(toplist::kWeeklyNameCapacity) +
+              " characters, more than the " + std::to_string(gamedata::kWeeklyNameCapacity) +
               " an entry holds")
           .place = place;
     }

@@ -46,7 +46,7 @@ std::vector<FoundUser> FindUsers(platform::FileSystem& files,
   return exact.empty() ? loose : exact;
 }
 
-std::uint32_t Sum(const std::array<std::uint16_t, toplist::kDaysInWindow>& days) {
+std::uint32_t Sum(const std::array<std::uint16_t, gamedata::kDaysInWindow>& days) {
   std::uint32_t sum = 0;
   for (const std::uint16_t day : days) sum += day;
   return sum;
@@ -69,10 +69,10 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
       << file_name << '\n';
   std::vector<std::array<std::string, 3>> rows;
   rows.push_back({"Day", "Asked", "Answered"});
-  for (std::size_t d = 0; d < toplist::kDaysInWindow; ++d) {
+  for (std::size_t d = 0; d < gamedata::kDaysInWindow; ++d) {
     std::string label = std::to_string(d + 1);
     if (d == 0) label += " (oldest)";
-    if (d + 1 == toplist::kDaysInWindow) label += " (current)";
+    if (d + 1 == gamedata::kDaysInWindow) label += " (current)";
     rows.push_back(
         {label, std::to_string(user.days.asked[d]), std::to_string(user.days.answered[d])});
   }
@@ -103,7 +103,7 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
     return;
   }
   // The list keeps names cut to its capacity, and the game's names are what identify a user.
-  const std::string listed_name = user.pc_name.substr(0, toplist::kWeeklyNameCapacity);
+  const std::string listed_name = user.pc_name.substr(0, gamedata::kWeeklyNameCapacity);
   std::vector<std::size_t> places;
   for (std::size_t i = 0; i < list->entries.size(); ++i) {
     if (list->entries[i].name == listed_name) places.push_back(i + 1);

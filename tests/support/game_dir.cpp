@@ -20,19 +20,6 @@
 #include <stdexcept>
 
 namespace rankwell::testing {
-namespace {
-
-void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[offset + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
-}
-
-}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "rankwell-test-XXXXXX").string();
@@ -89,93 +76,6 @@ Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes) {
-  Bytes record(236);
-  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  record[2] = direct_screen_writes;
-  Put16(record, 36, min_questions);
-  return record;
-}
-
-Bytes UserRecord(const UserSpec& user, std::uint8_t seed) {
-  Bytes record(485);
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    record[i] = static_cast<std::uint8_t>(i * 31 + std::size_t{seed} * 17 + 5);
-  }
-  if (user.name.size() > 255) throw std::invalid_argument("name too long");
-  record[0] = static_cast<std::uint8_t>(user.name.size());
-  std::memcpy(record.data() + 1, user.name.data(), user.name.size());
-  for (std::size_t d = 0; d < 7; ++d) {
-    Put16(record, 285 + 2 * d, user.asked[d]);
-    Put16(record, 299 + 2 * d, user.answered[d]);
-  }
-  return record;
-}
-
-Bytes UserFile(const std::vector<UserSpec>& users) {
-  Bytes file;
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    const Bytes record = UserRecord(users[i], static_cast<std::uint8_t>(i));
-    file.insert(file.end(), record.begin(), record.end());
-  }
-  return file;
-}
-
-Bytes RolledUserRecord(const Bytes& record) {
-  Bytes rolled = record;
-  for (const std::size_t field : {std::size_t{285}, std::size_t{299}}) {
-    std::memmove(rolled.data() + field, record.data() + field + 2, 12);
-    rolled[field + 12] = 0;
-    rolled[field + 13] = 0;
-  }
-  return rolled;
-}
-
-Bytes RolledUserFile(const Bytes& file) {
-  Bytes rolled = file;
-  for (std::size_t offset = 0; offset + 485 <= file.size(); offset += 485) {
-    const Bytes record(file.begin() + static_cast<std::ptrdiff_t>(offset),
-                       file.begin() + static_cast<std::ptrdiff_t>(offset + 485));
-    const Bytes after = RolledUserRecord(record);
-    std::copy(after.begin(), after.end(), rolled.begin() + static_cast<std::ptrdiff_t>(offset));
-  }
-  return rolled;
-}
-
-Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered) {
-  Bytes record(239, 0);
-  const std::size_t length = std::min<std::size_t>(name.size(), 30);
-  record[0] = static_cast<std::uint8_t>(length);
-  std::memcpy(record.data() + 1, name.data(), length);
-  Put32(record, 31, asked);
-  Put32(record, 35, answered);
-  return record;
-}
-
-Bytes DefaultCategoryFile() {
-  Bytes file(910, 0);
-  const std::string name = "General Knowledge Category";
-  file[0] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(file.data() + 1, name.data(), name.size());
-  std::fill(file.begin() + 806, file.begin() + 832, 25);
-  std::fill(file.begin() + 832, file.begin() + 858, 10);
-  std::fill(file.begin() + 858, file.begin() + 884, 5);
-  std::fill(file.begin() + 884, file.begin() + 910, 3);
-  return file;
-}
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-std::string BannerLines(unsigned min_questions) {
-  return "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more than or "
-         "equal to " +
-         std::to_string(min_questions) + " questions\n";
 }
 
 std::string RankwellBinary() {

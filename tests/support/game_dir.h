@@ -1,5 +1,4 @@
-// Test support: a scratch game directory, fixture records built byte by byte from the game's
-// layouts (independently of the tool's own encoders), and a runner for the built binary.
+// Test support: a scratch game directory and a runner for the built binary.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace rankwell::testing {
+#include "support/game_records.h"
 
-using Bytes = std::vector<std::uint8_t>;
-using Days = std::array<std::uint16_t, 7>;  // oldest day first, current day last
+namespace rankwell::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
@@ -40,31 +38,6 @@ class TempDir {
 
 void WriteFileBytes(const std::string& path, const Bytes& content);
 Bytes ReadFileBytes(const std::string& path);
-
-// --- fixture records -------------------------------------------------------------------------
-
-Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes = 1);
-
-struct UserSpec {
-  std::string name;
-  Days asked{};
-  Days answered{};
-};
-// Bytes that are not name or days get a pattern that depends on `seed`, so that a tool touching
-// them shows up.
-Bytes UserRecord(const UserSpec& user, std::uint8_t seed = 0);
-Bytes UserFile(const std::vector<UserSpec>& users);
-// What a rolling run must make of a record: both day arrays moved on by one day.
-Bytes RolledUserRecord(const Bytes& record);
-Bytes RolledUserFile(const Bytes& file);
-
-Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered);
-Bytes DefaultCategoryFile();
-
-Bytes Concat(const std::vector<Bytes>& parts);
-
-// The console lines of a run, up to and including the threshold line.
-std::string BannerLines(unsigned min_questions);
 
 // --- running the binary ------------------------------------------------------------------------
 

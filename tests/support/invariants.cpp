@@ -4,22 +4,14 @@
 #include <csignal>
 #include <set>
 
+#include "support/game_layout.h"
+#include "support/game_records.h"
+
 namespace rankwell::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace layout;
 
-// The game's layouts, written out here again on purpose rather than taken from the tool.
-constexpr std::size_t kSettingsSize = 236;
-constexpr std::size_t kMinQuestionsAt = 36;
-constexpr std::size_t kUserSize = 485;
-constexpr std::size_t kAskedAt = 285;
-constexpr std::size_t kAnsweredAt = 299;
-constexpr std::size_t kDays = 7;
-constexpr std::size_t kEntrySize = 239;
-constexpr std::size_t kEntryNameMax = 30;
-constexpr std::size_t kCategoriesSize = 910;
-constexpr std::size_t kListMax = 8000;
 constexpr int kMaxHops = 40;
 
 const char* const kCommittedMark = "Writing data to file..Done!\n";
@@ -79,14 +71,6 @@ const Bytes* PresentFile(const DirectorySnapshot& dir, const std::string& game_n
   if (!entry) return nullptr;
   const Bytes* content = RegularContent(dir, *entry);
   return content != nullptr && !content->empty() ? content : nullptr;
-}
-
-std::uint32_t Little16(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
-}
-
-void PutLittle32(std::uint32_t value, std::uint8_t* bytes) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 bool RollRequested(const std::vector<std::string>& arguments) {
@@ -159,24 +143,10 @@ std::string Quote(const std::string& text) {
 
 enum class RecordState { kUnchanged, kRolled, kEither, kTorn };
 
-// The record with both day arrays moved on by one day, into `rolled` (kUserSize bytes).
-void RollInto(const std::uint8_t* record, std::uint8_t* rolled) {
-  std::copy(record, record + kUserSize, rolled);
-  for (const std::size_t field : {kAskedAt, kAnsweredAt}) {
-    for (std::size_t day = 0; day + 1 < kDays; ++day) {
-      rolled[field + 2 * day] = record[field + 2 * day + 2];
-      rolled[field + 2 * day + 1] = record[field + 2 * day + 3];
-    }
-    rolled[field + 2 * kDays - 2] = 0;
-    rolled[field + 2 * kDays - 1] = 0;
-  }
-}
-
 RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after) {
   const bool same = std::equal(before, before + kUserSize, after);
-  std::uint8_t rolled[kUserSize];
-  RollInto(before, rolled);
-  const bool is_rolled = std::equal(rolled, rolled + kUserSize, after);
+  const Bytes rolled = RolledUserRecord(before);
+  const bool is_rolled = std::equal(rolled.begin(), rolled.end(), after);
   if (same && is_rolled) return RecordState::kEither;
   if (same) return RecordState::kUnchanged;
   if (is_rolled) return RecordState::kRolled;
@@ -190,37 +160,16 @@ bool IsDocumentedErrorNumber(int number) {
   return kNumbers.count(number) != 0;
 }
 
-Bytes ReferenceRolledRecord(const std::uint8_t* record) {
-  Bytes rolled(kUserSize);
-  RollInto(record, rolled.data());
-  return rolled;
-}
-
-Bytes ReferenceDefaultCategories() {
-  Bytes file(kCategoriesSize, 0);
-  const std::string name = "General Knowledge Category";
-  file[0] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), file.begin() + 1);
-  const std::uint8_t values[4] = {25, 10, 5, 3};
-  for (std::size_t group = 0; group < 4; ++group) {
-    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(806 + 26 * group), 26, values[group]);
-  }
-  return file;
-}
-
 ReferenceRun PredictRun(const DirectorySnapshot& before,
                         const std::vector<std::string>& arguments) {
   (void)arguments;  // the list and the console do not depend on AGAIN
   ReferenceRun run;
-  unsigned min_questions = 30;
+  unsigned min_questions = kDefaultMinQuestions;
   if (const Bytes* settings = PresentFile(before, "Quizet.Cfg")) {
     if (settings->size() < kSettingsSize) return run;  // fails before the banner
-    min_questions = Little16(settings->data() + kMinQuestionsAt);
+    min_questions = Get16(settings->data() + kMinQuestionsAt);
   }
-  run.console =
-      "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more "
-      "than or equal to " +
-      std::to_string(min_questions) + " questions\n";
+  run.console = BannerLines(min_questions);
   for (const auto& [name, bytes] : before) {
     if (SameIgnoringCase(name, "Main.tmp")) return run;  // waits on it, or fails on it
   }
@@ -242,8 +191,8 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
     std::uint32_t answered = 0;
     std::uint32_t asked = 0;
     for (std::size_t day = 0; day < kDays; ++day) {
-      asked += Little16(record + kAskedAt + 2 * day);
-      answered += Little16(record + kAnsweredAt + 2 * day);
+      asked += Get16(record + kAskedAt + 2 * day);
+      answered += Get16(record + kAnsweredAt + 2 * day);
     }
     const bool unlisted = record[0] == 1 && record[1] == '*';
     if (answered > min_questions && !unlisted) listed.push_back({k, answered, asked});
@@ -256,10 +205,9 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
     const std::uint8_t* record = users->data() + listed[i].record * kUserSize;
     std::uint8_t* entry = list.data() + i * kEntrySize;
     const std::size_t length = std::min<std::size_t>(record[0], kEntryNameMax);
-    entry[0] = static_cast<std::uint8_t>(length);
-    std::copy_n(record + 1, length, entry + 1);
-    PutLittle32(listed[i].asked, entry + 31);
-    PutLittle32(listed[i].answered, entry + 35);
+    PutName({reinterpret_cast<const char*>(record + 1), length}, entry);
+    Put32(listed[i].asked, entry + kEntryAskedAt);
+    Put32(listed[i].answered, entry + kEntryAnsweredAt);
   }
   run.new_list = std::move(list);
   run.console += ".Done!\n" + std::to_string(listed.size()) +
@@ -417,7 +365,7 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                              (old_entry != before.end() && new_entry != after.end() &&
                               old_entry->second == new_entry->second);
       const bool is_default =
-          new_entry != after.end() && new_entry->second == ReferenceDefaultCategories();
+          new_entry != after.end() && new_entry->second == DefaultCategoryFile();
       if (!unchanged && (was_present || !is_default)) {
         problems.push_back(std::string("category file ") + *name +
                            (was_present ? " changed although it was there"

@@ -44,8 +44,4 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
 // The documented exit statuses of a run-time error.
 bool IsDocumentedErrorNumber(int number);
 
-// Readable forms of the reference's pieces, for tests that build fixtures.
-std::vector<std::uint8_t> ReferenceRolledRecord(const std::uint8_t* record);
-std::vector<std::uint8_t> ReferenceDefaultCategories();
-
 }  // namespace rankwell::testing

@@ -1,0 +1,18 @@
+#include "gamedata/file_layouts.h"
+
+#include <algorithm>
+
+namespace rankwell::gamedata {
+
+std::string DecodeCounted(const std::uint8_t* field, std::size_t capacity) {
+  return std::string(CountedChars(field).substr(0, capacity));
+}
+
+void EncodeCounted(std::string_view text, std::size_t capacity, std::uint8_t* field) {
+  const std::size_t length = std::min(text.size(), capacity);
+  field[0] = static_cast<std::uint8_t>(length);
+  std::copy_n(text.begin(), length, field + 1);
+  std::fill(field + 1 + length, field + 1 + capacity, std::uint8_t{0});
+}
+
+}  // namespace rankwell::gamedata

@@ -1,0 +1,82 @@
+// The game's files as they lie on disk: their names, record sizes, where each field stands, and
+// the counted strings in which the game keeps names. Whatever reads or writes a game file, the
+// tool or the viewer, takes the layout from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gamedata/run_error.h"
+
+namespace rankwell::gamedata {
+
+struct GameFile {
+  const char* name;  // the spelling a new file gets
+  GameFileId id;
+  std::size_t record_size;
+};
+
+// Quizet.Cfg, the settings: one record, of which the tool reads two fields.
+inline constexpr std::size_t kSettingsRecordSize = 236;
+inline constexpr std::size_t kDirectScreenWritesOffset = 2;  // one byte, 0 for off
+inline constexpr std::size_t kMinQuestionsOffset = 36;       // 16 bits
+
+// Quizet.usr, the users: a counted name (read as its length byte says, up to 255 characters),
+// then the game's own fields, then two arrays of seven 16-bit day counts, the oldest day first.
+inline constexpr std::size_t kUserRecordSize = 485;
+inline constexpr std::size_t kUserNameOffset = 0;
+inline constexpr std::size_t kDaysInWindow = 7;
+inline constexpr std::size_t kDayAskedOffset = 285;
+inline constexpr std::size_t kDayAnsweredOffset = kDayAskedOffset + 2 * kDaysInWindow;  // 299
+// Both day arrays, which lie side by side.
+inline constexpr std::size_t kDayArraysSize = 4 * kDaysInWindow;
+static_assert(kDayAskedOffset + kDayArraysSize <= kUserRecordSize);
+
+// WEEKLY.DAT, the week's list: per entry a counted name, the week's asked and answered sums as
+// 32-bit counts, and a reserved tail of zeros.
+inline constexpr std::size_t kWeeklyEntrySize = 239;
+inline constexpr std::size_t kWeeklyNameOffset = 0;
+inline constexpr std::size_t kWeeklyNameCapacity = 30;
+inline constexpr std::size_t kWeekAskedOffset = 31;
+inline constexpr std::size_t kWeekAnsweredOffset = 35;
+
+// Quizet.DAT, the categories: one record of 26 counted names, then four arrays of one byte per
+// category.
+inline constexpr std::size_t kCategoryCount = 26;
+inline constexpr std::size_t kCategoryNameCapacity = 30;
+inline constexpr std::size_t kCategoryNameFieldSize = kCategoryNameCapacity + 1;
+inline constexpr std::size_t kCategoryValueAOffset = kCategoryCount * kCategoryNameFieldSize;
+inline constexpr std::size_t kCategoryValueBOffset = kCategoryValueAOffset + kCategoryCount;
+inline constexpr std::size_t kCategoryValueCOffset = kCategoryValueBOffset + kCategoryCount;
+inline constexpr std::size_t kCategoryValueDOffset = kCategoryValueCOffset + kCategoryCount;
+inline constexpr std::size_t kCategoryRecordSize = kCategoryValueDOffset + kCategoryCount;
+static_assert(kCategoryRecordSize == 910);
+
+inline constexpr GameFile kSettingsFile{"Quizet.Cfg", GameFileId::kSettings, kSettingsRecordSize};
+inline constexpr GameFile kUserFile{"Quizet.usr", GameFileId::kUsers, kUserRecordSize};
+inline constexpr GameFile kWeeklyFile{"WEEKLY.DAT", GameFileId::kWeekly, kWeeklyEntrySize};
+inline constexpr GameFile kCategoryFile{"Quizet.DAT", GameFileId::kCategories, kCategoryRecordSize};
+// Main.Tmp, the data lock: a record file into which nothing is ever written.
+inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
+
+// A counted string: a length byte, then the characters. A field of capacity N takes N + 1 bytes.
+
+// The length byte as stored, which a damaged field may have above its capacity.
+inline std::size_t CountedLength(const std::uint8_t* field) {
+  return field[0];
+}
+
+// As many characters as the length byte says, however many that is.
+inline std::string_view CountedChars(const std::uint8_t* field) {
+  return {reinterpret_cast<const char*>(field + 1), CountedLength(field)};
+}
+
+// A length byte above `capacity` is read as the capacity.
+std::string DecodeCounted(const std::uint8_t* field, std::size_t capacity);
+
+// A longer text is cut to `capacity`; the character bytes past the text are zeros.
+void EncodeCounted(std::string_view text, std::size_t capacity, std::uint8_t* field);
+
+}  // namespace rankwell::gamedata

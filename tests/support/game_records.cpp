@@ -1,0 +1,93 @@
+#include "support/game_records.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/game_layout.h"
+
+namespace rankwell::testing {
+
+using namespace layout;
+
+Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes) {
+  Bytes record(kSettingsSize);
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  record[kDirectScreenAt] = direct_screen_writes;
+  Put16(min_questions, record.data() + kMinQuestionsAt);
+  return record;
+}
+
+Bytes UserRecord(const UserSpec& user, std::uint8_t seed) {
+  Bytes record(kUserSize);
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    record[i] = static_cast<std::uint8_t>(i * 31 + std::size_t{seed} * 17 + 5);
+  }
+  if (user.name.size() > 255) throw std::invalid_argument("name too long");
+  PutName(user.name, record.data());
+  for (std::size_t d = 0; d < kDays; ++d) {
+    Put16(user.asked[d], record.data() + kAskedAt + 2 * d);
+    Put16(user.answered[d], record.data() + kAnsweredAt + 2 * d);
+  }
+  return record;
+}
+
+Bytes UserFile(const std::vector<UserSpec>& users) {
+  Bytes file;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const Bytes record = UserRecord(users[i], static_cast<std::uint8_t>(i));
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+Bytes RolledUserRecord(const std::uint8_t* record) {
+  Bytes rolled(record, record + kUserSize);
+  for (const std::size_t field : {kAskedAt, kAnsweredAt}) {
+    std::copy_n(record + field + 2, 2 * (kDays - 1), rolled.data() + field);
+    rolled[field + 2 * kDays - 2] = 0;
+    rolled[field + 2 * kDays - 1] = 0;
+  }
+  return rolled;
+}
+
+Bytes RolledUserFile(const Bytes& file) {
+  Bytes rolled = file;
+  for (std::size_t offset = 0; offset + kUserSize <= file.size(); offset += kUserSize) {
+    const Bytes after = RolledUserRecord(file.data() + offset);
+    std::copy(after.begin(), after.end(), rolled.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  return rolled;
+}
+
+Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered) {
+  Bytes record(kEntrySize, 0);
+  PutName(name.substr(0, kEntryNameMax), record.data());
+  Put32(asked, record.data() + kEntryAskedAt);
+  Put32(answered, record.data() + kEntryAnsweredAt);
+  return record;
+}
+
+Bytes DefaultCategoryFile() {
+  Bytes file(kCategoriesSize, 0);
+  PutName("General Knowledge Category", file.data());
+  const std::uint8_t values[4] = {25, 10, 5, 3};
+  for (std::size_t group = 0; group < 4; ++group) {
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(kCategoryValuesAt + kCategories * group),
+                kCategories, values[group]);
+  }
+  return file;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::string BannerLines(unsigned min_questions) {
+  return "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more than or "
+         "equal to " +
+         std::to_string(min_questions) + " questions\n";
+}
+
+}  // namespace rankwell::testing

@@ -1,0 +1,38 @@
+// Test support: fixture records built byte by byte from the tests' own copy of the game's layouts
+// (independently of the tool's encoders), and the console lines every run begins with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rankwell::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Days = std::array<std::uint16_t, 7>;  // oldest day first, current day last
+
+Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_writes = 1);
+
+struct UserSpec {
+  std::string name;
+  Days asked{};
+  Days answered{};
+};
+// Bytes that are not name or days get a pattern that depends on `seed`, so that a tool touching
+// them shows up.
+Bytes UserRecord(const UserSpec& user, std::uint8_t seed = 0);
+Bytes UserFile(const std::vector<UserSpec>& users);
+// What a rolling run must make of the record at `record`: both day arrays moved on by one day.
+Bytes RolledUserRecord(const std::uint8_t* record);
+Bytes RolledUserFile(const Bytes& file);
+
+Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered);
+Bytes DefaultCategoryFile();
+
+Bytes Concat(const std::vector<Bytes>& parts);
+
+// The console lines of a run, up to and including the threshold line.
+std::string BannerLines(unsigned min_questions);
+
+}  // namespace rankwell::testing
