@@ -1,14 +1,21 @@
 // In-process checks of the ranking order and of the AGAIN argument, where a table of cases shows
 // a fault more directly than a run of the whole tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gamedata/file_layouts.h"
+#include "platform/posix_platform.h"
+#include "support/game_dir.h"
+#include "support/memory_file_system.h"
 #include "toplist/top_table.h"
 #include "toplist/user_file.h"
+#include "toplist/weekly_file.h"
 
 namespace rankwell::toplist {
 namespace {
@@ -39,6 +46,9 @@ const OrderCase kOrderCases[] = {
     {"asked 0 above above-100 share", {9, 31, 0}, {0, 65535, 31}},
     {"asked 0, larger answered", {9, 40, 0}, {0, 31, 0}},
     {"asked 0, equal answered, earlier record", {3, 31, 0}, {4, 31, 0}},
+    // A user file may pass 2^32 records; cut to 32 bits, the later record would come first.
+    {"earlier record below 2^32, later one above", {5, 12, 24}, {(1ull << 32) + 1, 12, 24}},
+    {"both records above 2^32", {(1ull << 32) + 7, 12, 24}, {(1ull << 33) + 2, 12, 24}},
 };
 
 TEST(RanksAbove, PlacesEachPairInItsOrder) {
@@ -104,6 +114,36 @@ TEST(RankRows, SharesThenAnsweredDecide) {
   TopTable rows = {{0, 10, 20}, {1, 30, 40}, {2, 5, 10}};
   RankRows(rows);
   EXPECT_TRUE(SameRows(rows, {{1, 30, 40}, {0, 10, 20}, {2, 5, 10}}));
+}
+
+// The list's names are read again by record number. In a sparse user file of more than 2^32
+// records, a record number cut to 32 bits would read another user's name.
+TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
+  testing::TempDir dir;
+  constexpr std::uint64_t kFar = (1ull << 32) + 3;
+  const int fd = ::open((dir / "Quizet.usr").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  if (::ftruncate(fd, static_cast<off_t>((kFar + 1) * gamedata::kUserRecordSize)) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the temporary directory holds no file of 2 TB, even a sparse one";
+  }
+  const testing::Bytes near = testing::UserRecord({"Wrong", {}, {}});
+  const testing::Bytes far = testing::UserRecord({"Right", {}, {}});
+  ASSERT_EQ(::pwrite(fd, near.data(), near.size(), 3 * gamedata::kUserRecordSize),
+            static_cast<ssize_t>(near.size()));
+  ASSERT_EQ(
+      ::pwrite(fd, far.data(), far.size(), static_cast<off_t>(kFar * gamedata::kUserRecordSize)),
+      static_cast<ssize_t>(far.size()));
+  ::close(fd);
+
+  platform::PosixFileSystem files(dir.path());
+  testing::RecordingConsole console;
+  testing::FakeBreakWatch breaks;
+  WriteWeeklyFile({files, console, breaks}, {{kFar, 40, 50}, {3, 30, 50}});
+
+  EXPECT_EQ(console.text, "Writing data to file..Done!\n");
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
+                                                     testing::WeeklyEntryRecord("Wrong", 50, 30)}));
 }
 
 struct ArgumentCase {

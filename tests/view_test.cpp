@@ -1,11 +1,15 @@
 // rankwell-view end to end: fixture directories built byte by byte, the built binary run in them,
 // and every line it prints and every byte of the directory afterwards checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -226,11 +230,75 @@ TEST(ViewList, JsonReadsBackWithARealJsonParser) {
 TEST(ViewList, ControlCharactersInANameCannotReachTheTerminal) {
   TempDir dir;
   dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("a\x1b[2Jb\x7f", 2, 1)}));
-  const RunResult result = RunViewUnchanged(dir, {});
+  RunResult result = RunViewUnchanged(dir, {});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output,
             "Place  Name     Answered  Asked  Share\n"
             "    1  a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD         1      2  50.0%\n");
+
+  // CSV lands on terminals too (a pager, a cat); a line break in a name is a control character
+  // like the others, so the field needs no quotes for it.
+  dir.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("a\x1b]0;x\x07\r\nb\x7f", 2, 1)}));
+  result = RunViewUnchanged(dir, {"--format", "csv"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "place,name,answered,asked,share\r\n"
+            "1,a\xEF\xBF\xBD]0;x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD,1,2,50.0\r\n");
+}
+
+// A list never holds more than 8000 entries; a file that does is shown and checked up to them,
+// and the rest is named, not read.
+TEST(ViewList, FileOfMoreEntriesThanAListHoldsIsReadUpToTheCapacity) {
+  TempDir dir;
+  std::vector<Bytes> entries;
+  for (std::uint32_t i = 0; i < 8000; ++i) entries.push_back(WeeklyEntryRecord("n", 100 + i, 10));
+  // Placed above the one before it: a check that read it would report the order.
+  entries.push_back(WeeklyEntryRecord("last", 1, 1));
+  WriteSoundGame(dir);
+  dir.Write("WEEKLY.DAT", ListFile(entries));
+
+  RunResult result = RunViewUnchanged(dir, {"--format", "csv"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: WEEKLY.DAT is damaged: it holds 8001 entries, more than the 8000 a "
+            "list holds; only the first 8000 are shown\n");
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 8001);
+  EXPECT_NE(result.output.find("\r\n8000,n,10,8099,0.1\r\n"), std::string::npos);
+  EXPECT_EQ(result.output.find("last"), std::string::npos);
+
+  result = RunViewUnchanged(dir, {"--top", "2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+
+  result = RunViewUnchanged(dir, {"check"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output,
+            "WEEKLY.DAT: 8001 entries, more than the 8000 a list holds; the entries past them "
+            "are not checked\n");
+}
+
+// A planted or damaged list of gigabytes costs no more memory than a list of 8000 entries.
+TEST(ViewList, PeakMemoryOnAHugeSparseListStaysSmall) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
+  const off_t size = off_t{20083682} * 239;  // 4.8 GB of whole entries, all holes
+  const int fd = ::open((dir / "WEEKLY.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool made = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!made) GTEST_SKIP() << "the temporary directory holds no sparse file of 4.8 GB";
+  constexpr long kLimitKib = 64 * 1024;
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"list", "--format", "json"}, {"check"}, {"user", "Ann"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command.back() : ""));
+    const RunResult result = RunView(dir.path(), command);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.exit_status, 2) << result.error_output;
+    EXPECT_LT(result.peak_resident_kib, kLimitKib);
+    std::cout << "peak resident memory " << result.peak_resident_kib << " KiB\n";
+  }
 }
 
 TEST(ViewList, EmptyListGivesTheHeadingsOnly) {

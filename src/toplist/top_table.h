@@ -14,7 +14,7 @@ namespace rankwell::toplist {
 inline constexpr std::size_t kListCapacity = 8000;
 
 struct TopRow {
-  std::uint32_t record_no;  // in the user file, counted from 0
+  std::uint64_t record_no;  // in the user file, counted from 0; a file may pass 2^32 records
   std::uint32_t answered;   // the week's true sum
   std::uint32_t asked;      // the week's true sum
 };

@@ -105,7 +105,7 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
       const UserDays days = DecodeUserDays(record);
       const std::uint32_t answered = Sum(days.answered);
       if (answered > settings.min_questions && !IsUnlistedName(DecodeUserName(record))) {
-        scan.rows.push_back({static_cast<std::uint32_t>(first + i), answered, Sum(days.asked)});
+        scan.rows.push_back({first + i, answered, Sum(days.asked)});
       }
     }
   }

@@ -256,10 +256,12 @@ class Checker {
       if (whole > toplist::kListCapacity) {
         Add(entry->name, "weekly-too-long", Severity::kWarning,
             std::to_string(whole) + " entries, more than the " +
-                std::to_string(toplist::kListCapacity) + " a list holds");
+                std::to_string(toplist::kListCapacity) +
+                " a list holds; the entries past them are not checked");
       }
       OrderCheck order;
-      ForEachRecord(*file, layout, whole,
+      // A list never holds more; reading on would let a huge file set the time and work taken.
+      ForEachRecord(*file, layout, std::min<std::uint64_t>(whole, toplist::kListCapacity),
                     [this, &entry, &order](std::uint64_t index, const std::uint8_t* record) {
                       CheckListEntry(entry->name, index + 1, record, order);
                       return true;
@@ -306,8 +308,7 @@ class Checker {
     }
     // The place stands in for the record number: of two entries equal in share and answered
     // count, the earlier one ranks above.
-    const toplist::TopRow row{static_cast<std::uint32_t>(place), entry.week_answered,
-                              entry.week_asked};
+    const toplist::TopRow row{place, entry.week_answered, entry.week_asked};
     if (order.previous && toplist::RanksAbove(row, *order.previous)) {
       if (order.out_of_order++ == 0) {
         order.first_place = place;

@@ -73,7 +73,8 @@ std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint6
     const std::uint64_t size = file.SizeInBytes();
     list.whole_entries = size / gamedata::kWeeklyFile.record_size;
     list.tail_bytes = size % gamedata::kWeeklyFile.record_size;
-    const std::uint64_t wanted = std::min(limit, list.whole_entries);
+    const std::uint64_t wanted =
+        std::min({limit, std::uint64_t{toplist::kListCapacity}, list.whole_entries});
     list.entries.reserve(static_cast<std::size_t>(wanted));
     ForEachRecord(file, gamedata::kWeeklyFile, wanted,
                   [&list](std::uint64_t, const std::uint8_t* record) {

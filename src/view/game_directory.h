@@ -11,6 +11,7 @@
 
 #include "gamedata/record_file.h"
 #include "platform/file_system.h"
+#include "toplist/top_table.h"
 #include "toplist/weekly_file.h"
 
 namespace rankwell::view {
@@ -54,12 +55,17 @@ void ForEachRecord(
 struct WeeklyList {
   std::string file_name;                      // as the directory spells it
   std::vector<toplist::WeeklyEntry> entries;  // whole entries from the first, up to the limit
-  std::uint64_t whole_entries = 0;            // in the file
+  std::uint64_t whole_entries = 0;            // in the file, read or not
   std::uint64_t tail_bytes = 0;               // after the last whole entry
+
+  // The file holds more entries than a list can, and those past the capacity were not read.
+  bool OverCapacity() const { return whole_entries > toplist::kListCapacity; }
 };
 
-// The list in WEEKLY.DAT, at most `limit` entries of it. Nothing when there is no such file; a
-// file that is not a regular one or cannot be read ends the command.
-std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit);
+// The list in WEEKLY.DAT, at most `limit` entries of it and never more than a list holds: the
+// size of a damaged (or planted) file sets no bound on what is read. Nothing when there is no
+// such file; a file that is not a regular one or cannot be read ends the command.
+std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files,
+                                         std::uint64_t limit = toplist::kListCapacity);
 
 }  // namespace rankwell::view

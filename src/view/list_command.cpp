@@ -49,8 +49,11 @@ void FormatCsv(const std::vector<toplist::WeeklyEntry>& entries,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const toplist::WeeklyEntry& entry = entries[i];
     const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
-    out << (i + 1) << ',' << CsvField(encoding.PcToUtf8(entry.name)) << ',' << entry.week_answered
-        << ',' << entry.week_asked << ',' << (share ? TenthsText(*share) : std::string()) << "\r\n";
+    // Control characters go as in the text table: a spreadsheet is not the only reader of CSV,
+    // and a name must not move an operator's cursor.
+    out << (i + 1) << ',' << CsvField(Printable(encoding.PcToUtf8(entry.name))) << ','
+        << entry.week_answered << ',' << entry.week_asked << ','
+        << (share ? TenthsText(*share) : std::string()) << "\r\n";
   }
 }
 
@@ -92,14 +95,21 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
 
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, std::ostream& out, std::ostream& err) {
-  const auto list =
-      ReadWeeklyList(files, options.top.value_or(std::numeric_limits<std::uint64_t>::max()));
+  const std::uint64_t wanted = options.top.value_or(std::numeric_limits<std::uint64_t>::max());
+  const auto list = ReadWeeklyList(files, wanted);
   if (!list) {
     throw ViewError("there is no " + std::string(gamedata::kWeeklyFile.name) + " in " +
                     options.directory + " (rankwell writes it on its first run)");
   }
   FormatList(list->entries, options.format, encoding, out);
-  if (list->tail_bytes == 0) return kExitFine;
+  int status = kExitFine;
+  if (list->OverCapacity() && wanted > toplist::kListCapacity) {
+    err << "rankwell-view: " << list->file_name << " is damaged: it holds " << list->whole_entries
+        << " entries, more than the " << toplist::kListCapacity << " a list holds; only the first "
+        << toplist::kListCapacity << " are shown\n";
+    status = kExitProblem;
+  }
+  if (list->tail_bytes == 0) return status;
   err << "rankwell-view: " << list->file_name << " is damaged: its last " << list->tail_bytes
       << " bytes are not a whole entry (an entry is " << gamedata::kWeeklyFile.record_size
       << " bytes); they are not shown\n";

@@ -1,6 +1,5 @@
 #include "view/user_command.h"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,7 +138,7 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     return kExitProblem;
   }
   const std::uint16_t min_questions = MinQuestions(files);
-  const auto list = ReadWeeklyList(files, std::numeric_limits<std::uint64_t>::max());
+  const auto list = ReadWeeklyList(files);
   for (std::size_t i = 0; i < users.size(); ++i) {
     if (i > 0) out << '\n';
     ShowUser(users[i], entry->name, encoding, min_questions, list, out);

@@ -53,6 +53,7 @@ struct RunResult {
   int signal = 0;
   std::string output;  // everything written to standard output
   std::string error_output;
+  long peak_resident_kib = 0;  // the child's ru_maxrss, which counts what it had at the fork too
 };
 
 // Path of the built tool.
