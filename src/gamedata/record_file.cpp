@@ -165,55 +165,66 @@ void RecordFile::Close() {
 
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
     : files_(files), file_(file) {
-  std::optional<platform::EntryInfo> previous;
-  const auto entry = FindGameFile(files, file);
-  if (entry) {
-    platform::EntryInfo info;
-    if (const int failure = files.Inspect(*entry, info)) {
-      RunErrorStop(failure, FileOperation::kInspect, file.id);
-    }
-    if (info.kind != platform::EntryKind::kRegular) {
-      throw RunError(kErrorAccessDenied, FileOperation::kInspect, file.id);
-    }
-    if (const int failure = files.CheckWritable(*entry)) {
-      RunErrorStop(failure, FileOperation::kCheckWritable, file.id);
-    }
-    target_path_ = *entry;
-    if (info.is_symlink) {
-      if (const int failure = files.ResolveLinks(*entry, target_path_)) {
-        RunErrorStop(failure, FileOperation::kInspect, file.id);
-      }
-    }
-    previous = info;
-  } else {
-    target_path_ = file.name;
-  }
+  const std::optional<platform::EntryInfo> previous = FindTarget();
   directory_ = DirectoryOf(target_path_);
   working_path_ = Join(directory_, kReplacementName);
+  CreateWorkingFile();
+  LockWorkingFile();
+  if (previous) TakeOwnerAndModeOf(*previous);
+}
 
-  int failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
+std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
+  const auto entry = FindGameFile(files_, file_);
+  if (!entry) {
+    target_path_ = file_.name;
+    return std::nullopt;
+  }
+  platform::EntryInfo info;
+  if (const int failure = files_.Inspect(*entry, info)) {
+    RunErrorStop(failure, FileOperation::kInspect, file_.id);
+  }
+  if (info.kind != platform::EntryKind::kRegular) {
+    throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
+  }
+  if (const int failure = files_.CheckWritable(*entry)) {
+    RunErrorStop(failure, FileOperation::kCheckWritable, file_.id);
+  }
+  target_path_ = *entry;
+  if (info.is_symlink) {
+    if (const int failure = files_.ResolveLinks(*entry, target_path_)) {
+      RunErrorStop(failure, FileOperation::kInspect, file_.id);
+    }
+  }
+  return info;
+}
+
+void FileReplacement::CreateWorkingFile() {
+  int failure = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
   if (failure == EEXIST) {
     RemoveLeftover();
-    failure = files.CreateExclusive(working_path_, kPlainCreationMode, working_);
+    failure = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
   }
-  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
-  // Held until the new file is in place, so that another run never takes it for a leftover.
-  if (const int lock_failure = working_->TryLock()) {
-    // Another run opened it in the moment before the lock and will remove it: it is not ours to
-    // remove any more.
-    if (lock_failure == EWOULDBLOCK) {
-      working_->Close();
-      working_.reset();
-      throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file.id);
-    }
+  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file_.id);
+}
+
+void FileReplacement::LockWorkingFile() {
+  const int failure = working_->TryLock();
+  if (failure == 0) return;
+  // Another run opened it in the moment before the lock and will remove it: it is not ours to
+  // remove any more.
+  if (failure == EWOULDBLOCK) {
+    working_->Close();
+    working_.reset();
+    throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
+  }
+  DiscardWorkingFile();
+  RunErrorStop(failure, FileOperation::kTryLock, file_.id);
+}
+
+void FileReplacement::TakeOwnerAndModeOf(const platform::EntryInfo& previous) {
+  if (const int failure = AdoptOwnerAndMode(*working_, previous)) {
     DiscardWorkingFile();
-    RunErrorStop(lock_failure, FileOperation::kTryLock, file.id);
-  }
-  if (previous) {
-    if (const int adopt_failure = AdoptOwnerAndMode(*working_, *previous)) {
-      DiscardWorkingFile();
-      RunErrorStop(adopt_failure, FileOperation::kSetMode, file.id);
-    }
+    RunErrorStop(failure, FileOperation::kSetMode, file_.id);
   }
 }
 

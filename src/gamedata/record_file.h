@@ -87,6 +87,14 @@ class FileReplacement {
   void Commit();
 
  private:
+  // The file to replace, when there is one: a regular file (or a link to one) that the caller may
+  // write. Sets target_path_ to where the new file goes, past any links.
+  std::optional<platform::EntryInfo> FindTarget();
+  // Creates the working file, removing a leftover of a killed run that stands in the way.
+  void CreateWorkingFile();
+  // Held until the new file is in place, so that another run never takes it for a leftover.
+  void LockWorkingFile();
+  void TakeOwnerAndModeOf(const platform::EntryInfo& previous);
   void RemoveLeftover();
   // Closes and removes a working file that will not be put in place.
   void DiscardWorkingFile();
