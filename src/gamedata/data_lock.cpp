@@ -37,34 +37,35 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
 }  // namespace
 
 DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
-  for (;;) {
-    if (InspectLock(files_, nullptr) == LockState::kFree) {
-      std::unique_ptr<platform::File> lock_file;
-      const int failure = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
-      if (failure == 0) {
-        held_ = true;
-        try {
-          const std::unique_ptr<platform::File> created = std::move(lock_file);
-          if (const int close_failure = created->Close()) {
-            RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
-          }
-          // Another program may have taken the lock under another spelling at the same moment;
-          // on a file system that tells case apart both creations succeed. Then we step back.
-          if (InspectLock(files_, kLockFile.name) == LockState::kFree) return;
-          Release();
-        } catch (...) {
-          // A constructor that throws gets no destructor call, so the lock file goes here.
-          if (held_) {
-            held_ = false;
-            files_.Remove(kLockFile.name);
-          }
-          throw;
-        }
-      } else if (failure != EEXIST) {
-        RunErrorStop(failure, FileOperation::kCreate, kLockFile.id);
-      }
-    }
+  while (!TryToTake()) {
     if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) throw OperatorBreak();
+  }
+}
+
+bool DataLock::TryToTake() {
+  if (InspectLock(files_, nullptr) != LockState::kFree) return false;
+  std::unique_ptr<platform::File> lock_file;
+  const int failure = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
+  if (failure == EEXIST) return false;
+  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, kLockFile.id);
+  held_ = true;
+  try {
+    const std::unique_ptr<platform::File> created = std::move(lock_file);
+    if (const int close_failure = created->Close()) {
+      RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
+    }
+    // Another program may have taken the lock under another spelling at the same moment; on a
+    // file system that tells case apart both creations succeed. Then we step back.
+    if (InspectLock(files_, kLockFile.name) == LockState::kFree) return true;
+    Release();
+    return false;
+  } catch (...) {
+    // A constructor that throws gets no destructor call, so the lock file goes here.
+    if (held_) {
+      held_ = false;
+      files_.Remove(kLockFile.name);
+    }
+    throw;
   }
 }
 

@@ -26,6 +26,9 @@ class DataLock {
   void Release();
 
  private:
+  // One look and, when the lock is free, one attempt to take it: true when it is ours.
+  bool TryToTake();
+
   platform::FileSystem& files_;
   bool held_ = false;
 };
