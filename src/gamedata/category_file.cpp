@@ -39,34 +39,18 @@ void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record) {
   std::copy(table.value_d.begin(), table.value_d.end(), record + kCategoryValueDOffset);
 }
 
-CategoryTable DecodeCategoryTable(const std::uint8_t* record) {
-  CategoryTable table;
-  for (std::size_t k = 0; k < kCategoryCount; ++k) {
-    table.names[k] = DecodeCounted(record + k * kCategoryNameFieldSize, kCategoryNameCapacity);
-  }
-  std::copy_n(record + kCategoryValueAOffset, kCategoryCount, table.value_a.begin());
-  std::copy_n(record + kCategoryValueBOffset, kCategoryCount, table.value_b.begin());
-  std::copy_n(record + kCategoryValueCOffset, kCategoryCount, table.value_c.begin());
-  std::copy_n(record + kCategoryValueDOffset, kCategoryCount, table.value_d.begin());
-  return table;
-}
-
-CategoryTable LoadCategories(const platform::Platform& platform) {
+void LoadCategories(const platform::Platform& platform) {
   // The presence test belongs inside the lock: the game empties and rewrites the file under it.
   DataLock lock(platform);
-  CategoryTable table;
   if (FilePresent(platform.files, kCategoryFile)) {
     std::array<std::uint8_t, kCategoryRecordSize> record{};
     RecordFile file = RecordFile::OpenExisting(platform.files, kCategoryFile);
     file.Read(0, 1, record.data());
     file.Close();
-    table = DecodeCategoryTable(record.data());
   } else {
-    table = DefaultCategoryTable();
-    SaveCategories(platform.files, table);
+    SaveCategories(platform.files, DefaultCategoryTable());
   }
   lock.Release();
-  return table;
 }
 
 }  // namespace rankwell::gamedata

@@ -22,12 +22,12 @@ struct CategoryTable {
 
 CategoryTable DefaultCategoryTable();
 
-// `record` holds kCategoryRecordSize bytes. Name bytes past a name's length are written as zeros;
-// a length byte above the capacity is read as the capacity.
+// `record` holds kCategoryRecordSize bytes. Name bytes past a name's length are written as zeros.
 void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record);
-CategoryTable DecodeCategoryTable(const std::uint8_t* record);
 
-// Reads the category file under the data lock, or creates the default one there.
-CategoryTable LoadCategories(const platform::Platform& platform);
+// Reads the category file's record under the data lock, which fails as a run must on a file that
+// is too short or may not be written, or creates the default file there. Nothing of the record is
+// used afterwards, so it is not decoded.
+void LoadCategories(const platform::Platform& platform);
 
 }  // namespace rankwell::gamedata

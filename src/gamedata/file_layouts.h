@@ -18,10 +18,9 @@ struct GameFile {
   std::size_t record_size;
 };
 
-// Quizet.Cfg, the settings: one record, of which the tool reads two fields.
+// Quizet.Cfg, the settings: one record, of which the tool reads the threshold alone.
 inline constexpr std::size_t kSettingsRecordSize = 236;
-inline constexpr std::size_t kDirectScreenWritesOffset = 2;  // one byte, 0 for off
-inline constexpr std::size_t kMinQuestionsOffset = 36;       // 16 bits
+inline constexpr std::size_t kMinQuestionsOffset = 36;  // 16 bits
 
 // Quizet.usr, the users: a counted name (read as its length byte says, up to 255 characters),
 // then the game's own fields, then two arrays of seven 16-bit day counts, the oldest day first.

@@ -15,11 +15,6 @@ inline std::uint32_t LoadU32(const std::uint8_t* bytes) {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-inline void StoreU16(std::uint16_t value, std::uint8_t* bytes) {
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 inline void StoreU32(std::uint32_t value, std::uint8_t* bytes) {
   bytes[0] = static_cast<std::uint8_t>(value);
   bytes[1] = static_cast<std::uint8_t>(value >> 8);

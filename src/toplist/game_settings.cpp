@@ -9,7 +9,6 @@ namespace rankwell::toplist {
 
 GameSettings DecodeGameSettings(const std::uint8_t* record) {
   GameSettings settings;
-  settings.direct_screen_writes = record[gamedata::kDirectScreenWritesOffset] != 0;
   settings.min_questions = gamedata::LoadU16(record + gamedata::kMinQuestionsOffset);
   return settings;
 }

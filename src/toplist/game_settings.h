@@ -8,9 +8,9 @@
 
 namespace rankwell::toplist {
 
+// The game's choice of screen output is not read: there is no screen memory here, so it would
+// change nothing.
 struct GameSettings {
-  // The game's choice of screen output; there is no screen memory here, so it changes nothing.
-  bool direct_screen_writes = true;
   // Users are listed when their week's answered count is strictly greater than this.
   std::uint16_t min_questions = 30;
 };

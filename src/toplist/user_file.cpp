@@ -20,10 +20,6 @@ void DecodeDays(const std::uint8_t* field, std::array<std::uint16_t, kDaysInWind
   for (std::size_t d = 0; d < kDaysInWindow; ++d) days[d] = gamedata::LoadU16(field + 2 * d);
 }
 
-void EncodeDays(const std::array<std::uint16_t, kDaysInWindow>& days, std::uint8_t* field) {
-  for (std::size_t d = 0; d < kDaysInWindow; ++d) gamedata::StoreU16(days[d], field + 2 * d);
-}
-
 std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
   return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
 }
@@ -43,11 +39,6 @@ UserDays DecodeUserDays(const std::uint8_t* record) {
   DecodeDays(record + kDayAskedOffset, days.asked);
   DecodeDays(record + kDayAnsweredOffset, days.answered);
   return days;
-}
-
-void EncodeUserDays(const UserDays& days, std::uint8_t* record) {
-  EncodeDays(days.asked, record + kDayAskedOffset);
-  EncodeDays(days.answered, record + kDayAnsweredOffset);
 }
 
 bool IsUnlistedName(std::string_view name) {

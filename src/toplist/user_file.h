@@ -30,7 +30,6 @@ struct UserDays {
 
 std::string_view DecodeUserName(const std::uint8_t* record);
 UserDays DecodeUserDays(const std::uint8_t* record);
-void EncodeUserDays(const UserDays& days, std::uint8_t* record);
 
 // A name of the single character "*" marks a record that is never listed.
 bool IsUnlistedName(std::string_view name);
