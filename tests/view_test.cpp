@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -793,6 +794,38 @@ TEST(ViewUser, LongNameIsFoundInTheListUnderItsCutName) {
                                "A run now would list this user: 56 answered, more than 0.\n"
                                "In the week's list in WEEKLY.DAT at place 2 of 2 (56 answered "
                                "of 63 asked).\n");
+}
+
+// The game stores some names with trailing spaces, which the list's table does not show: a name
+// typed as the table shows it finds them, but never where an exact spelling exists.
+TEST(ViewUser, TrailingSpacesCountOnlyWhenNoNameIsSpelledExactlySo) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile({{"Wim ", {}, {}},
+                                    {"Wim Quizmaster", {}, {}},
+                                    {"wim", {}, {}},
+                                    {"Greta  ", {}, {}},
+                                    {"Lars", {}, {}},
+                                    {" Lars", {}, {}}}));
+  struct Case {
+    std::string typed;
+    std::vector<int> records;  // the records shown, in the file's order
+  };
+  const Case cases[] = {
+      {"Wim", {0, 2}}, {"Wim ", {0}}, {"WIM  ", {0, 2}}, {"Greta", {3}},
+      {"greta ", {3}}, {"Lars", {4}}, {"Wim Q", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed \"" + c.typed + "\"");
+    const RunResult result = RunViewUnchanged(dir, {"user", c.typed});
+    std::vector<int> shown;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+      const auto at = line.find(", record ");
+      if (at != std::string::npos) shown.push_back(std::stoi(line.substr(at + 9)));
+    }
+    EXPECT_EQ(shown, c.records);
+    EXPECT_EQ(result.exit_status, c.records.empty() ? 1 : 0);
+  }
 }
 
 TEST(ViewUser, UnknownUserAndMissingUserFile) {

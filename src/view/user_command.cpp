@@ -19,11 +19,20 @@ struct FoundUser {
   toplist::UserDays days;
 };
 
+// The game pads some names with spaces, which no table shows and no operator types.
+std::string_view WithoutTrailingSpaces(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// A name spelled exactly so wins; failing that, a name that differs only in the case of the
+// letters a to z or in trailing spaces matches.
 std::vector<FoundUser> FindUsers(platform::FileSystem& files,
                                  const platform::TextEncoding& encoding, const std::string& name,
                                  const std::string& file_name) {
   std::vector<FoundUser> exact;
   std::vector<FoundUser> loose;
+  const std::string_view wanted = WithoutTrailingSpaces(name);
   try {
     auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
     const std::uint64_t whole = file.SizeInBytes() / gamedata::kUserFile.record_size;
@@ -33,7 +42,8 @@ std::vector<FoundUser> FindUsers(platform::FileSystem& files,
           const std::string utf8 = encoding.PcToUtf8(pc_name);
           if (utf8 == name) {
             exact.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
-          } else if (exact.empty() && gamedata::SameNameIgnoringCase(utf8, name)) {
+          } else if (exact.empty() &&
+                     gamedata::SameNameIgnoringCase(WithoutTrailingSpaces(utf8), wanted)) {
             loose.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
           }
           return true;
