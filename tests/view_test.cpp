@@ -25,6 +25,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What check adds when everything it found is a note.
+const std::string kNotesOnly =
+    "No problems found; a run mends what the note above says by itself.\n";
+const std::string kNotesOnlyPlural =
+    "No problems found; a run mends what the notes above say by itself.\n";
+
 // Names as the game stores them, in code page 437, and as UTF-8.
 const std::string kJuergenPc = "J\x81rgen K\x94nig";            // 0x81 ü, 0x94 ö
 const std::string kJuergenUtf8 = "J\xC3\xBCrgen K\xC3\xB6nig";  // Jürgen König
@@ -272,11 +278,13 @@ TEST(ViewList, FileOfMoreEntriesThanAListHoldsIsReadUpToTheCapacity) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.error_output, "");
 
+  // The next run replaces the list whole, so the check reports it as a note and passes.
   result = RunViewUnchanged(dir, {"check"});
-  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output,
-            "WEEKLY.DAT: 8001 entries, more than the 8000 a list holds; the entries past them "
-            "are not checked\n");
+            "WEEKLY.DAT: note: 8001 entries, more than the 8000 a list holds; the entries past "
+            "them are not checked\n" +
+                kNotesOnly);
 }
 
 // A planted or damaged list of gigabytes costs no more memory than a list of 8000 entries.
@@ -346,6 +354,13 @@ TEST(ViewList, DamagedListShowsItsWholeEntriesAndNamesTheRest) {
   EXPECT_EQ(CanonicalJson(result.output),
             "[{\"answered\": 32, \"asked\": 40, \"name\": \"Ann\", \"place\": 1, \"share\": 80.0}, "
             "{\"answered\": 5, \"asked\": 10, \"name\": \"Bo\", \"place\": 2, \"share\": 50.0}]\n");
+
+  file.resize(file.size() - 99);
+  dir.Write("WEEKLY.DAT", file);
+  result = RunViewUnchanged(dir, {});
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: WEEKLY.DAT is damaged: its last byte is not a whole entry (an entry is "
+            "239 bytes); it is not shown\n");
 }
 
 TEST(ViewList, ReadsFilesItMayNotWrite) {
@@ -509,6 +524,7 @@ struct CheckCase {
   const char* what;
   std::function<void(const TempDir&)> spoil;
   std::string lines;
+  int status = 1;  // 0 where everything found is a note: a run mends it by itself
 };
 
 TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
@@ -524,6 +540,8 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "Quizet.Cfg: empty; a run takes the defaults (listed with more than 30 answered)\n"},
       {"settings short", [](const TempDir& d) { d.Write("Quizet.Cfg", Bytes(100, 7)); },
        "Quizet.Cfg: 100 bytes, shorter than its 236-byte record; a run stops with error 100\n"},
+      {"settings of one byte", [](const TempDir& d) { d.Write("Quizet.Cfg", Bytes(1, 7)); },
+       "Quizet.Cfg: 1 byte, shorter than its 236-byte record; a run stops with error 100\n"},
       {"settings a directory",
        [](const TempDir& d) {
          std::filesystem::remove(d / "Quizet.Cfg");
@@ -551,7 +569,7 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          users.resize(users.size() + 30, 1);
          d.Write("Quizet.usr", users);
        },
-       "Quizet.usr: 515 bytes: 1 whole records and 30 bytes of a cut-short one; a run stops with "
+       "Quizet.usr: 515 bytes: 1 whole record and 30 bytes of a cut-short one; a run stops with "
        "error 100\n"},
       {"answered above asked",
        [&](const TempDir& d) {
@@ -572,7 +590,16 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "Quizet.usr: record 2 \"Many\": 35 answered but none asked in the week; a run puts this "
        "user above every share\n"},
       {"categories missing", [](const TempDir& d) { std::filesystem::remove(d / "Quizet.DAT"); },
-       "Quizet.DAT: missing; a run creates it with the default category\n"},
+       "Quizet.DAT: note: missing; a run creates it with the default category\n" + kNotesOnly, 0},
+      {"categories empty", [](const TempDir& d) { d.Write("Quizet.DAT", {}); },
+       "Quizet.DAT: note: empty; a run replaces it with the default category\n" + kNotesOnly, 0},
+      {"a note beside a problem does not pass",
+       [](const TempDir& d) {
+         std::filesystem::remove(d / "Quizet.DAT");
+         d.Write("Quizet.Cfg", Bytes(1, 7));
+       },
+       "Quizet.Cfg: 1 byte, shorter than its 236-byte record; a run stops with error 100\n"
+       "Quizet.DAT: note: missing; a run creates it with the default category\n"},
       {"categories short", [](const TempDir& d) { d.Write("Quizet.DAT", Bytes(500, 3)); },
        "Quizet.DAT: 500 bytes, shorter than its 910-byte record; a run stops with error 100\n"},
       {"lock held for hours",
@@ -592,7 +619,17 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          list.resize(list.size() + 22);
          d.Write("WEEKLY.DAT", list);
        },
-       "WEEKLY.DAT: 500 bytes: 2 whole entries and 22 bytes of a cut-short one\n"},
+       "WEEKLY.DAT: note: 500 bytes: 2 whole entries and 22 bytes of a cut-short one\n" +
+           kNotesOnly,
+       0},
+      {"list of one entry and one byte",
+       [](const TempDir& d) {
+         Bytes list = WeeklyEntryRecord("Ann", 40, 32);
+         list.push_back(0);
+         d.Write("WEEKLY.DAT", list);
+       },
+       "WEEKLY.DAT: note: 240 bytes: 1 whole entry and 1 byte of a cut-short one\n" + kNotesOnly,
+       0},
       {"list out of order",
        [](const TempDir& d) {
          d.Write("WEEKLY.DAT",
@@ -600,16 +637,20 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
                            WeeklyEntryRecord("Cy", 40, 30), WeeklyEntryRecord("Di", 40, 30),
                            WeeklyEntryRecord("Ed", 40, 31)}));
        },
-       "WEEKLY.DAT: not in ranking order: place 3 \"Cy\" (30 of 40) ranks above place 2 \"Bo\" "
-       "(20 of 40); 2 places are out of order\n"},
+       "WEEKLY.DAT: note: not in ranking order: place 3 \"Cy\" (30 of 40) ranks above place 2 "
+       "\"Bo\" (20 of 40); 2 places are out of order\n" +
+           kNotesOnly,
+       0},
       {"equal entries in either order are in order",
        [](const TempDir& d) {
          d.Write("WEEKLY.DAT",
                  ListFile({WeeklyEntryRecord("Ann", 10, 5), WeeklyEntryRecord("Bo", 20, 10),
                            WeeklyEntryRecord("Cy", 20, 10)}));
        },
-       "WEEKLY.DAT: not in ranking order: place 2 \"Bo\" (10 of 20) ranks above place 1 \"Ann\" "
-       "(5 of 10); 1 place is out of order\n"},
+       "WEEKLY.DAT: note: not in ranking order: place 2 \"Bo\" (10 of 20) ranks above place 1 "
+       "\"Ann\" (5 of 10); 1 place is out of order\n" +
+           kNotesOnly,
+       0},
       {"list entry with a damaged name and impossible counts",
        [](const TempDir& d) {
          Bytes list = d.Read("WEEKLY.DAT");
@@ -618,8 +659,10 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          list.insert(list.end(), third.begin(), third.end());
          d.Write("WEEKLY.DAT", list);
        },
-       "WEEKLY.DAT: place 2: a name of 45 characters, more than the 30 an entry holds\n"
-       "WEEKLY.DAT: place 3 \"Zed\" (1 of 4294967295): counts no week can reach\n"},
+       "WEEKLY.DAT: note: place 2: a name of 45 characters, more than the 30 an entry holds\n"
+       "WEEKLY.DAT: note: place 3 \"Zed\" (1 of 4294967295): counts no week can reach\n" +
+           kNotesOnlyPlural,
+       0},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -627,7 +670,7 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
     WriteSoundGame(dir);
     c.spoil(dir);
     const RunResult result = RunViewUnchanged(dir, {"check"});
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.output, c.lines);
     EXPECT_EQ(result.error_output, "");
   }
@@ -654,7 +697,7 @@ TEST(ViewCheck, JsonGivesTheFindingsAsData) {
             "{\"file\": \"WEEKLY.DAT\", \"message\": \"not in ranking order: place 2 \\\"Ann\\\" "
             "(32 of 40) ranks above place 1 \\\"Bo\\\" (20 of 40); 1 place is out of order\", "
             "\"place\": 2, \"problem\": \"weekly-order\", \"record\": null, \"severity\": "
-            "\"warning\"}]\n");
+            "\"note\"}]\n");
 }
 
 TEST(ViewCheck, FilesARunCouldNotWriteAreFindings) {

@@ -1,5 +1,6 @@
 #include "view/check_command.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gamedata/category_file.h"
@@ -16,6 +17,29 @@ namespace {
 
 using gamedata::GameFile;
 using platform::EntryKind;
+
+// "1 byte", "2 bytes".
+std::string Counted(std::uint64_t count, const std::string& singular, std::string plural = "") {
+  if (plural.empty()) plural = singular + "s";
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "error";
+}
+
+bool OnlyNotes(const std::vector<Finding>& findings) {
+  return std::all_of(findings.begin(), findings.end(),
+                     [](const Finding& finding) { return finding.severity == Severity::kNote; });
+}
 
 // The counts of a list entry come from 16-bit day sums of seven days.
 constexpr std::uint32_t kLargestWeekCount = 7 * 65535;
@@ -112,7 +136,7 @@ class Checker {
     bool read = false;
     if (entry.info.size < layout.record_size) {
       Add(entry.name, short_problem, Severity::kError,
-          std::to_string(entry.info.size) + " bytes, shorter than its " +
+          Counted(entry.info.size, "byte") + ", shorter than its " +
               std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
     } else {
       auto file = Open(entry, layout);
@@ -158,8 +182,8 @@ class Checker {
                     });
       if (const std::uint64_t tail = size % layout.record_size) {
         Add(entry->name, "users-partial-tail", Severity::kError,
-            std::to_string(size) + " bytes: " + std::to_string(whole) + " whole records and " +
-                std::to_string(tail) + " bytes of a cut-short one; a run stops with error 100");
+            Counted(size, "byte") + ": " + Counted(whole, "whole record") + " and " +
+                Counted(tail, "byte") + " of a cut-short one; a run stops with error 100");
       }
     } catch (const gamedata::RunError& error) {
       Unreadable(*entry, error);
@@ -197,7 +221,7 @@ class Checker {
     const GameFile& layout = gamedata::kCategoryFile;
     const auto entry = LocateGameFile(files_, layout);
     if (!entry) {
-      Add(layout.name, "categories-missing", Severity::kWarning,
+      Add(layout.name, "categories-missing", Severity::kNote,
           "missing; a run creates it with the default category");
       return;
     }
@@ -207,7 +231,7 @@ class Checker {
       return;
     }
     if (entry->info.size == 0) {
-      Add(entry->name, "categories-empty", Severity::kWarning,
+      Add(entry->name, "categories-empty", Severity::kNote,
           "empty; a run replaces it with the default category");
       return;
     }
@@ -234,6 +258,8 @@ class Checker {
     }
   }
 
+  // Every complete run replaces the list whole, so what is wrong with its content is a note; what
+  // would stop the run from replacing it is not.
   void CheckList() {
     const GameFile& layout = gamedata::kWeeklyFile;
     const auto entry = LocateGameFile(files_, layout);
@@ -249,12 +275,12 @@ class Checker {
       const std::uint64_t size = file->SizeInBytes();
       const std::uint64_t whole = size / layout.record_size;
       if (const std::uint64_t tail = size % layout.record_size) {
-        Add(entry->name, "weekly-partial-tail", Severity::kWarning,
-            std::to_string(size) + " bytes: " + std::to_string(whole) + " whole entries and " +
-                std::to_string(tail) + " bytes of a cut-short one");
+        Add(entry->name, "weekly-partial-tail", Severity::kNote,
+            Counted(size, "byte") + ": " + Counted(whole, "whole entry", "whole entries") +
+                " and " + Counted(tail, "byte") + " of a cut-short one");
       }
       if (whole > toplist::kListCapacity) {
-        Add(entry->name, "weekly-too-long", Severity::kWarning,
+        Add(entry->name, "weekly-too-long", Severity::kNote,
             std::to_string(whole) + " entries, more than the " +
                 std::to_string(toplist::kListCapacity) +
                 " a list holds; the entries past them are not checked");
@@ -267,7 +293,7 @@ class Checker {
                       return true;
                     });
       if (order.out_of_order > 0) {
-        Add(entry->name, "weekly-order", Severity::kWarning,
+        Add(entry->name, "weekly-order", Severity::kNote,
             "not in ranking order: place " + std::to_string(order.first_place) + " " +
                 order.first_text + " ranks above place " + std::to_string(order.first_place - 1) +
                 " " + order.before_text + "; " + std::to_string(order.out_of_order) +
@@ -295,14 +321,14 @@ class Checker {
                              " of " + std::to_string(entry.week_asked) + ")";
     const std::size_t length_byte = gamedata::CountedLength(record + gamedata::kWeeklyNameOffset);
     if (length_byte > gamedata::kWeeklyNameCapacity) {
-      Add(file, "weekly-bad-name", Severity::kWarning,
+      Add(file, "weekly-bad-name", Severity::kNote,
           "place " + std::to_string(place) + ": a name of " + std::to_string(length_byte) +
               " characters, more than the " + std::to_string(gamedata::kWeeklyNameCapacity) +
               " an entry holds")
           .place = place;
     }
     if (entry.week_asked > kLargestWeekCount || entry.week_answered > kLargestWeekCount) {
-      Add(file, "weekly-bad-counts", Severity::kWarning,
+      Add(file, "weekly-bad-counts", Severity::kNote,
           "place " + std::to_string(place) + " " + text + ": counts no week can reach")
           .place = place;
     }
@@ -346,8 +372,17 @@ std::vector<Finding> CheckGameDirectory(platform::ReadOnlyFileSystem& files,
 
 void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out) {
   if (format != Format::kJson) {
-    if (findings.empty()) out << "No problems found.\n";
-    for (const Finding& finding : findings) out << finding.file << ": " << finding.message << '\n';
+    for (const Finding& finding : findings) {
+      out << finding.file << ": " << (finding.severity == Severity::kNote ? "note: " : "")
+          << finding.message << '\n';
+    }
+    if (findings.empty()) {
+      out << "No problems found.\n";
+    } else if (OnlyNotes(findings)) {
+      out << "No problems found; a run mends "
+          << (findings.size() == 1 ? "what the note above says" : "what the notes above say")
+          << " by itself.\n";
+    }
     return;
   }
   if (findings.empty()) {
@@ -361,9 +396,9 @@ void FormatFindings(const std::vector<Finding>& findings, Format format, std::os
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const Finding& finding = findings[i];
     out << "  {\"file\": " << JsonString(finding.file)
-        << ", \"problem\": " << JsonString(finding.problem) << ", \"severity\": "
-        << (finding.severity == Severity::kError ? "\"error\"" : "\"warning\"")
-        << ", \"record\": " << number(finding.record) << ", \"place\": " << number(finding.place)
+        << ", \"problem\": " << JsonString(finding.problem) << ", \"severity\": \""
+        << SeverityName(finding.severity) << '"' << ", \"record\": " << number(finding.record)
+        << ", \"place\": " << number(finding.place)
         << ", \"message\": " << JsonString(finding.message) << '}'
         << (i + 1 < findings.size() ? ",\n" : "\n");
   }
@@ -374,7 +409,7 @@ int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncodi
                  const ViewOptions& options, std::ostream& out) {
   const std::vector<Finding> findings = CheckGameDirectory(files, encoding, options.directory);
   FormatFindings(findings, options.format, out);
-  return findings.empty() ? kExitFine : kExitProblem;
+  return OnlyNotes(findings) ? kExitFine : kExitProblem;
 }
 
 }  // namespace rankwell::view

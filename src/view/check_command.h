@@ -18,6 +18,7 @@ namespace rankwell::view {
 enum class Severity {
   kError,    // a run stops, waits or does not do its job
   kWarning,  // a run gets through, but the data look wrong
+  kNote,     // a run mends it by itself; no reason to hold a run back
 };
 
 struct Finding {
@@ -40,7 +41,8 @@ std::string AgeText(std::chrono::seconds age);
 
 void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out);
 
-// kExitFine when nothing was found, kExitProblem when something was.
+// kExitFine when nothing but notes was found, kExitProblem otherwise, so that the check can gate
+// a scheduled run.
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
                  const ViewOptions& options, std::ostream& out);
 

@@ -110,9 +110,11 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     status = kExitProblem;
   }
   if (list->tail_bytes == 0) return status;
-  err << "rankwell-view: " << list->file_name << " is damaged: its last " << list->tail_bytes
-      << " bytes are not a whole entry (an entry is " << gamedata::kWeeklyFile.record_size
-      << " bytes); they are not shown\n";
+  const bool one = list->tail_bytes == 1;
+  err << "rankwell-view: " << list->file_name << " is damaged: its last "
+      << (one ? "byte is" : std::to_string(list->tail_bytes) + " bytes are")
+      << " not a whole entry (an entry is " << gamedata::kWeeklyFile.record_size << " bytes); "
+      << (one ? "it is" : "they are") << " not shown\n";
   return kExitProblem;
 }
 
