@@ -118,7 +118,7 @@ std::string OperationCodeFor(const std::string& call) {
       {"write", "0004"},   {"size", "0005"},    {"close", "0006"},    {"remove", "0007"},
       {"sync", "0008"},    {"syncdir", "0008"}, {"rename", "0009"},   {"list", "000A"},
       {"inspect", "000B"}, {"resolve", "000B"}, {"identify", "000B"}, {"chmod", "000C"},
-      {"chown", "000C"},   {"lock", "000F"},
+      {"chown", "000C"},   {"lock", "000F"},    {"lockdir", "000F"},
   };
   const auto found = kCodes.find(word);
   return found == kCodes.end() ? "????" : found->second;

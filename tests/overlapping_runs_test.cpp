@@ -51,6 +51,8 @@ class WorkingFileThief final : public platform::FileSystem {
   int FlushDirectory(const std::string& directory) override {
     return inner_.FlushDirectory(directory);
   }
+  int TryLockDirectory() override { return inner_.TryLockDirectory(); }
+  void UnlockDirectory() override { inner_.UnlockDirectory(); }
 
  private:
   MemoryFileSystem& inner_;

@@ -7,16 +7,17 @@
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
+  // First of all: from here on no signal from outside can end the process where it stands.
+  rankwell::platform::PosixBreakWatch breaks;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Answered before anything else is set up: asking for help must never take a lock, open a game
-  // file or move a window on.
+  // Answered before anything of the run is set up: asking for help must never take a lock, open a
+  // game file or move a window on.
   if (const std::optional<std::string> answer =
           rankwell::app::AnswerToInformationRequest(arguments)) {
     rankwell::platform::PosixConsole console;
     console.Write(*answer);
     return 0;
   }
-  rankwell::platform::PosixBreakWatch breaks;
   rankwell::platform::PosixFileSystem files;
   rankwell::platform::PosixConsole console;
   return rankwell::app::RankwellMain({files, console, breaks}, arguments);

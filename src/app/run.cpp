@@ -3,6 +3,7 @@
 #include <new>
 
 #include "gamedata/category_file.h"
+#include "gamedata/data_lock.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/top_table.h"
@@ -13,6 +14,7 @@ namespace rankwell::app {
 namespace {
 
 void Run(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+  const gamedata::RunLock run_lock(platform);
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
 
   platform.console.Clear();

@@ -36,6 +36,25 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
 
 }  // namespace
 
+RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
+  for (;;) {
+    const int failure = files_.TryLockDirectory();
+    if (failure == 0) return;
+    if (failure != EWOULDBLOCK) {
+      files_.UnlockDirectory();
+      RunErrorStop(failure, FileOperation::kTryLock, GameFileId::kDirectory);
+    }
+    if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) {
+      files_.UnlockDirectory();
+      throw OperatorBreak();
+    }
+  }
+}
+
+RunLock::~RunLock() {
+  files_.UnlockDirectory();
+}
+
 DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
   while (!TryToTake()) {
     if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) throw OperatorBreak();

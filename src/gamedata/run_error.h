@@ -48,6 +48,7 @@ enum class GameFileId : std::uint16_t {
   kWeekly = 0x0003,
   kCategories = 0x0004,
   kLock = 0x0005,
+  kDirectory = 0x0006,  // the game directory itself
 };
 
 class RunError : public std::exception {

@@ -89,6 +89,13 @@ class FileSystem {
   virtual int Remove(const std::string& path) = 0;
   // Makes renames and removals inside the directory durable.
   virtual int FlushDirectory(const std::string& directory) = 0;
+
+  // The run lock: an exclusive advisory lock on the game directory itself, so that no file is
+  // left behind that the game could take for one of its own, and one that the system releases
+  // when the process ends, however it ends. EWOULDBLOCK while another process holds it; never
+  // waits. Held until UnlockDirectory.
+  virtual int TryLockDirectory() = 0;
+  virtual void UnlockDirectory() = 0;
 };
 
 }  // namespace rankwell::platform

@@ -246,6 +246,20 @@ int PosixFileSystem::FlushDirectory(const std::string& directory) {
   return failure != 0 ? failure : close_failure;
 }
 
+int PosixFileSystem::TryLockDirectory() {
+  if (!run_lock_) {
+    if (const int failure = OpenWith(Resolve("."), O_RDONLY | O_DIRECTORY, 0, run_lock_)) {
+      return failure;
+    }
+  }
+  return run_lock_->TryLock();
+}
+
+void PosixFileSystem::UnlockDirectory() {
+  if (run_lock_) run_lock_->Close();
+  run_lock_.reset();
+}
+
 namespace {
 
 // A process started with standard input, output or error closed would hand that number to the

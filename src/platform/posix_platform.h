@@ -26,12 +26,15 @@ class PosixFileSystem final : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+  int TryLockDirectory() override;
+  void UnlockDirectory() override;
 
  private:
   std::string Resolve(const std::string& path) const;
 
   std::string base_;
   Access access_;
+  std::unique_ptr<File> run_lock_;  // the directory, opened for its lock
 };
 
 // Writes to standard output. The screen is cleared only when standard output is a terminal.

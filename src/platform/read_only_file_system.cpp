@@ -48,6 +48,14 @@ int PosixReadOnlyFileSystem::FlushDirectory(const std::string& directory) {
   return files_.FlushDirectory(directory);
 }
 
+int PosixReadOnlyFileSystem::TryLockDirectory() {
+  return files_.TryLockDirectory();
+}
+
+void PosixReadOnlyFileSystem::UnlockDirectory() {
+  files_.UnlockDirectory();
+}
+
 int PosixReadOnlyFileSystem::TimeSinceModified(const std::string& path, std::chrono::seconds& age) {
   EntryInfo info;
   if (const int failure = files_.Inspect(path, info)) return failure;

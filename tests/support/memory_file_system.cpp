@@ -386,6 +386,20 @@ int MemoryFileSystem::FlushDirectory(const std::string& directory) {
   return IsRoot(directory) ? 0 : ENOENT;
 }
 
+int MemoryFileSystem::TryLockDirectory() {
+  if (run_lock_held) return 0;
+  if (run_lock_busy_tries > 0) {
+    --run_lock_busy_tries;
+    return EWOULDBLOCK;
+  }
+  run_lock_held = true;
+  return 0;
+}
+
+void MemoryFileSystem::UnlockDirectory() {
+  run_lock_held = false;
+}
+
 // --- the failing wrapper -------------------------------------------------------------------
 
 bool FaultyFileSystem::Step(const std::string& call) {
@@ -451,6 +465,16 @@ int FaultyFileSystem::Remove(const std::string& path) {
 int FaultyFileSystem::FlushDirectory(const std::string& directory) {
   if (Step("syncdir " + directory)) return ErrorOf(fault_);
   return inner_.FlushDirectory(directory);
+}
+
+int FaultyFileSystem::TryLockDirectory() {
+  if (Step("lockdir .")) return ErrorOf(fault_);
+  return inner_.TryLockDirectory();
+}
+
+void FaultyFileSystem::UnlockDirectory() {
+  log_.push_back("unlockdir .");
+  inner_.UnlockDirectory();
 }
 
 // --- breaks --------------------------------------------------------------------------------

@@ -35,6 +35,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The mode of the entry (links not followed); nothing when it does not exist.
   std::optional<std::uint32_t> ModeOf(const std::string& name) const;
 
+  // The directory's run lock, as another run would hold it: while `run_lock_busy_tries` is above
+  // 0, each try fails with EWOULDBLOCK and counts it down. `run_lock_held` is this run's hold.
+  std::uint64_t run_lock_busy_tries = 0;
+  bool run_lock_held = false;
+
   // Every entry, as TempDir::Snapshot shows a real directory: a regular file's bytes, "<dir>"
   // for a directory and "->" followed by the target for a symbolic link.
   std::map<std::string, MemoryBytes> Snapshot() const;
@@ -49,6 +54,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+  int TryLockDirectory() override;
+  void UnlockDirectory() override;
 
   struct Node {
     platform::EntryKind kind = platform::EntryKind::kRegular;
@@ -115,6 +122,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+  int TryLockDirectory() override;
+  void UnlockDirectory() override;
 
   // Counts one operation; true when this is the one that fails.
   bool Step(const std::string& call);

@@ -94,6 +94,8 @@ class ScriptedFileSystem final : public platform::FileSystem {
   int FlushDirectory(const std::string& directory) override {
     return Unsupported("flush " + directory);
   }
+  int TryLockDirectory() override { return Unsupported("lockdir"); }
+  void UnlockDirectory() override { Note("unlockdir"); }
 
  private:
   class ScriptedFile final : public platform::File {

@@ -1,0 +1,195 @@
+// One run after another: each run is one day of the game, so runs that meet in one directory (a
+// scheduled run and one by hand, or two days' runs that waited on the same game lock) must leave
+// exactly what they would have left one after the other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/expect_entries.h"
+#include "support/game_dir.h"
+#include "support/live_run.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Users whose days all differ, so that every roll gives another list.
+Bytes Users() {
+  std::vector<UserSpec> users;
+  for (std::uint16_t k = 0; k < 12; ++k) {
+    UserSpec user{"user" + std::to_string(k), {}, {}};
+    for (std::size_t d = 0; d < 7; ++d) {
+      user.asked[d] = static_cast<std::uint16_t>(8 + (k * 3 + d * 5) % 9);
+      user.answered[d] = static_cast<std::uint16_t>((k + d * 7) % 9);
+    }
+    users.push_back(user);
+  }
+  return UserFile(users);
+}
+
+void WriteGame(const TempDir& dir) {
+  dir.Write("Quizet.Cfg", SettingsRecord(20));
+  dir.Write("Quizet.usr", Users());
+  dir.Write("Quizet.DAT", DefaultCategoryFile());
+}
+
+// --- in process ---------------------------------------------------------------------------------
+
+struct InProcessRun {
+  int status;
+  std::string console;
+  std::vector<std::string> log;
+};
+
+InProcessRun RunInMemory(MemoryFileSystem& memory, std::uint64_t pauses_allowed) {
+  FaultyFileSystem files(memory, Fault{});
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  breaks.pauses_allowed = pauses_allowed;
+  const int status = app::RankwellMain({files, console, breaks}, {});
+  return {status, console.text, files.log()};
+}
+
+void AddGame(MemoryFileSystem& memory) {
+  memory.AddFile("Quizet.Cfg", SettingsRecord(20));
+  memory.AddFile("Quizet.usr", Users());
+  memory.AddFile("Quizet.DAT", DefaultCategoryFile());
+}
+
+TEST(RunLock, IsTakenBeforeTheSettingsAndHeldToTheEnd) {
+  MemoryFileSystem memory;
+  AddGame(memory);
+  memory.run_lock_busy_tries = 2;  // another run lets go after two looks
+  const InProcessRun run = RunInMemory(memory, 3);
+
+  EXPECT_EQ(run.status, 0) << run.console;
+  ASSERT_GE(run.log.size(), 4u);
+  EXPECT_EQ(run.log.front(), "lockdir .");
+  EXPECT_EQ(run.log[1], "lockdir .");
+  EXPECT_EQ(run.log[2], "lockdir .");
+  EXPECT_EQ(run.log[3], "list .") << "the settings are sought once the lock is held";
+  EXPECT_EQ(run.log.back(), "unlockdir .");
+  EXPECT_FALSE(memory.run_lock_held);
+}
+
+TEST(RunLock, BreakWhileWaitingEndsWithCaretCAndChangesNothing) {
+  MemoryFileSystem memory;
+  AddGame(memory);
+  const auto before = memory.Snapshot();
+  memory.run_lock_busy_tries = 1000;  // held by a run that does not end
+  const InProcessRun run = RunInMemory(memory, 3);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.console, "^C\n");
+  for (const std::string& call : run.log) {
+    EXPECT_TRUE(call == "lockdir ." || call == "unlockdir .") << call;
+  }
+  EXPECT_EQ(memory.Snapshot(), before);
+  EXPECT_FALSE(memory.run_lock_held);
+}
+
+// --- end to end
+// -----------------------------------------------------------------------------------
+
+// The directory held by the test as another run would hold it.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  ~HeldDirectory() { Release(); }
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(RunLock, RunWaitsSilentlyWhileAnotherRunHoldsItAndGoesOnAfterwards) {
+  TempDir dir;
+  WriteGame(dir);
+  TempDir alone;
+  WriteGame(alone);
+  ASSERT_EQ(RunRankwell(alone.path(), {}).exit_status, 0);
+
+  HeldDirectory other_run(dir.path());
+  LiveRun tool(dir.path(), {});
+  EXPECT_FALSE(tool.WaitForOutput("R", 300ms)) << "printed while waiting: " << tool.output();
+  EXPECT_FALSE(tool.HasExited());
+  other_run.Release();
+  const RunResult result = tool.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+  ExpectEntries(dir, alone.Snapshot());
+}
+
+TEST(RunLock, BreakDuringTheWaitGivesCaretCAndChangesNothing) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    WriteGame(dir);
+    const auto before = dir.Snapshot();
+    HeldDirectory other_run(dir.path());
+    LiveRun tool(dir.path(), {});
+    EXPECT_FALSE(tool.WaitForOutput("R", 200ms)) << tool.output();
+    tool.Signal(signal_number);
+    const RunResult result = tool.Wait();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.output, "^C\n");
+    ExpectEntries(dir, before);
+  }
+}
+
+// Yesterday's and today's runs (and one more) waited on a lock left by the game; the operator
+// removes it and they all go on at once.
+TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
+  for (const int runs : {2, 3}) {
+    TempDir sequential;
+    WriteGame(sequential);
+    for (int i = 0; i < runs; ++i) ASSERT_EQ(RunRankwell(sequential.path(), {}).exit_status, 0);
+    const auto expected = sequential.Snapshot();
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
+      TempDir dir;
+      WriteGame(dir);
+      dir.Write("Main.tmp", {});  // left by a crashed game
+      std::vector<std::unique_ptr<LiveRun>> tools;
+      for (int i = 0; i < runs; ++i)
+        tools.push_back(std::make_unique<LiveRun>(dir.path(), std::vector<std::string>{}));
+      // One of them holds the run lock and shows its banner; the others wait without a word.
+      bool banner = false;
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!banner && std::chrono::steady_clock::now() < deadline) {
+        for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
+      }
+      ASSERT_TRUE(banner);
+      ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
+      for (auto& tool : tools) {
+        const RunResult result = tool->Wait();
+        EXPECT_EQ(result.exit_status, 0) << result.output;
+        EXPECT_EQ(result.error_output, "");
+      }
+      ExpectEntries(dir, expected);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
