@@ -22,7 +22,7 @@ std::optional<Format> FormatNamed(const std::string& name) {
   return std::nullopt;
 }
 
-// "--top=5" and "--top 5" both give the value; "-CDIR" and "-C DIR" likewise.
+// "--top=5" and "--top 5" both give the value. False when the word is not this option.
 bool TakeValue(const std::vector<std::string>& arguments, std::size_t& i,
                const std::string& long_name, std::string& value, std::string& error) {
   const std::string& word = arguments[i];
@@ -40,61 +40,74 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& i,
   return true;
 }
 
-}  // namespace
-
-ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments) {
-  ParsedCommandLine parsed;
-  ViewOptions& options = parsed.options;
+// The options of a command line with their values, and its operands, before the operands are
+// given a meaning.
+struct SortedWords {
   std::vector<std::string> operands;
-  std::optional<Format> format;
   std::optional<std::string> directory;
-  std::string& error = parsed.error;
-  bool options_ended = false;
+  std::optional<std::uint64_t> top;
+  std::optional<Format> format;
+};
 
+bool HelpAsked(const std::vector<std::string>& arguments) {
   for (const std::string& word : arguments) {
-    if (word == "--") break;
-    if (word == "--help" || word == "-h") {
-      options.help = true;
-      return parsed;
-    }
+    if (word == "--") return false;
+    if (word == "--help" || word == "-h") return true;
   }
+  return false;
+}
 
+// "-CDIR" and "-C DIR" both give the directory.
+void TakeDirectory(const std::vector<std::string>& arguments, std::size_t& i, SortedWords& words,
+                   std::string& error) {
+  const std::string& word = arguments[i];
+  std::string value;
+  if (word.size() > 2) {
+    value = word.substr(2);
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  } else {
+    error = "-C needs a directory";
+    return;
+  }
+  if (value.empty()) error = "-C needs a directory";
+  if (words.directory) error = "-C given twice";
+  words.directory = value;
+}
+
+// Sorts the words up to the first one that is wrong, which leaves its reason in `error`.
+SortedWords SortWords(const std::vector<std::string>& arguments, std::string& error) {
+  SortedWords words;
+  bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
     const std::string& word = arguments[i];
     std::string value;
     if (options_ended || word.empty() || word[0] != '-' || word == "-") {
-      operands.push_back(word);
+      words.operands.push_back(word);
     } else if (word == "--") {
       options_ended = true;
     } else if (word.compare(0, 2, "-C") == 0) {
-      if (word.size() > 2) {
-        value = word.substr(2);
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
-        error = "-C needs a directory";
-        break;
-      }
-      if (value.empty()) error = "-C needs a directory";
-      if (directory) error = "-C given twice";
-      directory = value;
+      TakeDirectory(arguments, i, words, error);
     } else if (TakeValue(arguments, i, "--top", value, error)) {
       if (!error.empty()) break;
-      if (options.top) error = "--top given twice";
-      options.top = PositiveNumber(value);
-      if (!options.top) error = "--top needs a whole number of 1 or more, not '" + value + "'";
+      if (words.top) error = "--top given twice";
+      words.top = PositiveNumber(value);
+      if (!words.top) error = "--top needs a whole number of 1 or more, not '" + value + "'";
     } else if (TakeValue(arguments, i, "--format", value, error)) {
       if (!error.empty()) break;
-      if (format) error = "--format given twice";
-      format = FormatNamed(value);
-      if (!format) error = "unknown format '" + value + "' (text, csv or json)";
+      if (words.format) error = "--format given twice";
+      words.format = FormatNamed(value);
+      if (!words.format) error = "unknown format '" + value + "' (text, csv or json)";
     } else {
       error = "unknown option '" + word + "'";
     }
   }
-  if (!error.empty()) return parsed;
+  return words;
+}
 
-  if (directory) options.directory = *directory;
+// The command and the user's NAME, from the operands.
+void TakeCommand(const std::vector<std::string>& operands, ViewOptions& options,
+                 std::string& error) {
   std::size_t next = 0;
   if (!operands.empty()) {
     const std::string& command = operands[next++];
@@ -106,28 +119,45 @@ ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments
       options.command = Command::kUser;
       if (next >= operands.size()) {
         error = "user needs a NAME";
-        return parsed;
+        return;
       }
       options.user_name = operands[next++];
     } else {
       error = "unknown command '" + command + "' (list, check or user)";
-      return parsed;
+      return;
     }
   }
-  if (next < operands.size()) {
-    error = "unexpected argument '" + operands[next] + "'";
-    return parsed;
-  }
+  if (next < operands.size()) error = "unexpected argument '" + operands[next] + "'";
+}
+
+// --top and --format, where the command has them.
+void TakeCommandOptions(const SortedWords& words, ViewOptions& options, std::string& error) {
+  options.top = words.top;
   if (options.top && options.command != Command::kList) {
     error = "--top belongs to the list command";
-  } else if (format) {
-    options.format = *format;
-    if (options.command == Command::kCheck && *format == Format::kCsv) {
+  } else if (words.format) {
+    options.format = *words.format;
+    if (options.command == Command::kCheck && options.format == Format::kCsv) {
       error = "check has no csv format (text or json)";
-    } else if (options.command == Command::kUser && *format != Format::kText) {
+    } else if (options.command == Command::kUser && options.format != Format::kText) {
       error = "user shows text only";
     }
   }
+}
+
+}  // namespace
+
+ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  if (HelpAsked(arguments)) {
+    parsed.options.help = true;
+    return parsed;
+  }
+  const SortedWords words = SortWords(arguments, parsed.error);
+  if (!parsed.error.empty()) return parsed;
+  if (words.directory) parsed.options.directory = *words.directory;
+  TakeCommand(words.operands, parsed.options, parsed.error);
+  if (parsed.error.empty()) TakeCommandOptions(words, parsed.options, parsed.error);
   return parsed;
 }
 
