@@ -74,13 +74,13 @@ int SearchDirectory(platform::FileSystem& files, std::string_view name,
 
 }  // namespace
 
-std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name) {
+std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name) {
   std::optional<std::string> entry;
   if (SearchDirectory(files, name, entry) != 0) return std::nullopt;
   return entry;
 }
 
-std::optional<std::string> FindGameFile(platform::FileSystem& files, const GameFile& file) {
+std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file) {
   std::optional<std::string> entry;
   if (const int failure = SearchDirectory(files, file.name, entry)) {
     RunErrorStop(failure, FileOperation::kListDirectory, file.id);
@@ -89,7 +89,7 @@ std::optional<std::string> FindGameFile(platform::FileSystem& files, const GameF
 }
 
 bool FilePresent(platform::FileSystem& files, const GameFile& file) {
-  const auto entry = FindGameFile(files, file);
+  const auto entry = GameFileSpelling(files, file);
   if (!entry) return false;
   platform::EntryInfo info;
   const int failure = files.Inspect(*entry, info);
@@ -99,7 +99,7 @@ bool FilePresent(platform::FileSystem& files, const GameFile& file) {
 }
 
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
-  const auto entry = FindGameFile(files, file);
+  const auto entry = GameFileSpelling(files, file);
   std::unique_ptr<platform::File> handle;
   const int failure = files.OpenExisting(entry.value_or(file.name), handle);
   if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file.id);
@@ -174,7 +174,7 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
 }
 
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
-  const auto entry = FindGameFile(files_, file_);
+  const auto entry = GameFileSpelling(files_, file_);
   if (!entry) {
     target_path_ = file_.name;
     return std::nullopt;

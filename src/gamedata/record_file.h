@@ -25,14 +25,14 @@ char ToUpperAscii(char c);
 // Letter case does not count (in the sense of ToUpperAscii).
 bool SameNameIgnoringCase(std::string_view left, std::string_view right);
 
-// The entry of the current directory that `name` means: the one spelled exactly so, else the
-// first case-insensitive match in byte order of the names. Nothing when there is none or the
-// directory cannot be read.
-std::optional<std::string> FindEntry(platform::FileSystem& files, std::string_view name);
+// How the current directory spells `name`: exactly so when it has such an entry, else the first
+// case-insensitive match in byte order. Nothing when there is none or the directory cannot be
+// read.
+std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name);
 
-// FindEntry for one of the game's files, where a directory that cannot be read ends the run: to
+// DirectorySpelling of a game file's name, where a directory that cannot be read ends the run: to
 // take a file that is there for missing would put defaults in place of the game's data.
-std::optional<std::string> FindGameFile(platform::FileSystem& files, const GameFile& file);
+std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
 
 // True for a regular file (or a link to one) of one byte or more. A search that fails for any
 // reason but the file's absence ends the run, for the reason above.

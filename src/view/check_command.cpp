@@ -111,11 +111,12 @@ class Checker {
   }
 
   // A file that a run treats the same whether it is missing, not a regular file or empty (the
-  // settings, the users): its entry when it is none of those, else nothing and a finding
-  // "<topic>-missing", "<topic>-not-a-file" or "<topic>-empty" that ends with `consequence`.
-  std::optional<GameEntry> LocateWithContent(const GameFile& layout, const std::string& topic,
-                                             Severity severity, const std::string& consequence) {
-    auto entry = LocateGameFile(files_, layout);
+  // settings, the users): its entry when it is present as a run sees it, else nothing and a
+  // finding "<topic>-missing", "<topic>-not-a-file" or "<topic>-empty" that ends with
+  // `consequence`.
+  std::optional<GameEntry> CheckPresent(const GameFile& layout, const std::string& topic,
+                                        Severity severity, const std::string& consequence) {
+    auto entry = InspectGameFile(files_, layout);
     if (!entry) {
       Add(layout.name, topic + "-missing", severity, "missing" + consequence);
     } else if (entry->info.kind != EntryKind::kRegular) {
@@ -155,9 +156,9 @@ class Checker {
   void CheckSettings() {
     const GameFile& layout = gamedata::kSettingsFile;
     const auto entry =
-        LocateWithContent(layout, "settings", Severity::kWarning,
-                          "; a run takes the defaults (listed with more than " +
-                              std::to_string(toplist::GameSettings{}.min_questions) + " answered)");
+        CheckPresent(layout, "settings", Severity::kWarning,
+                     "; a run takes the defaults (listed with more than " +
+                         std::to_string(toplist::GameSettings{}.min_questions) + " answered)");
     if (!entry) return;
     std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
     if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
@@ -167,8 +168,8 @@ class Checker {
 
   void CheckUsers() {
     const GameFile& layout = gamedata::kUserFile;
-    const auto entry = LocateWithContent(layout, "users", Severity::kError,
-                                         "; a run lists nobody and leaves the list as it is");
+    const auto entry = CheckPresent(layout, "users", Severity::kError,
+                                    "; a run lists nobody and leaves the list as it is");
     if (!entry) return;
     auto file = Open(*entry, layout);
     if (!file) return;
@@ -219,7 +220,7 @@ class Checker {
 
   void CheckCategories() {
     const GameFile& layout = gamedata::kCategoryFile;
-    const auto entry = LocateGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, layout);
     if (!entry) {
       Add(layout.name, "categories-missing", Severity::kNote,
           "missing; a run creates it with the default category");
@@ -262,7 +263,7 @@ class Checker {
   // would stop the run from replacing it is not.
   void CheckList() {
     const GameFile& layout = gamedata::kWeeklyFile;
-    const auto entry = LocateGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, layout);
     if (!entry) return;  // no run has written one yet
     if (entry->info.kind != EntryKind::kRegular) {
       Add(entry->name, "weekly-not-a-file", Severity::kError,
@@ -409,7 +410,7 @@ int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncodi
                  const ViewOptions& options, std::ostream& out) {
   const std::vector<Finding> findings = CheckGameDirectory(files, encoding, options.directory);
   FormatFindings(findings, options.format, out);
-  return OnlyNotes(findings) ? kExitFine : kExitProblem;
+  return OnlyNotes(findings) ? kExitFine : kExitProblemFound;
 }
 
 }  // namespace rankwell::view

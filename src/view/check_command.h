@@ -41,8 +41,8 @@ std::string AgeText(std::chrono::seconds age);
 
 void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out);
 
-// kExitFine when nothing but notes was found, kExitProblem otherwise, so that the check can gate
-// a scheduled run.
+// kExitFine when nothing but notes was found, kExitProblemFound otherwise, so that the check can
+// gate a scheduled run.
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
                  const ViewOptions& options, std::ostream& out);
 

@@ -9,9 +9,9 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-std::optional<GameEntry> LocateGameFile(platform::FileSystem& files,
-                                        const gamedata::GameFile& file) {
-  const auto name = gamedata::FindEntry(files, file.name);
+std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
+                                         const gamedata::GameFile& file) {
+  const auto name = gamedata::DirectorySpelling(files, file.name);
   if (!name) return std::nullopt;
   GameEntry entry{*name, {}};
   if (const int failure = files.Inspect(entry.name, entry.info)) {
@@ -61,7 +61,7 @@ void ForEachRecord(
 }
 
 std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit) {
-  const auto entry = LocateGameFile(files, gamedata::kWeeklyFile);
+  const auto entry = InspectGameFile(files, gamedata::kWeeklyFile);
   if (!entry) return std::nullopt;
   if (entry->info.kind != platform::EntryKind::kRegular) {
     throw ViewError(entry->name + " is not a regular file");

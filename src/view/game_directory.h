@@ -16,16 +16,16 @@
 
 namespace rankwell::view {
 
-// Exit statuses: all is well; something is wrong with the data (or not there, for a lookup);
-// the viewer could not do what it was asked.
+// Exit statuses: all is well; the command found something wrong with the data (or, for a lookup,
+// nothing); the command could not do what it was asked.
 inline constexpr int kExitFine = 0;
-inline constexpr int kExitProblem = 1;
-inline constexpr int kExitTrouble = 2;
+inline constexpr int kExitProblemFound = 1;
+inline constexpr int kExitCommandFailed = 2;
 
 // Ends a command: the message goes to standard error, the status is the exit status.
 class ViewError : public std::runtime_error {
  public:
-  explicit ViewError(const std::string& message, int status = kExitTrouble)
+  explicit ViewError(const std::string& message, int status = kExitCommandFailed)
       : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
@@ -39,9 +39,11 @@ struct GameEntry {
   platform::EntryInfo info;
 };
 
-// Nothing when the directory has no entry of that name (in any letter case) or cannot be read.
-std::optional<GameEntry> LocateGameFile(platform::FileSystem& files,
-                                        const gamedata::GameFile& file);
+// The directory's entry for a game file, spelled as the directory spells it, and what it is.
+// Nothing when the directory has no entry of that name (in any letter case) or cannot be read; a
+// failure to look at the entry ends the command.
+std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
+                                         const gamedata::GameFile& file);
 
 // What went wrong, in words, for one of the tool's error numbers.
 std::string ReasonForNumber(int number);

@@ -107,7 +107,7 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     err << "rankwell-view: " << list->file_name << " is damaged: it holds " << list->whole_entries
         << " entries, more than the " << toplist::kListCapacity << " a list holds; only the first "
         << toplist::kListCapacity << " are shown\n";
-    status = kExitProblem;
+    status = kExitProblemFound;
   }
   if (list->tail_bytes == 0) return status;
   const bool one = list->tail_bytes == 1;
@@ -115,7 +115,7 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
       << (one ? "byte is" : std::to_string(list->tail_bytes) + " bytes are")
       << " not a whole entry (an entry is " << gamedata::kWeeklyFile.record_size << " bytes); "
       << (one ? "it is" : "they are") << " not shown\n";
-  return kExitProblem;
+  return kExitProblemFound;
 }
 
 }  // namespace rankwell::view

@@ -17,7 +17,7 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
                 const platform::TextEncoding& encoding, std::ostream& out);
 
 // Shows the list in WEEKLY.DAT. A partial entry at the end is left out and named on `err`; the
-// whole entries are still shown, and the status is then kExitProblem.
+// whole entries are still shown, and the status is then kExitProblemFound.
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, std::ostream& out, std::ostream& err);
 

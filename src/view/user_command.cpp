@@ -136,7 +136,7 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
 
 int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, std::ostream& out, std::ostream& err) {
-  const auto entry = LocateGameFile(files, gamedata::kUserFile);
+  const auto entry = InspectGameFile(files, gamedata::kUserFile);
   if (!entry || entry->info.kind != platform::EntryKind::kRegular || entry->info.size == 0) {
     throw ViewError("there is no user file " + std::string(gamedata::kUserFile.name) + " in " +
                     options.directory);
@@ -145,7 +145,7 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   if (users.empty()) {
     err << "rankwell-view: no user named \"" << Printable(options.user_name) << "\" in "
         << entry->name << '\n';
-    return kExitProblem;
+    return kExitProblemFound;
   }
   const std::uint16_t min_questions = MinQuestions(files);
   const auto list = ReadWeeklyList(files);

@@ -10,7 +10,7 @@
 namespace rankwell::view {
 
 // The user is looked up by name as typed (UTF-8); exactly spelled names win, else the letters a
-// to z match in either case. Every matching record is shown. kExitProblem when there is none.
+// to z match in either case. Every matching record is shown. kExitProblemFound when there is none.
 int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, std::ostream& out, std::ostream& err);
 

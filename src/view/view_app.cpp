@@ -34,7 +34,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
     case Command::kUser:
       return UserCommand(*files, encoding, options, out, err);
   }
-  return kExitTrouble;
+  return kExitCommandFailed;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ std::string ViewHelpText() {
 
 int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& arguments,
              std::ostream& out, std::ostream& err) {
-  int status = kExitTrouble;
+  int status = kExitCommandFailed;
   try {
     const ParsedCommandLine parsed = ParseViewCommandLine(arguments);
     if (parsed.options.help) {
@@ -74,7 +74,7 @@ int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& argum
       status = kExitFine;
     } else if (!parsed.error.empty()) {
       err << "rankwell-view: " << parsed.error << "\nTry 'rankwell-view --help'.\n";
-      return kExitTrouble;
+      return kExitCommandFailed;
     } else {
       status = RunCommand(platform, parsed.options, out, err);
     }
@@ -83,15 +83,15 @@ int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& argum
     return error.status();
   } catch (const gamedata::RunError& error) {
     err << "rankwell-view: " << ReasonForNumber(error.number()) << '\n';
-    return kExitTrouble;
+    return kExitCommandFailed;
   } catch (const std::bad_alloc&) {
     err << "rankwell-view: out of memory\n";
-    return kExitTrouble;
+    return kExitCommandFailed;
   }
   out.flush();
   if (!out) {
     err << "rankwell-view: cannot write the output\n";
-    return kExitTrouble;
+    return kExitCommandFailed;
   }
   return status;
 }
