@@ -4,21 +4,21 @@
 
 #include "app/run.h"
 #include "app/usage.h"
-#include "platform/posix_platform.h"
+#include "platform/native_platform.h"
 
 int main(int argc, char** argv) {
   // First of all: from here on no signal from outside can end the process where it stands.
-  rankwell::platform::PosixBreakWatch breaks;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  rankwell::platform::NativeBreakWatch breaks;
+  const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);
   // Answered before anything of the run is set up: asking for help must never take a lock, open a
   // game file or move a window on.
   if (const std::optional<std::string> answer =
           rankwell::app::AnswerToInformationRequest(arguments)) {
-    rankwell::platform::PosixConsole console;
+    rankwell::platform::NativeConsole console;
     console.Write(*answer);
     return 0;
   }
-  rankwell::platform::PosixFileSystem files;
-  rankwell::platform::PosixConsole console;
+  rankwell::platform::NativeFileSystem files;
+  rankwell::platform::NativeConsole console;
   return rankwell::app::RankwellMain({files, console, breaks}, arguments);
 }

@@ -24,9 +24,13 @@ int ErrorNumberForErrno(int error) {
     case EIO:
       return 162;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return kErrorShortWrite;
+    case ENOMEM:
+      return kErrorOutOfMemory;
     default:
       return kErrorOtherSystemError;
   }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_platform.h"
+
 namespace rankwell::platform {
 namespace {
 
@@ -322,5 +324,13 @@ bool PosixBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
   }
   return Requested();
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+// A terminal here takes the bytes as they come; its character set is the user's choice.
+Utf8Output::Utf8Output() = default;
+Utf8Output::~Utf8Output() = default;
 
 }  // namespace rankwell::platform

@@ -19,8 +19,8 @@ class TextEncoding {
   virtual std::string PcToUtf8(std::string_view pc_text) const = 0;
 };
 
-// The C library's converter (iconv), under either of the names systems give code page 437.
-// Nothing when the system has no converter for it.
+// The system's own converter: the C library's iconv (under either of the names systems give code
+// page 437), or Windows' code page tables. Nothing when the system has no converter for it.
 std::unique_ptr<TextEncoding> OpenPcTextEncoding();
 
 }  // namespace rankwell::platform

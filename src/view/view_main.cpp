@@ -2,19 +2,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/read_only_file_system.h"
+#include "platform/native_platform.h"
 #include "platform/text_encoding.h"
 #include "view/view_app.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  const rankwell::platform::Utf8Output utf8_output;
   const std::unique_ptr<rankwell::platform::TextEncoding> encoding =
       rankwell::platform::OpenPcTextEncoding();
   const rankwell::view::ViewPlatform platform{
       [](const std::string& directory) {
-        return std::make_unique<rankwell::platform::PosixReadOnlyFileSystem>(directory);
+        return std::make_unique<rankwell::platform::NativeReadOnlyFileSystem>(directory);
       },
       encoding.get()};
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return rankwell::view::ViewMain(platform, arguments, std::cout, std::cerr);
+  const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);
+  const int status = rankwell::view::ViewMain(platform, arguments, std::cout, std::cerr);
+  std::cout.flush();  // while the console still takes UTF-8
+  return status;
 }

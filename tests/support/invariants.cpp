@@ -10,6 +10,13 @@
 namespace rankwell::testing {
 namespace {
 
+// The signal of a kill. Windows has no such signal, and its in-process runs never die of one.
+#ifdef SIGKILL
+constexpr int kKillSignal = SIGKILL;
+#else
+constexpr int kKillSignal = 9;
+#endif
+
 using namespace layout;
 
 constexpr int kMaxHops = 40;
@@ -229,7 +236,7 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
   bool died_of_kill = false;
   std::string progress = ending.output;  // what must be a prefix of a run's console
   if (ending.exit_status < 0) {
-    if (ending.killed && ending.signal == SIGKILL) {
+    if (ending.killed && ending.signal == kKillSignal) {
       died_of_kill = true;
     } else {
       problems.push_back("died of signal " + std::to_string(ending.signal));

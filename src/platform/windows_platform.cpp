@@ -1,0 +1,569 @@
+#include "platform/windows_platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "platform/native_platform.h"
+#include "platform/windows_text.h"
+
+namespace rankwell::platform {
+
+bool WideFromUtf8(std::string_view utf8, std::wstring& wide) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int length = static_cast<int>(utf8.size());
+  const int needed =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (needed <= 0) return false;
+  wide.resize(static_cast<std::size_t>(needed));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(),
+                               needed) == needed;
+}
+
+bool Utf8FromWide(std::wstring_view wide, std::string& utf8) {
+  utf8.clear();
+  if (wide.empty()) return true;
+  if (wide.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int length = static_cast<int>(wide.size());
+  const int needed = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length,
+                                           nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return false;
+  utf8.resize(static_cast<std::size_t>(needed));
+  return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, utf8.data(),
+                               needed, nullptr, nullptr) == needed;
+}
+
+std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  // The C runtime's argv is in the ANSI code page, which loses whatever it cannot spell; the
+  // wide command line has every character.
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    std::string utf8;
+    if (!Utf8FromWide(wide[i], utf8)) utf8 = "\xEF\xBF\xBD";
+    arguments.push_back(std::move(utf8));
+  }
+  ::LocalFree(wide);
+  return arguments;
+}
+
+Utf8Output::Utf8Output() {
+  DWORD mode = 0;
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
+    return;  // a file or a pipe takes the bytes as they are
+  }
+  previous_code_page_ = ::GetConsoleOutputCP();
+  if (previous_code_page_ != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8Output::~Utf8Output() {
+  // The console outlives the program; its next program gets the code page it had.
+  if (previous_code_page_ != 0 && previous_code_page_ != CP_UTF8) {
+    ::SetConsoleOutputCP(previous_code_page_);
+  }
+}
+
+int FileErrorFromWindows(std::uint32_t code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+      return EIO;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return kOtherWindowsError;
+  }
+}
+
+namespace {
+
+int LastError() {
+  return FileErrorFromWindows(::GetLastError());
+}
+
+// Another program's open file (the game's, say) refuses us until it is closed.
+bool RefusedBySharing(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Seconds since 1970 for a time in 100-nanosecond steps since 1601.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+  return (static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970) / 10000000LL;
+}
+
+OVERLAPPED AtOffset(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// Transfers of at most this many bytes per call, so that the count fits a DWORD.
+constexpr std::size_t kLargestTransfer = 1u << 30;
+
+class WindowsFile final : public File {
+ public:
+  explicit WindowsFile(bool writable) : handle_(INVALID_HANDLE_VALUE), writable_(writable) {}
+  void Adopt(HANDLE handle) { handle_ = handle; }
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+
+  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+             std::size_t& transferred) override {
+    transferred = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (transferred < length) {
+      const auto chunk = static_cast<DWORD>(std::min(length - transferred, kLargestTransfer));
+      OVERLAPPED position = AtOffset(offset + transferred);
+      DWORD got = 0;
+      if (!::ReadFile(handle_, bytes + transferred, chunk, &got, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        return LastError();
+      }
+      if (got == 0) break;
+      transferred += got;
+    }
+    return 0;
+  }
+
+  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+              std::size_t& transferred) override {
+    transferred = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (transferred < length) {
+      const auto chunk = static_cast<DWORD>(std::min(length - transferred, kLargestTransfer));
+      OVERLAPPED position = AtOffset(offset + transferred);
+      DWORD put = 0;
+      if (!::WriteFile(handle_, bytes + transferred, chunk, &put, &position)) return LastError();
+      if (put == 0) break;
+      transferred += put;
+    }
+    return 0;
+  }
+
+  int Size(std::uint64_t& size) override {
+    LARGE_INTEGER value{};
+    if (!::GetFileSizeEx(handle_, &value)) return LastError();
+    size = static_cast<std::uint64_t>(value.QuadPart);
+    return 0;
+  }
+
+  int Identify(FileIdentity& identity) override {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle_, &information)) return LastError();
+    identity.device = information.dwVolumeSerialNumber;
+    identity.inode =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 0;
+  }
+
+  int TryLock() override {
+    // The whole of the file and anything it may grow to. Windows ends the lock with the handle,
+    // or with the process however it ends.
+    OVERLAPPED whole{};
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+      return 0;
+    }
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return EWOULDBLOCK;
+    return FileErrorFromWindows(code);
+  }
+
+  int SetMode(std::uint32_t mode) override {
+    if (!writable_) return EACCES;
+    // The read-only attribute is all there is of the permission bits here.
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
+      return LastError();
+    }
+    const bool read_only = (mode & 0222) == 0;
+    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    attributes = read_only ? attributes | FILE_ATTRIBUTE_READONLY
+                           : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (attributes == basic.FileAttributes) return 0;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
+      return LastError();
+    }
+    return 0;
+  }
+
+  int SetOwner(std::uint32_t /*owner*/, std::uint32_t /*group*/) override {
+    // A new file takes the access rules that its directory hands down; there is no owner and
+    // group to copy.
+    return 0;
+  }
+
+  int Flush() override {
+    if (!writable_) return 0;  // nothing was written through this handle
+    return ::FlushFileBuffers(handle_) ? 0 : LastError();
+  }
+
+  int Close() override {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return ::CloseHandle(handle) ? 0 : LastError();
+  }
+
+ private:
+  HANDLE handle_;
+  bool writable_;
+};
+
+// Repeats `attempt` while another program's open file refuses it (and, with `access_denied_too`,
+// while access is denied), up to `limit`; gives the last Windows error code (0 for success).
+template <typename Attempt>
+DWORD RetryWhileShared(std::chrono::milliseconds limit, bool access_denied_too, Attempt attempt) {
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const DWORD code = attempt();
+    if (!RefusedBySharing(code) && !(access_denied_too && code == ERROR_ACCESS_DENIED)) {
+      return code;
+    }
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    if (waited >= static_cast<ULONGLONG>(limit.count())) return code;
+    ::Sleep(static_cast<DWORD>(
+        std::min<ULONGLONG>(100, static_cast<ULONGLONG>(limit.count()) - waited)));
+  }
+}
+
+// Opens a file (never a directory), refusing a link or junction among the game's files: they are
+// rare on Windows, and refusing them keeps the replacement of a file from reaching elsewhere.
+int OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD attributes,
+             std::chrono::milliseconds retry_time, HANDLE& handle) {
+  handle = INVALID_HANDLE_VALUE;
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  const DWORD code = RetryWhileShared(retry_time, false, [&]() -> DWORD {
+    handle = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
+                           attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  });
+  if (code != 0) return FileErrorFromWindows(code);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    const int failure = LastError();
+    ::CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    return failure;
+  }
+  const DWORD attributes_found = information.dwFileAttributes;
+  // Windows refuses to write a file marked read-only, whoever asks. The mark is asked here as
+  // well, so that the rule holds where the layer underneath lets a privileged process through
+  // (Wine run as root).
+  const bool writing = (access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
+  const bool read_only =
+      disposition == OPEN_EXISTING && writing && (attributes_found & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((attributes_found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || read_only) {
+    ::CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    return EACCES;
+  }
+  return 0;
+}
+
+}  // namespace
+
+WindowsFileSystem::WindowsFileSystem(std::string base, Access access,
+                                     std::chrono::milliseconds sharing_retry_time)
+    : base_(base.empty() ? "." : std::move(base)),
+      access_(access),
+      sharing_retry_time_(sharing_retry_time) {}
+
+std::string WindowsFileSystem::Resolve(const std::string& path) const {
+  const bool absolute = (!path.empty() && (path.front() == '/' || path.front() == '\\')) ||
+                        (path.size() >= 2 && path[1] == ':');
+  if (base_ == "." || absolute) return path.empty() ? "." : path;
+  if (path.empty() || path == ".") return base_;
+  const char last = base_.back();
+  return last == '/' || last == '\\' ? base_ + path : base_ + "\\" + path;
+}
+
+int WindowsFileSystem::ListDirectory(const std::string& directory,
+                                     std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern;
+  if (!WideFromUtf8(Resolve(directory), pattern)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  pattern += L"\\*";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // The root of a drive has no "." and "..", so an empty one has no entry at all.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    return LastError();
+  }
+  int failure = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::string utf8;
+    // A name that is not whole UTF-16 can be none of the game's names, and its UTF-8 form would
+    // not open it again.
+    if (Utf8FromWide(name, utf8)) names.push_back(std::move(utf8));
+  } while (::FindNextFileW(search, &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) failure = LastError();
+  ::FindClose(search);
+  return failure;
+}
+
+int WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+  std::wstring wide;
+  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  // Opened for its attributes only, which no sharing mode of another program refuses.
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  const int failure = known ? 0 : LastError();
+  ::CloseHandle(handle);
+  if (!known) return failure;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EACCES;
+  info = EntryInfo{};
+  const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool device = (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
+  info.kind = directory ? EntryKind::kDirectory : device ? EntryKind::kOther : EntryKind::kRegular;
+  info.size = directory ? 0
+                        : (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                              information.nFileSizeLow;
+  const bool read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.mode = (read_only ? 0444u : 0666u) | (directory ? 0111u : 0u);
+  info.modified_time = UnixSeconds(information.ftLastWriteTime);
+  info.identity.device = information.dwVolumeSerialNumber;
+  info.identity.inode =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return 0;
+}
+
+int WindowsFileSystem::CheckWritable(const std::string& path) {
+  // Asked the only way Windows answers for certain: by opening the file for writing. Nothing is
+  // written; the handle is closed at once.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const int failure =
+      OpenFile(Resolve(path), FILE_WRITE_DATA, OPEN_EXISTING, 0, sharing_retry_time_, handle);
+  if (failure != 0) return failure;
+  ::CloseHandle(handle);
+  return 0;
+}
+
+int WindowsFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+  // No link among the game's files is ever followed (they are refused), so this only makes the
+  // path absolute.
+  std::wstring wide;
+  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return LastError();
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return LastError();
+  full.resize(length);
+  if (!Utf8FromWide(full, resolved)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  return 0;
+}
+
+int WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
+  const bool writable = access_ == Access::kReadWrite;
+  auto owner = std::make_unique<WindowsFile>(writable);
+  const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (const int failure =
+          OpenFile(Resolve(path), access, OPEN_EXISTING, 0, sharing_retry_time_, handle)) {
+    return failure;
+  }
+  owner->Adopt(handle);
+  file = std::move(owner);
+  return 0;
+}
+
+int WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                       std::unique_ptr<File>& file) {
+  if (access_ == Access::kReadOnly) return EROFS;
+  // Allocated first: once the file exists, nothing may fail before it has an owner.
+  auto owner = std::make_unique<WindowsFile>(true);
+  const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // DELETE access and every sharing mode, so that the file can be renamed into place while open.
+  if (const int failure = OpenFile(Resolve(path), GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW,
+                                   attributes, sharing_retry_time_, handle)) {
+    return failure;
+  }
+  owner->Adopt(handle);
+  file = std::move(owner);
+  return 0;
+}
+
+int WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (access_ == Access::kReadOnly) return EROFS;
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!WideFromUtf8(Resolve(from), wide_from) || !WideFromUtf8(Resolve(to), wide_to)) {
+    return FileErrorFromWindows(ERROR_INVALID_NAME);
+  }
+  // Write-through: the call returns once the rename is on the disk, which is why the directory
+  // needs no flush of its own.
+  // A replaced file that another program holds open without sharing its deletion refuses the
+  // rename as access denied, so that is tried again too.
+  const DWORD code =
+      RetryWhileShared(sharing_retry_time_, /*access_denied_too=*/true, [&]() -> DWORD {
+        return ::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : ::GetLastError();
+      });
+  return code == 0 ? 0 : FileErrorFromWindows(code);
+}
+
+int WindowsFileSystem::Remove(const std::string& path) {
+  if (access_ == Access::kReadOnly) return EROFS;
+  std::wstring wide;
+  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  return ::DeleteFileW(wide.c_str()) ? 0 : LastError();
+}
+
+int WindowsFileSystem::FlushDirectory(const std::string& /*directory*/) {
+  // Windows has no flush for a directory, and needs none: NTFS journals its directories, and the
+  // rename into place is made with MOVEFILE_WRITE_THROUGH, which returns once it is durable.
+  return 0;
+}
+
+namespace {
+
+// Set from the console's control handler, which Windows runs on a thread of its own.
+volatile LONG break_requested = 0;
+HANDLE break_event = nullptr;
+
+BOOL WINAPI NoteBreak(DWORD event) {
+  ::InterlockedExchange(&break_requested, 1);
+  if (break_event != nullptr) ::SetEvent(break_event);
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    default:
+      // Closing the window, logging off or shutting down: Windows ends the process as soon as
+      // this handler returns. Holding it here lets the run reach its next safe point and end
+      // there, which ends this thread too; Windows' own grace time is the outer bound.
+      ::Sleep(INFINITE);
+      return TRUE;
+  }
+}
+
+}  // namespace
+
+WindowsConsole::WindowsConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+  DWORD mode = 0;
+  is_console_ = output_ != nullptr && output_ != INVALID_HANDLE_VALUE &&
+                ::GetConsoleMode(static_cast<HANDLE>(output_), &mode) != 0;
+}
+
+void WindowsConsole::Clear() {
+  if (!is_console_) return;
+  const auto output = static_cast<HANDLE>(output_);
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!::GetConsoleScreenBufferInfo(output, &screen)) return;
+  const auto cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+  const COORD home{0, 0};
+  DWORD written = 0;
+  ::FillConsoleOutputCharacterA(output, ' ', cells, home, &written);
+  ::FillConsoleOutputAttribute(output, screen.wAttributes, cells, home, &written);
+  ::SetConsoleCursorPosition(output, home);
+}
+
+void WindowsConsole::Write(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  WriteBytes(lines);
+}
+
+void WindowsConsole::WriteBytes(std::string_view bytes) {
+  if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
+    if (!::WriteFile(static_cast<HANDLE>(output_), bytes.data(), chunk, &put, nullptr) ||
+        put == 0) {
+      return;
+    }
+    bytes.remove_prefix(put);
+  }
+}
+
+WindowsBreakWatch::WindowsBreakWatch() {
+  break_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A process started in a new process group has Ctrl-C switched off; this switches it on again.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  ::SetConsoleCtrlHandler(NoteBreak, TRUE);
+}
+
+bool WindowsBreakWatch::Requested() {
+  return ::InterlockedCompareExchange(&break_requested, 0, 0) != 0;
+}
+
+bool WindowsBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
+  if (Requested()) return true;
+  const auto milliseconds = static_cast<DWORD>(
+      std::clamp<std::chrono::milliseconds::rep>(pause.count(), 0, INFINITE - 1));
+  if (break_event != nullptr) {
+    ::WaitForSingleObject(break_event, milliseconds);
+  } else {
+    ::Sleep(milliseconds);
+  }
+  return Requested();
+}
+
+}  // namespace rankwell::platform

@@ -1,0 +1,76 @@
+// The real services on Windows: files through the wide (UTF-16) API, so that a game directory
+// whose path is not plain ASCII works; standard output as the console; console control events
+// as breaks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace rankwell::platform {
+
+// The file-system error for a Windows error code (GetLastError), by the same table as the
+// system's errors elsewhere.
+int FileErrorFromWindows(std::uint32_t code);
+// A Windows error that the table has no entry for.
+inline constexpr int kOtherWindowsError = 0x20000;
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  enum class Access { kReadWrite, kReadOnly };
+
+  // How long an open or a rename that another program's open file refuses (a sharing or lock
+  // violation) is tried again before it fails.
+  static constexpr std::chrono::milliseconds kSharingRetryTime{10000};
+
+  // Relative names mean entries of `base`; names are UTF-8 and may use '/' or '\'. With
+  // kReadOnly, files are opened for reading only and every change is refused.
+  explicit WindowsFileSystem(std::string base = ".", Access access = Access::kReadWrite,
+                             std::chrono::milliseconds sharing_retry_time = kSharingRetryTime);
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  int Inspect(const std::string& path, EntryInfo& info) override;
+  int CheckWritable(const std::string& path) override;
+  int ResolveLinks(const std::string& path, std::string& resolved) override;
+  int OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  int CreateExclusive(const std::string& path, std::uint32_t mode,
+                      std::unique_ptr<File>& file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int FlushDirectory(const std::string& directory) override;
+
+ private:
+  std::string Resolve(const std::string& path) const;
+
+  std::string base_;
+  Access access_;
+  std::chrono::milliseconds sharing_retry_time_;
+};
+
+// Writes to standard output, every line ending in CR LF. The screen is cleared only when standard
+// output is a console, never in a log or a pipe.
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole();
+  void Clear() override;
+  void Write(std::string_view text) override;
+
+ private:
+  void WriteBytes(std::string_view bytes);
+
+  void* output_;  // the standard output handle
+  bool is_console_ = false;
+};
+
+// Turns Ctrl-C, Ctrl-Break and the closing of the console window (or the end of the session)
+// into a request that the run honours at its next safe point. Install once per process.
+class WindowsBreakWatch final : public BreakWatch {
+ public:
+  WindowsBreakWatch();
+  bool Requested() override;
+  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
+};
+
+}  // namespace rankwell::platform

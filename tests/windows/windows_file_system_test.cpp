@@ -1,0 +1,370 @@
+// The Windows file system on real files, in a scratch directory whose path is not ASCII, so that
+// every name goes through the wide API. Another program's open file is played by a handle the
+// test opens itself without sharing.
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run.h"
+#include "gamedata/record_file.h"
+#include "gamedata/run_error.h"
+#include "platform/windows_platform.h"
+#include "platform/windows_read_only_file_system.h"
+#include "support/game_records.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::EntryInfo;
+using platform::EntryKind;
+using platform::File;
+using platform::WindowsFileSystem;
+
+// The tool's number for what a call gave.
+int NumberOf(int failure) {
+  return failure == 0 ? 0 : gamedata::ErrorNumberForErrno(failure);
+}
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            std::filesystem::u8path("rankwell-\xC3\xA4\xCF\x80-" +
+                                    std::to_string(::GetCurrentProcessId()) + "-" +
+                                    std::to_string(++counter));
+    std::filesystem::create_directory(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ignored)) {
+      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string utf8() const { return path_.u8string(); }
+  std::filesystem::path operator/(const std::string& utf8_name) const {
+    return path_ / std::filesystem::u8path(utf8_name);
+  }
+  void Write(const std::string& name, const Bytes& content) const {
+    std::ofstream out(*this / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+  }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A handle as another program would hold it: opened with no sharing at all.
+class ExclusiveHolder {
+ public:
+  explicit ExclusiveHolder(const std::filesystem::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ExclusiveHolder() { Release(); }
+  ExclusiveHolder(const ExclusiveHolder&) = delete;
+  ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST(WindowsFiles, ListingGivesEveryNameAsUtf8WithoutDotEntries) {
+  ScratchDirectory dir;
+  dir.Write("Quizet.usr", {1});
+  dir.Write("M\xC3\xBCller.txt", {});
+  std::filesystem::create_directory(dir / "sub");
+  WindowsFileSystem files(dir.utf8());
+  std::vector<std::string> names;
+  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"M\xC3\xBCller.txt", "Quizet.usr", "sub"}));
+
+  // Found by the game's rule through this listing, in whatever case it is asked for.
+  EXPECT_EQ(gamedata::FindEntry(files, "QUIZET.USR"), "Quizet.usr");
+  EXPECT_EQ(gamedata::FindEntry(files, "quizet.dat"), std::nullopt);
+
+  EXPECT_EQ(NumberOf(files.ListDirectory("absent", names)), 3);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(WindowsFiles, ReadsAndWritesAtOffsetsPastFourGibibytes) {
+  ScratchDirectory dir;
+  WindowsFileSystem files(dir.utf8());
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files.CreateExclusive("big.dat", 0666, file), 0);
+  const std::uint64_t beyond = (std::uint64_t{1} << 32) + 5;
+  const char text[] = "far";
+  std::size_t transferred = 0;
+  ASSERT_EQ(file->WriteAt(beyond, text, 3, transferred), 0);
+  EXPECT_EQ(transferred, 3u);
+  ASSERT_EQ(file->WriteAt(2, text, 3, transferred), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(file->Size(size), 0);
+  EXPECT_EQ(size, beyond + 3);
+
+  char back[8] = {};
+  ASSERT_EQ(file->ReadAt(beyond, back, sizeof back, transferred), 0);
+  EXPECT_EQ(transferred, 3u) << "a read that meets the end is short, not an error";
+  EXPECT_EQ(std::string(back, 3), "far");
+  ASSERT_EQ(file->ReadAt(0, back, 5, transferred), 0);
+  EXPECT_EQ(std::string(back, 5), std::string("\0\0far", 5));
+  ASSERT_EQ(file->ReadAt(beyond + 10, back, 1, transferred), 0);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_EQ(file->Flush(), 0);
+  EXPECT_EQ(file->Close(), 0);
+}
+
+TEST(WindowsFiles, ExclusiveCreationRefusesEveryExistingEntry) {
+  ScratchDirectory dir;
+  dir.Write("Main.Tmp", {});
+  std::filesystem::create_directory(dir / "folder");
+  WindowsFileSystem files(dir.utf8());
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.CreateExclusive("Main.Tmp", 0666, file), EEXIST);
+  EXPECT_EQ(files.CreateExclusive("MAIN.TMP", 0666, file), EEXIST) << "names ignore case here";
+  EXPECT_EQ(files.CreateExclusive("folder", 0666, file), EEXIST);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(NumberOf(files.CreateExclusive("absent\\new.dat", 0666, file)), 3);
+
+  ASSERT_EQ(files.CreateExclusive("new.dat", 0666, file), 0);
+  platform::FileIdentity identity;
+  ASSERT_EQ(file->Identify(identity), 0);
+  EntryInfo info;
+  ASSERT_EQ(files.Inspect("new.dat", info), 0);
+  EXPECT_TRUE(info.identity == identity);
+  EXPECT_EQ(info.kind, EntryKind::kRegular);
+  EXPECT_EQ(info.mode & 0222, 0222u);
+  EXPECT_EQ(file->Close(), 0);
+
+  ASSERT_EQ(files.CreateExclusive("locked.dat", 0444, file), 0);
+  EXPECT_EQ(file->Close(), 0);
+  ASSERT_EQ(files.Inspect("locked.dat", info), 0);
+  EXPECT_EQ(info.mode & 0222, 0u);
+  EXPECT_EQ(NumberOf(files.CheckWritable("locked.dat")), 5);
+  EXPECT_EQ(files.CheckWritable("new.dat"), 0);
+}
+
+TEST(WindowsFiles, DirectoryWhereAFileBelongs) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir / "Quizet.usr");
+  WindowsFileSystem files(dir.utf8());
+  EntryInfo info;
+  ASSERT_EQ(files.Inspect("Quizet.usr", info), 0);
+  EXPECT_EQ(info.kind, EntryKind::kDirectory);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(NumberOf(files.OpenExisting("Quizet.usr", file)), 5);
+  EXPECT_EQ(NumberOf(files.OpenExisting("absent", file)), 2);
+  EXPECT_EQ(NumberOf(files.Inspect("absent", info)), 2);
+  EXPECT_EQ(NumberOf(files.Remove("absent")), 2);
+}
+
+TEST(WindowsFiles, ReplacesAFileByRenamingTheOpenWorkingFileOverIt) {
+  ScratchDirectory dir;
+  dir.Write("WEEKLY.DAT", {'o', 'l', 'd'});
+  WindowsFileSystem files(dir.utf8());
+  std::unique_ptr<File> working;
+  ASSERT_EQ(files.CreateExclusive("RANKWELL.TMP", 0666, working), 0);
+  ASSERT_EQ(working->TryLock(), 0);
+  std::size_t transferred = 0;
+  ASSERT_EQ(working->WriteAt(0, "new!", 4, transferred), 0);
+  ASSERT_EQ(working->Flush(), 0);
+  ASSERT_EQ(files.Rename("RANKWELL.TMP", "WEEKLY.DAT"), 0);
+  ASSERT_EQ(working->Close(), 0);
+  EXPECT_EQ(files.FlushDirectory("."), 0);
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'n', 'e', 'w', '!'}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "RANKWELL.TMP"));
+}
+
+TEST(WindowsFiles, ALockIsRefusedToEveryOtherHandleUntilItsHandleCloses) {
+  ScratchDirectory dir;
+  dir.Write("RANKWELL.TMP", {1, 2, 3});
+  WindowsFileSystem files(dir.utf8());
+  std::unique_ptr<File> first;
+  std::unique_ptr<File> second;
+  ASSERT_EQ(files.OpenExisting("RANKWELL.TMP", first), 0);
+  ASSERT_EQ(files.OpenExisting("RANKWELL.TMP", second), 0);
+  ASSERT_EQ(first->TryLock(), 0);
+  EXPECT_EQ(second->TryLock(), EWOULDBLOCK);
+  EXPECT_EQ(first->Close(), 0);
+  EXPECT_EQ(second->TryLock(), 0);
+  EXPECT_EQ(second->Close(), 0);
+}
+
+TEST(WindowsFiles, AFileHeldOpenWithoutSharingIsTriedAgainThenRefusedWithFive) {
+  ScratchDirectory dir;
+  dir.Write("WEEKLY.DAT", {'o', 'l', 'd'});
+  dir.Write("RANKWELL.TMP", {'n', 'e', 'w'});
+  ExclusiveHolder game(dir / "WEEKLY.DAT");
+  ASSERT_TRUE(game.held());
+  WindowsFileSystem files(dir.utf8(), WindowsFileSystem::Access::kReadWrite, 300ms);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(NumberOf(files.OpenExisting("WEEKLY.DAT", file)), 5);
+  EXPECT_EQ(NumberOf(files.CheckWritable("WEEKLY.DAT")), 5);
+  EXPECT_EQ(NumberOf(files.Rename("RANKWELL.TMP", "WEEKLY.DAT")), 5);
+  game.Release();
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'o', 'l', 'd'})) << "the previous list stays";
+  EXPECT_EQ(dir.Read("RANKWELL.TMP"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST(WindowsFiles, AFileThatIsClosedWhileTriedAgainIsOpenedAndReplaced) {
+  ScratchDirectory dir;
+  dir.Write("WEEKLY.DAT", {'o', 'l', 'd'});
+  dir.Write("RANKWELL.TMP", {'n', 'e', 'w'});
+  WindowsFileSystem files(dir.utf8());
+  for (const bool rename : {false, true}) {
+    ExclusiveHolder game(dir / "WEEKLY.DAT");
+    ASSERT_TRUE(game.held());
+    std::thread closer([&game] {
+      std::this_thread::sleep_for(300ms);
+      game.Release();
+    });
+    if (rename) {
+      EXPECT_EQ(files.Rename("RANKWELL.TMP", "WEEKLY.DAT"), 0);
+    } else {
+      std::unique_ptr<File> file;
+      EXPECT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+      if (file) {
+        EXPECT_EQ(file->Close(), 0);
+      }
+    }
+    closer.join();
+  }
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST(WindowsFiles, ALinkAmongTheGameFilesIsRefusedWithFive) {
+  ScratchDirectory dir;
+  dir.Write("real.usr", {1});
+  const bool made = ::CreateSymbolicLinkW((dir / "Quizet.usr").c_str(), L"real.usr",
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  EntryInfo info;
+  WindowsFileSystem files(dir.utf8());
+  if (!made || ::GetFileAttributesW((dir / "Quizet.usr").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system makes no symbolic links that show as reparse points";
+  }
+  EXPECT_EQ(NumberOf(files.Inspect("Quizet.usr", info)), 5);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(NumberOf(files.OpenExisting("Quizet.usr", file)), 5);
+  EXPECT_EQ(NumberOf(files.CheckWritable("Quizet.usr")), 5);
+}
+
+TEST(WindowsFiles, WindowsErrorsGetTheNumbersOfTheErrorTable) {
+  struct Case {
+    DWORD code;
+    int number;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_LOCK_VIOLATION, 5},
+      {ERROR_HANDLE_DISK_FULL, 101},
+      {ERROR_DISK_FULL, 101},
+      {ERROR_WRITE_PROTECT, 150},
+      {ERROR_CRC, 162},
+      {ERROR_SEEK, 162},
+      {ERROR_SECTOR_NOT_FOUND, 162},
+      {ERROR_WRITE_FAULT, 162},
+      {ERROR_READ_FAULT, 162},
+      {ERROR_GEN_FAILURE, 162},
+      {ERROR_NOT_READY, 162},
+      {ERROR_NOT_ENOUGH_MEMORY, 203},
+      {ERROR_OUTOFMEMORY, 203},
+      {ERROR_INVALID_FUNCTION, 199},
+      {ERROR_BAD_NETPATH, 199},
+      {ERROR_INVALID_NAME, 199},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gamedata::ErrorNumberForErrno(platform::FileErrorFromWindows(c.code)), c.number)
+        << "Windows error " << c.code;
+  }
+}
+
+TEST(WindowsFiles, TheViewersFileSystemReadsAndRefusesEveryChange) {
+  ScratchDirectory dir;
+  dir.Write("WEEKLY.DAT", {'A', 'n', 'n'});
+  dir.Write("Main.tmp", {});
+  std::filesystem::last_write_time(dir / "Main.tmp",
+                                   std::filesystem::file_time_type::clock::now() - 50h);
+  platform::WindowsReadOnlyFileSystem files(dir.utf8());
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+  char byte = 0;
+  std::size_t transferred = 0;
+  EXPECT_EQ(file->ReadAt(1, &byte, 1, transferred), 0);
+  EXPECT_EQ(byte, 'n');
+  EXPECT_NE(file->WriteAt(0, &byte, 1, transferred), 0);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_NE(file->SetMode(0444), 0);
+  EXPECT_EQ(file->Close(), 0);
+  std::unique_ptr<File> created;
+  EXPECT_NE(files.CreateExclusive("new.dat", 0666, created), 0);
+  EXPECT_NE(files.Rename("WEEKLY.DAT", "OTHER.DAT"), 0);
+  EXPECT_NE(files.Remove("WEEKLY.DAT"), 0);
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'A', 'n', 'n'}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.dat"));
+
+  std::chrono::seconds age{};
+  ASSERT_EQ(files.TimeSinceModified("Main.tmp", age), 0);
+  EXPECT_GE(age, 50h);
+  EXPECT_LT(age, 51h);
+}
+
+// The whole run on real Windows files: the list, the rolled user file, the category file made,
+// and no lock or working file left.
+TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
+  ScratchDirectory dir;
+  const std::vector<UserSpec> users = {{"Ann", {9, 9, 9, 9, 9, 9, 9}, {5, 5, 5, 5, 5, 5, 5}},
+                                       {"Bob", {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}},
+                                       {"Cy", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}};
+  dir.Write("quizet.usr", UserFile(users));
+  dir.Write("QUIZET.CFG", SettingsRecord(20));
+  WindowsFileSystem files(dir.utf8());
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  ASSERT_EQ(app::RankwellMain({files, console, breaks}, {}), 0) << console.text;
+  EXPECT_EQ(console.text.rfind(BannerLines(20), 0), 0u) << console.text;
+  EXPECT_EQ(dir.Read("WEEKLY.DAT"),
+            Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));
+  EXPECT_EQ(dir.Read("quizet.usr"), RolledUserFile(UserFile(users)));
+  EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
+  std::vector<std::string> names;
+  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "WEEKLY.DAT", "quizet.usr"}));
+}
+
+}  // namespace
+}  // namespace rankwell::testing

@@ -1,0 +1,47 @@
+# The suites that run inside one process, cross-built for Windows and run under Wine (the
+# toolchain's emulator). The suites that start the binary and watch it through POSIX means stay
+# on the native build; the Windows binary's behaviour is compared with it end to end instead
+# (tests/windows/compare_runs.py).
+
+# GoogleTest from Debian's source package, built with this toolchain. Its sources are not held to
+# the project's warning flags.
+set(RANKWELL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
+get_directory_property(project_compile_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${RANKWELL_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_compile_options}")
+
+# The part of the test support that is plain computation: record builders, the in-memory file
+# system, the checks of a directory's state.
+add_library(rankwell_test_support STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/game_records.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/memory_file_system.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/invariants.cpp
+)
+target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)
+
+# A prefix of Wine's own for the whole run, made once before the suites start in parallel.
+set(RANKWELL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+find_program(RANKWELL_WINEBOOT wineboot)
+add_test(NAME wine_prefix
+         COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${RANKWELL_WINE_PREFIX} WINEDEBUG=-all
+                 WINEDLLOVERRIDES=mscoree,mshtml= ${RANKWELL_WINEBOOT} -i)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+# One test entry per suite: each entry starts Wine once, which costs far more than a case.
+foreach(source IN ITEMS
+        ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_file_system_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_console_test.cpp)
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE rankwell_test_support rankwell_view gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 600
+    ENVIRONMENT "WINEPREFIX=${RANKWELL_WINE_PREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")
+endforeach()
