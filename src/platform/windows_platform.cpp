@@ -477,6 +477,58 @@ int WindowsFileSystem::FlushDirectory(const std::string& /*directory*/) {
   return 0;
 }
 
+int WindowsFileSystem::TryLockDirectory() {
+  if (run_lock_held_) return 0;
+  if (run_lock_ == nullptr) {
+    std::wstring wide;
+    if (!WideFromUtf8(Resolve("."), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+    const HANDLE directory = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(directory, &information) != 0;
+    const int failure = known ? 0 : LastError();
+    ::CloseHandle(directory);
+    if (!known) return failure;
+    // Global, so that a scheduled run in the services' session and a run by hand in a user's
+    // session see the same lock.
+    std::wstring name = L"Global\\Rankwell-run-lock-";
+    for (const DWORD part : {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                             information.nFileIndexLow}) {
+      for (int shift = 28; shift >= 0; shift -= 4)
+        name += L"0123456789ABCDEF"[(part >> shift) & 0xF];
+    }
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+      // Made by a run of another user, whose mutex this one may not open: that run is going on.
+      if (::GetLastError() == ERROR_ACCESS_DENIED) return EWOULDBLOCK;
+      return LastError();
+    }
+    run_lock_ = mutex;
+  }
+  switch (::WaitForSingleObject(static_cast<HANDLE>(run_lock_), 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its holder ended without letting go, which frees it as well
+      run_lock_held_ = true;
+      return 0;
+    case WAIT_TIMEOUT:
+      return EWOULDBLOCK;
+    default:
+      return LastError();
+  }
+}
+
+void WindowsFileSystem::UnlockDirectory() {
+  if (run_lock_held_) ::ReleaseMutex(static_cast<HANDLE>(run_lock_));
+  run_lock_held_ = false;
+  if (run_lock_ != nullptr) ::CloseHandle(static_cast<HANDLE>(run_lock_));
+  run_lock_ = nullptr;
+}
+
+WindowsFileSystem::~WindowsFileSystem() {
+  UnlockDirectory();
+}
+
 namespace {
 
 // Set from the console's control handler, which Windows runs on a thread of its own.

@@ -40,6 +40,15 @@ class WindowsFileSystem final : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+  // Windows locks no directory, and a handle on it without sharing would keep the game from
+  // listing it; the lock is a named mutex instead, named after the directory's identity, which
+  // Windows hands on (abandoned) when its holder ends however it ends.
+  int TryLockDirectory() override;
+  void UnlockDirectory() override;
+
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+  ~WindowsFileSystem() override;
 
  private:
   std::string Resolve(const std::string& path) const;
@@ -47,6 +56,8 @@ class WindowsFileSystem final : public FileSystem {
   std::string base_;
   Access access_;
   std::chrono::milliseconds sharing_retry_time_;
+  void* run_lock_ = nullptr;  // the mutex, once opened
+  bool run_lock_held_ = false;
 };
 
 // Writes to standard output, every line ending in CR LF. The screen is cleared only when standard

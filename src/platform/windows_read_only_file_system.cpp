@@ -51,6 +51,14 @@ int WindowsReadOnlyFileSystem::FlushDirectory(const std::string& directory) {
   return files_.FlushDirectory(directory);
 }
 
+int WindowsReadOnlyFileSystem::TryLockDirectory() {
+  return files_.TryLockDirectory();
+}
+
+void WindowsReadOnlyFileSystem::UnlockDirectory() {
+  files_.UnlockDirectory();
+}
+
 int WindowsReadOnlyFileSystem::TimeSinceModified(const std::string& path,
                                                  std::chrono::seconds& age) {
   EntryInfo info;

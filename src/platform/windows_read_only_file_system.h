@@ -24,6 +24,8 @@ class WindowsReadOnlyFileSystem final : public ReadOnlyFileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int FlushDirectory(const std::string& directory) override;
+  int TryLockDirectory() override;
+  void UnlockDirectory() override;
   int TimeSinceModified(const std::string& path, std::chrono::seconds& age) override;
 
  private:

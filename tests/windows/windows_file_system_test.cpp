@@ -108,8 +108,8 @@ TEST(WindowsFiles, ListingGivesEveryNameAsUtf8WithoutDotEntries) {
   EXPECT_EQ(names, (std::vector<std::string>{"M\xC3\xBCller.txt", "Quizet.usr", "sub"}));
 
   // Found by the game's rule through this listing, in whatever case it is asked for.
-  EXPECT_EQ(gamedata::FindEntry(files, "QUIZET.USR"), "Quizet.usr");
-  EXPECT_EQ(gamedata::FindEntry(files, "quizet.dat"), std::nullopt);
+  EXPECT_EQ(gamedata::DirectorySpelling(files, "QUIZET.USR"), "Quizet.usr");
+  EXPECT_EQ(gamedata::DirectorySpelling(files, "quizet.dat"), std::nullopt);
 
   EXPECT_EQ(NumberOf(files.ListDirectory("absent", names)), 3);
   EXPECT_TRUE(names.empty());
@@ -216,6 +216,37 @@ TEST(WindowsFiles, ALockIsRefusedToEveryOtherHandleUntilItsHandleCloses) {
   EXPECT_EQ(first->Close(), 0);
   EXPECT_EQ(second->TryLock(), 0);
   EXPECT_EQ(second->Close(), 0);
+}
+
+// The run lock belongs to the directory, whatever name reaches it, and is free again once its
+// holder lets go or ends. Windows hands a mutex to one thread, so the other run is a thread.
+TEST(WindowsFiles, TheRunLockKeepsASecondRunOutOfTheSameDirectoryOnly) {
+  ScratchDirectory dir;
+  ScratchDirectory other;
+  std::filesystem::create_directory(dir / "sub");
+  WindowsFileSystem first(dir.utf8());
+  ASSERT_EQ(first.TryLockDirectory(), 0);
+  const auto attempt = [](const std::string& base, bool unlock) {
+    WindowsFileSystem files(base);
+    int result = -1;
+    std::thread run([&] {
+      result = files.TryLockDirectory();
+      if (unlock) files.UnlockDirectory();
+    });
+    run.join();
+    return result;
+  };
+  EXPECT_EQ(attempt(dir.utf8(), true), EWOULDBLOCK);
+  EXPECT_EQ(attempt(dir.utf8() + "\\sub\\..", true), EWOULDBLOCK) << "another name, same directory";
+  EXPECT_EQ(attempt(other.utf8(), true), 0);
+  EXPECT_EQ(attempt((dir / "sub").u8string(), true), 0);
+  first.UnlockDirectory();
+  EXPECT_EQ(attempt(dir.utf8(), true), 0);
+  // A holder that ends without letting go leaves the lock free for the next.
+  EXPECT_EQ(attempt(dir.utf8(), false), 0);
+  EXPECT_EQ(first.TryLockDirectory(), 0);
+  first.UnlockDirectory();
+  EXPECT_EQ(NumberOf(WindowsFileSystem((dir / "absent").u8string()).TryLockDirectory()), 2);
 }
 
 TEST(WindowsFiles, AFileHeldOpenWithoutSharingIsTriedAgainThenRefusedWithFive) {
