@@ -2,6 +2,7 @@
 // without regard to letter case, as the game's own platform does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,12 +10,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
+#include "platform/break_watch.h"
 #include "platform/file_system.h"
 
 namespace rankwell::gamedata {
+
+// A whole file passes through memory in blocks of whole records of about this size: few calls,
+// and the same memory however large the file.
+inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+constexpr std::size_t RecordsPerBlock(const GameFile& file) {
+  return std::max<std::size_t>(1, kBlockBytes / file.record_size);
+}
 
 // The working file in which a replacement is built before it is renamed into place.
 inline constexpr const char* kReplacementName = "RANKWELL.TMP";
@@ -59,6 +70,10 @@ class RecordFile {
   // called only then, so the caller need not keep a copy of every record it writes.
   void Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
                  const std::function<void(std::size_t index, std::uint8_t* record)>& restore);
+  // Reads the first `count` records block by block and calls `visit(index, record)` for each, in
+  // file order. With `breaks`, an operator's break is looked for before each block.
+  template <typename Visit>
+  void ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks = nullptr);
   void Flush();
   void Close();
 
@@ -69,6 +84,22 @@ class RecordFile {
   const GameFile* file_;
   std::unique_ptr<platform::File> handle_;
 };
+
+template <typename Visit>
+void RecordFile::ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks) {
+  const std::size_t per_block = RecordsPerBlock(*file_);
+  std::vector<std::uint8_t> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(per_block, count)) * file_->record_size);
+  for (std::uint64_t first = 0; first < count; first += per_block) {
+    if (breaks != nullptr) StopIfBreakRequested(*breaks);
+    const auto in_block =
+        static_cast<std::size_t>(std::min<std::uint64_t>(per_block, count - first));
+    Read(first, in_block, block.data());
+    for (std::size_t i = 0; i < in_block; ++i) {
+      visit(first + i, static_cast<const std::uint8_t*>(block.data() + i * file_->record_size));
+    }
+  }
+}
 
 // Builds a new version of a game file beside it and renames it into place, so that a reader sees
 // either the previous file or the complete new one, and a failed run leaves the previous one.

@@ -40,11 +40,17 @@ void RunErrorStop(int error, FileOperation operation, GameFileId file) {
   throw RunError(ErrorNumberForErrno(error), operation, file);
 }
 
+std::string ErrorNumberText(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", number);
+  return text;
+}
+
 std::string RunErrorLine(const RunError& error) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\n", error.number(),
-                static_cast<unsigned>(error.operation()), static_cast<unsigned>(error.file()));
-  return line;
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(error.operation()),
+                static_cast<unsigned>(error.file()));
+  return "Runtime error " + ErrorNumberText(error.number()) + " at " + location + ".\n";
 }
 
 void StopIfBreakRequested(platform::BreakWatch& breaks) {

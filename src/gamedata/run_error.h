@@ -79,6 +79,9 @@ int ErrorNumberForErrno(int error);
 // Throws the RunError for a failed call, given its errno.
 [[noreturn]] void RunErrorStop(int error, FileOperation operation, GameFileId file);
 
+// "002" for 2: the number as the error line shows it.
+std::string ErrorNumberText(int number);
+
 // "Runtime error 002 at 0001:0002." and a line end.
 std::string RunErrorLine(const RunError& error);
 

@@ -45,6 +45,14 @@ bool IsUnlistedName(std::string_view name) {
   return name == "*";
 }
 
+WeekSums SumWeek(const UserDays& days) {
+  return {Sum(days.asked), Sum(days.answered)};
+}
+
+bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& settings) {
+  return week.answered > settings.min_questions && !IsUnlistedName(name);
+}
+
 void RollUserRecord(std::uint8_t* record) {
   // Both arrays hold their days oldest first as little-endian counts, so moving a window on by a
   // day is moving the bytes of days 2 to 7 down by one count and clearing the current day: no
@@ -85,23 +93,18 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 
   UserScan scan;
   scan.record_count = size / kUserRecordSize;
-  std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
-  for (std::uint64_t first = 0; first < scan.record_count; first += kUserRecordsPerBlock) {
-    gamedata::StopIfBreakRequested(platform.breaks);
-    const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kUserRecordsPerBlock, scan.record_count - first));
-    file.Read(first, count, block.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* record = block.data() + i * kUserRecordSize;
-      const UserDays days = DecodeUserDays(record);
-      const std::uint32_t answered = Sum(days.answered);
-      if (answered > settings.min_questions && !IsUnlistedName(DecodeUserName(record))) {
-        scan.rows.push_back({first + i, answered, Sum(days.asked)});
-      }
-    }
-  }
+  file.ForEachRecord(
+      scan.record_count,
+      [&scan, &settings](std::uint64_t index, const std::uint8_t* record) {
+        const WeekSums week = SumWeek(DecodeUserDays(record));
+        if (IsListed(DecodeUserName(record), week, settings)) {
+          scan.rows.push_back({index, week.answered, week.asked});
+        }
+      },
+      &platform.breaks);
   if (size % kUserRecordSize != 0) {
-    file.Read(scan.record_count, 1, block.data());  // the partial tail: fails with 100
+    std::array<std::uint8_t, kUserRecordSize> tail{};
+    file.Read(scan.record_count, 1, tail.data());  // the partial tail: fails with 100
   }
   file.Close();
 

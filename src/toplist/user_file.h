@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "gamedata/file_layouts.h"
+#include "gamedata/record_file.h"
 #include "platform/platform.h"
 #include "toplist/game_settings.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
 
-// Records per block when the file is streamed: whole records, just under 1 MiB.
-inline constexpr std::size_t kUserRecordsPerBlock = (1u << 20) / gamedata::kUserRecordSize;
+inline constexpr std::size_t kUserRecordsPerBlock = gamedata::RecordsPerBlock(gamedata::kUserFile);
 
 // The parts of a user record that the tool knows. Every other byte belongs to the game and is
 // carried along untouched wherever a record is written back.
@@ -33,6 +33,19 @@ UserDays DecodeUserDays(const std::uint8_t* record);
 
 // A name of the single character "*" marks a record that is never listed.
 bool IsUnlistedName(std::string_view name);
+
+// The week's true sums of a window. Seven 16-bit counts add up to kLargestWeekSum at most.
+struct WeekSums {
+  std::uint32_t asked = 0;
+  std::uint32_t answered = 0;
+};
+inline constexpr std::uint32_t kLargestWeekSum = gamedata::kDaysInWindow * 0xFFFF;
+
+WeekSums SumWeek(const UserDays& days);
+
+// Whether a run lists the user: a name that is not the unlisted mark, and more answered in the
+// week than the settings' threshold.
+bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& settings);
 
 // Drops the oldest day of both arrays and opens an empty current day.
 void RollUserRecord(std::uint8_t* record);

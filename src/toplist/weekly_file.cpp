@@ -13,7 +13,7 @@ namespace {
 
 using gamedata::kWeeklyEntrySize;
 
-constexpr std::size_t kEntriesPerBlock = (1u << 20) / kWeeklyEntrySize;
+constexpr std::size_t kEntriesPerBlock = gamedata::RecordsPerBlock(gamedata::kWeeklyFile);
 
 }  // namespace
 

@@ -41,9 +41,6 @@ bool OnlyNotes(const std::vector<Finding>& findings) {
                      [](const Finding& finding) { return finding.severity == Severity::kNote; });
 }
 
-// The counts of a list entry come from 16-bit day sums of seven days.
-constexpr std::uint32_t kLargestWeekCount = 7 * 65535;
-
 class Checker {
  public:
   Checker(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding)
@@ -63,17 +60,12 @@ class Checker {
     if (const int failure = files_.CheckWritable(".")) {
       Add(directory, "directory-not-writable", Severity::kError,
           "the directory cannot be written; a run stops with error " +
-              ErrorText(gamedata::ErrorNumberForErrno(failure)));
+              gamedata::ErrorNumberText(gamedata::ErrorNumberForErrno(failure)));
     }
     return std::move(findings_);
   }
 
  private:
-  static std::string ErrorText(int number) {
-    std::string text = std::to_string(number);
-    return std::string(3 - std::min<std::size_t>(3, text.size()), '0') + text;
-  }
-
   Finding& Add(const std::string& file, std::string problem, Severity severity,
                std::string message) {
     findings_.push_back(
@@ -90,7 +82,7 @@ class Checker {
     if (const int failure = files_.CheckWritable(entry.name)) {
       Add(entry.name, "not-writable", Severity::kError,
           "cannot be written; a run stops with error " +
-              ErrorText(gamedata::ErrorNumberForErrno(failure)));
+              gamedata::ErrorNumberText(gamedata::ErrorNumberForErrno(failure)));
     }
   }
 
@@ -176,11 +168,9 @@ class Checker {
     try {
       const std::uint64_t size = file->SizeInBytes();
       const std::uint64_t whole = size / layout.record_size;
-      ForEachRecord(*file, layout, whole,
-                    [this, &entry](std::uint64_t index, const std::uint8_t* record) {
-                      CheckUser(entry->name, index, record);
-                      return true;
-                    });
+      file->ForEachRecord(whole, [this, &entry](std::uint64_t index, const std::uint8_t* record) {
+        CheckUser(entry->name, index, record);
+      });
       if (const std::uint64_t tail = size % layout.record_size) {
         Add(entry->name, "users-partial-tail", Severity::kError,
             Counted(size, "byte") + ": " + Counted(whole, "whole record") + " and " +
@@ -195,17 +185,13 @@ class Checker {
   void CheckUser(const std::string& file, std::uint64_t index, const std::uint8_t* record) {
     const std::string_view name = toplist::DecodeUserName(record);
     if (toplist::IsUnlistedName(name)) return;  // the game's mark of a record nobody uses
-    const toplist::UserDays days = toplist::DecodeUserDays(record);
-    std::uint32_t answered = 0;
-    std::uint32_t asked = 0;
-    for (std::size_t d = 0; d < gamedata::kDaysInWindow; ++d) {
-      answered += days.answered[d];
-      asked += days.asked[d];
-    }
+    const toplist::WeekSums week = toplist::SumWeek(toplist::DecodeUserDays(record));
+    const std::uint32_t answered = week.answered;
+    const std::uint32_t asked = week.asked;
     if (answered <= asked) return;
     const std::string who = "record " + std::to_string(index) + " " + Quoted(name) + ": ";
     if (asked == 0) {
-      const bool listed = answered > settings_.min_questions;
+      const bool listed = toplist::IsListed(name, week, settings_);
       Add(file, "asked-zero", Severity::kWarning,
           who + std::to_string(answered) + " answered but none asked in the week" +
               (listed ? "; a run puts this user above every share" : ""))
@@ -288,11 +274,10 @@ class Checker {
       }
       OrderCheck order;
       // A list never holds more; reading on would let a huge file set the time and work taken.
-      ForEachRecord(*file, layout, std::min<std::uint64_t>(whole, toplist::kListCapacity),
-                    [this, &entry, &order](std::uint64_t index, const std::uint8_t* record) {
-                      CheckListEntry(entry->name, index + 1, record, order);
-                      return true;
-                    });
+      file->ForEachRecord(std::min<std::uint64_t>(whole, toplist::kListCapacity),
+                          [this, &entry, &order](std::uint64_t index, const std::uint8_t* record) {
+                            CheckListEntry(entry->name, index + 1, record, order);
+                          });
       if (order.out_of_order > 0) {
         Add(entry->name, "weekly-order", Severity::kNote,
             "not in ranking order: place " + std::to_string(order.first_place) + " " +
@@ -328,7 +313,8 @@ class Checker {
               " an entry holds")
           .place = place;
     }
-    if (entry.week_asked > kLargestWeekCount || entry.week_answered > kLargestWeekCount) {
+    if (entry.week_asked > toplist::kLargestWeekSum ||
+        entry.week_answered > toplist::kLargestWeekSum) {
       Add(file, "weekly-bad-counts", Severity::kNote,
           "place " + std::to_string(place) + " " + text + ": counts no week can reach")
           .place = place;

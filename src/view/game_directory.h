@@ -1,5 +1,5 @@
-// Reading the game's files for the viewer: finding them as the tool does, streaming their whole
-// records, and the one way a command gives up.
+// Reading the game's files for the viewer: finding them as the tool does, reading the week's list,
+// and the one way a command gives up.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +47,6 @@ std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
 
 // What went wrong, in words, for one of the tool's error numbers.
 std::string ReasonForNumber(int number);
-
-// Calls `visit` for each of the first `count` records of the file, in order, reading in blocks
-// of about 1 MiB; stops early when `visit` returns false.
-void ForEachRecord(
-    gamedata::RecordFile& file, const gamedata::GameFile& layout, std::uint64_t count,
-    const std::function<bool(std::uint64_t index, const std::uint8_t* record)>& visit);
 
 struct WeeklyList {
   std::string file_name;                      // as the directory spells it

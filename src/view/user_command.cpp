@@ -36,18 +36,16 @@ std::vector<FoundUser> FindUsers(platform::FileSystem& files,
   try {
     auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
     const std::uint64_t whole = file.SizeInBytes() / gamedata::kUserFile.record_size;
-    ForEachRecord(
-        file, gamedata::kUserFile, whole, [&](std::uint64_t index, const std::uint8_t* record) {
-          const std::string_view pc_name = toplist::DecodeUserName(record);
-          const std::string utf8 = encoding.PcToUtf8(pc_name);
-          if (utf8 == name) {
-            exact.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
-          } else if (exact.empty() &&
-                     gamedata::SameNameIgnoringCase(WithoutTrailingSpaces(utf8), wanted)) {
-            loose.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
-          }
-          return true;
-        });
+    file.ForEachRecord(whole, [&](std::uint64_t index, const std::uint8_t* record) {
+      const std::string_view pc_name = toplist::DecodeUserName(record);
+      const std::string utf8 = encoding.PcToUtf8(pc_name);
+      if (utf8 == name) {
+        exact.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
+      } else if (exact.empty() &&
+                 gamedata::SameNameIgnoringCase(WithoutTrailingSpaces(utf8), wanted)) {
+        loose.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
+      }
+    });
     file.Close();
   } catch (const gamedata::RunError& error) {
     throw ViewError("cannot read " + file_name + ": " + ReasonForNumber(error.number()));
@@ -55,24 +53,18 @@ std::vector<FoundUser> FindUsers(platform::FileSystem& files,
   return exact.empty() ? loose : exact;
 }
 
-std::uint32_t Sum(const std::array<std::uint16_t, gamedata::kDaysInWindow>& days) {
-  std::uint32_t sum = 0;
-  for (const std::uint16_t day : days) sum += day;
-  return sum;
-}
-
-// Listing reads the settings as a run would; a settings file a run could not read gives the
-// defaults here, since `check` is the place to report it.
-std::uint16_t MinQuestions(platform::FileSystem& files) {
+// The settings as a run reads them; a settings file a run could not read gives the defaults
+// here, since `check` is the place to report it.
+toplist::GameSettings SettingsOfARun(platform::FileSystem& files) {
   try {
-    return toplist::LoadSettings(files).min_questions;
+    return toplist::LoadSettings(files);
   } catch (const gamedata::RunError&) {
-    return toplist::GameSettings{}.min_questions;
+    return toplist::GameSettings{};
   }
 }
 
 void ShowUser(const FoundUser& user, const std::string& file_name,
-              const platform::TextEncoding& encoding, std::uint16_t min_questions,
+              const platform::TextEncoding& encoding, const toplist::GameSettings& settings,
               const std::optional<WeeklyList>& list, std::ostream& out) {
   out << Printable(encoding.PcToUtf8(user.pc_name)) << ", record " << user.record_no << " of "
       << file_name << '\n';
@@ -85,9 +77,8 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
     rows.push_back(
         {label, std::to_string(user.days.asked[d]), std::to_string(user.days.answered[d])});
   }
-  const std::uint32_t asked = Sum(user.days.asked);
-  const std::uint32_t answered = Sum(user.days.answered);
-  rows.push_back({"Week", std::to_string(asked), std::to_string(answered)});
+  const toplist::WeekSums week = toplist::SumWeek(user.days);
+  rows.push_back({"Week", std::to_string(week.asked), std::to_string(week.answered)});
   std::size_t widths[3] = {};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], Columns(row[c]));
@@ -99,12 +90,12 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
 
   if (toplist::IsUnlistedName(user.pc_name)) {
     out << "A run never lists a record of this name.\n";
-  } else if (answered > min_questions) {
-    out << "A run now would list this user: " << answered << " answered, more than "
-        << min_questions << ".\n";
+  } else if (toplist::IsListed(user.pc_name, week, settings)) {
+    out << "A run now would list this user: " << week.answered << " answered, more than "
+        << settings.min_questions << ".\n";
   } else {
-    out << "A run now would not list this user: " << answered << " answered, not more than "
-        << min_questions << ".\n";
+    out << "A run now would not list this user: " << week.answered << " answered, not more than "
+        << settings.min_questions << ".\n";
   }
 
   if (!list) {
@@ -147,11 +138,11 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
         << entry->name << '\n';
     return kExitProblemFound;
   }
-  const std::uint16_t min_questions = MinQuestions(files);
+  const toplist::GameSettings settings = SettingsOfARun(files);
   const auto list = ReadWeeklyList(files);
   for (std::size_t i = 0; i < users.size(); ++i) {
     if (i > 0) out << '\n';
-    ShowUser(users[i], entry->name, encoding, min_questions, list, out);
+    ShowUser(users[i], entry->name, encoding, settings, list, out);
   }
   return kExitFine;
 }
