@@ -25,9 +25,8 @@ CategoryTable DefaultCategoryTable();
 // `record` holds kCategoryRecordSize bytes. Name bytes past a name's length are written as zeros.
 void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record);
 
-// Reads the category file's record under the data lock, which fails as a run must on a file that
-// is too short or may not be written, or creates the default file there. Nothing of the record is
-// used afterwards, so it is not decoded.
+// Reads the category file's record under the data lock (nothing of it is used, but a file too short
+// or not writable stops the run), or creates the default file there.
 void LoadCategories(const platform::Platform& platform);
 
 }  // namespace rankwell::gamedata

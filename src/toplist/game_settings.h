@@ -8,8 +8,7 @@
 
 namespace rankwell::toplist {
 
-// The game's choice of screen output is not read: there is no screen memory here, so it would
-// change nothing.
+// The game's screen-output switch is not read: there is no screen memory here.
 struct GameSettings {
   // Users are listed when their week's answered count is strictly greater than this.
   std::uint16_t min_questions = 30;

@@ -43,8 +43,7 @@ inline constexpr std::uint32_t kLargestWeekSum = gamedata::kDaysInWindow * 0xFFF
 
 WeekSums SumWeek(const UserDays& days);
 
-// Whether a run lists the user: a name that is not the unlisted mark, and more answered in the
-// week than the settings' threshold.
+// Whether a run lists the user: not the unlisted name, and more answered than the threshold.
 bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& settings);
 
 // Drops the oldest day of both arrays and opens an empty current day.

@@ -40,8 +40,7 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& i,
   return true;
 }
 
-// The options of a command line with their values, and its operands, before the operands are
-// given a meaning.
+// The command line sorted into options with their values and operands.
 struct SortedWords {
   std::vector<std::string> operands;
   std::optional<std::string> directory;

@@ -39,9 +39,8 @@ struct GameEntry {
   platform::EntryInfo info;
 };
 
-// The directory's entry for a game file, spelled as the directory spells it, and what it is.
-// Nothing when the directory has no entry of that name (in any letter case) or cannot be read; a
-// failure to look at the entry ends the command.
+// The directory's entry for a game file and what it is; nothing when there is none or the
+// directory cannot be read. A failure to look at the entry ends the command.
 std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
                                          const gamedata::GameFile& file);
 

@@ -22,8 +22,7 @@ struct ViewPlatform {
 
 std::string ViewHelpText();
 
-// Runs the whole viewer and gives its exit status; `out` and `err` stand for standard output and
-// standard error.
+// Runs the viewer on `out` and `err` (standard output and error) and gives its exit status.
 int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& arguments,
              std::ostream& out, std::ostream& err);
 
