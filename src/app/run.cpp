@@ -24,15 +24,18 @@ void Run(const platform::Platform& platform, const std::vector<std::string>& arg
 
   gamedata::LoadCategories(platform);
 
-  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings);
+  // Before the user file is read, so that the list and this run's roll start from the state the
+  // unfinished run would have left.
+  toplist::FinishLastRoll(platform);
+
+  const bool roll_over = toplist::RollOverRequested(arguments);
+  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll_over);
   if (!scan) return;
   toplist::SortData(platform.console, scan->rows);
   toplist::WriteWeeklyFile(platform, scan->rows);
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
-  if (toplist::RollOverRequested(arguments)) {
-    toplist::RollOverUserFile(platform, scan->record_count);
-  }
+  if (roll_over) toplist::RollOverUserFile(platform, *scan);
 }
 
 }  // namespace

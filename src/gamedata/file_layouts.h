@@ -59,6 +59,9 @@ inline constexpr GameFile kWeeklyFile{"WEEKLY.DAT", GameFileId::kWeekly, kWeekly
 inline constexpr GameFile kCategoryFile{"Quizet.DAT", GameFileId::kCategories, kCategoryRecordSize};
 // Main.Tmp, the data lock: a record file into which nothing is ever written.
 inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
+// RANKWELL.JNL, the tool's own record of a roll in progress, read and written byte by byte; its
+// layout is toplist/roll_journal's.
+inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1};
 
 // A counted string: a length byte, then the characters. A field of capacity N takes N + 1 bytes.
 

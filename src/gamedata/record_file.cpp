@@ -98,11 +98,24 @@ bool FilePresent(platform::FileSystem& files, const GameFile& file) {
   return info.kind == platform::EntryKind::kRegular && info.size > 0;
 }
 
+void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
+  if (const int failure = files.FlushDirectory(".")) {
+    RunErrorStop(failure, FileOperation::kFlush, file.id);
+  }
+}
+
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
   const auto entry = GameFileSpelling(files, file);
   std::unique_ptr<platform::File> handle;
   const int failure = files.OpenExisting(entry.value_or(file.name), handle);
   if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file.id);
+  return RecordFile(file, std::move(handle));
+}
+
+RecordFile RecordFile::CreateNew(platform::FileSystem& files, const GameFile& file) {
+  std::unique_ptr<platform::File> handle;
+  const int failure = files.CreateExclusive(file.name, kPlainCreationMode, handle);
+  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
   return RecordFile(file, std::move(handle));
 }
 
@@ -118,40 +131,33 @@ std::uint64_t RecordFile::SizeInBytes() {
 }
 
 void RecordFile::Read(std::uint64_t first, std::size_t count, std::uint8_t* records) {
-  const std::size_t length = count * file_->record_size;
+  ReadBytes(first * file_->record_size, count * file_->record_size, records);
+}
+
+void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_t* records) {
+  WriteBytes(first * file_->record_size, count * file_->record_size, records);
+}
+
+void RecordFile::ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_t* bytes) {
   std::size_t transferred = 0;
-  const int failure = handle_->ReadAt(first * file_->record_size, records, length, transferred);
+  const int failure = handle_->ReadAt(offset, bytes, length, transferred);
   if (failure != 0) RunErrorStop(failure, FileOperation::kRead, file_->id);
   if (transferred != length) throw RunError(kErrorShortRead, FileOperation::kRead, file_->id);
 }
 
-void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_t* records) {
-  const std::size_t length = count * file_->record_size;
+void RecordFile::WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes) {
   std::size_t transferred = 0;
-  const int failure = handle_->WriteAt(first * file_->record_size, records, length, transferred);
+  const int failure = handle_->WriteAt(offset, bytes, length, transferred);
   if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
   if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
 }
 
-void RecordFile::Overwrite(
-    std::uint64_t first, std::size_t count, const std::uint8_t* records,
-    const std::function<void(std::size_t index, std::uint8_t* record)>& restore) {
-  const std::size_t length = count * file_->record_size;
-  const std::uint64_t offset = first * file_->record_size;
-  std::size_t transferred = 0;
-  const int failure = handle_->WriteAt(offset, records, length, transferred);
-  if (failure == 0 && transferred == length) return;
-  const std::size_t cut = transferred % file_->record_size;
-  if (cut != 0) {
-    // Only bytes that were just written are written again, so this fits where they did.
-    const std::size_t start = transferred - cut;
-    std::vector<std::uint8_t> previous(records + start, records + start + file_->record_size);
-    restore(start / file_->record_size, previous.data());
-    std::size_t restored = 0;
-    handle_->WriteAt(offset + start, previous.data(), cut, restored);
+platform::FileIdentity RecordFile::Identify() {
+  platform::FileIdentity identity;
+  if (const int failure = handle_->Identify(identity)) {
+    RunErrorStop(failure, FileOperation::kInspect, file_->id);
   }
-  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
-  throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
+  return identity;
 }
 
 void RecordFile::Flush() {

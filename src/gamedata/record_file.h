@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +48,15 @@ std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const G
 // reason but the file's absence ends the run, for the reason above.
 bool FilePresent(platform::FileSystem& files, const GameFile& file);
 
+// Makes the creation or removal of the game file durable; a failure is the file's flush error.
+void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
+
 class RecordFile {
  public:
   // Opens the file for reading and writing; a missing file is error 2.
   static RecordFile OpenExisting(platform::FileSystem& files, const GameFile& file);
+  // Creates the file by its own spelling; one that exists already (a link included) is an error.
+  static RecordFile CreateNew(platform::FileSystem& files, const GameFile& file);
 
   RecordFile(RecordFile&&) noexcept = default;
   RecordFile& operator=(RecordFile&&) noexcept = default;
@@ -63,13 +67,11 @@ class RecordFile {
   void Read(std::uint64_t first, std::size_t count, std::uint8_t* records);
   // Writes `count` whole records at record `first`; a write that stops short is error 101.
   void Write(std::uint64_t first, std::size_t count, const std::uint8_t* records);
-  // Write() over records that were read and then changed. When the write stops inside a record
-  // (a full disk, a file-size limit), that record's first part is put back as it was, so that
-  // every record is left whole: either as it was or as it was meant to be. `restore` turns a copy
-  // of the changed record (its index among the `count`) back into the record as read; it is
-  // called only then, so the caller need not keep a copy of every record it writes.
-  void Overwrite(std::uint64_t first, std::size_t count, const std::uint8_t* records,
-                 const std::function<void(std::size_t index, std::uint8_t* record)>& restore);
+  // Reads and writes `length` bytes at byte `offset`, with the errors of Read and Write: for the
+  // parts of records that are all a caller changes.
+  void ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_t* bytes);
+  void WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes);
+  platform::FileIdentity Identify();
   // Reads the first `count` records block by block and calls `visit(index, record)` for each, in
   // file order. With `breaks`, an operator's break is looked for before each block.
   template <typename Visit>

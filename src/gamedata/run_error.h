@@ -38,6 +38,8 @@ enum class FileOperation : std::uint16_t {
   kAllocate = 0x000D,
   kCheckWritable = 0x000E,  // may an existing file be replaced by this user
   kTryLock = 0x000F,        // another run holds the file
+  // Finishing a roll that an earlier run left unfinished, where no single call failed.
+  kFinishRoll = 0x0010,
 };
 
 // The second half: on which of the game's files.
@@ -49,6 +51,7 @@ enum class GameFileId : std::uint16_t {
   kCategories = 0x0004,
   kLock = 0x0005,
   kDirectory = 0x0006,  // the game directory itself
+  kJournal = 0x0007,  // RANKWELL.JNL, the roll's journal
 };
 
 class RunError : public std::exception {

@@ -53,16 +53,32 @@ bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& s
   return week.answered > settings.min_questions && !IsUnlistedName(name);
 }
 
-void RollUserRecord(std::uint8_t* record) {
+void RollDays(std::uint8_t* days) {
   // Both arrays hold their days oldest first as little-endian counts, so moving a window on by a
   // day is moving the bytes of days 2 to 7 down by one count and clearing the current day: no
-  // count needs decoding. The roll runs over every record of the file, where this shows.
-  for (const std::size_t offset : {kDayAskedOffset, kDayAnsweredOffset}) {
-    std::uint8_t* field = record + offset;
+  // count needs decoding.
+  for (std::uint8_t* field : {days, days + 2 * kDaysInWindow}) {
     std::memmove(field, field + 2, 2 * (kDaysInWindow - 1));
     field[2 * kDaysInWindow - 2] = 0;
     field[2 * kDaysInWindow - 1] = 0;
   }
+}
+
+DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
+                      const std::uint8_t* rolled) {
+  if (std::equal(now, now + kDayBytes, journalled)) return DayState::kAsJournalled;
+  if (std::equal(now, now + kDayBytes, rolled)) return DayState::kRolled;
+  // A write cut short (a kill, a full disk, a power cut between two sectors) leaves the bytes on
+  // one side of one point new and on the other side old.
+  const auto split = [now](const std::uint8_t* front, const std::uint8_t* back) {
+    const std::size_t front_matches =
+        static_cast<std::size_t>(std::mismatch(now, now + kDayBytes, front).first - now);
+    std::size_t back_from = kDayBytes;
+    while (back_from > 0 && now[back_from - 1] == back[back_from - 1]) --back_from;
+    return back_from <= front_matches;
+  };
+  if (split(rolled, journalled) || split(journalled, rolled)) return DayState::kCutShort;
+  return DayState::kChanged;
 }
 
 bool RollOverRequested(const std::vector<std::string>& arguments) {
@@ -79,8 +95,139 @@ bool RollOverRequested(const std::vector<std::string>& arguments) {
   return first_argument != "AGAIN";
 }
 
+namespace {
+
+bool AnyDay(const std::uint8_t* days) {
+  return std::any_of(days, days + kDayBytes, [](std::uint8_t b) { return b != 0; });
+}
+
+enum class JournalUse { kRoll, kRecovery };
+
+// Brings every record of the journal to its roll, block by block, and writes what changed, each
+// run of neighbouring records in one write that starts at the first one's day arrays and ends
+// with the last one's: nothing else of the file is written, so a hole in it stays a hole. Gives
+// the number of records left as found because they had changed since they were journalled; in
+// the run's own roll those are rolled as they are now instead (the game changed them after the
+// scan), and none is counted.
+std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, JournalUse use) {
+  std::vector<std::uint8_t> block;
+  std::vector<JournalEntry> window;
+  std::vector<std::uint64_t> changed;  // records of the window to write, rising
+  std::uint64_t left_as_found = 0;
+  JournalEntry entry;
+  bool more = entries.Next(entry);
+  while (more) {
+    window.clear();
+    const std::uint64_t first = entry.record;
+    while (more && entry.record - first < kUserRecordsPerBlock) {
+      window.push_back(entry);
+      more = entries.Next(entry);
+    }
+    const auto count = static_cast<std::size_t>(window.back().record - first + 1);
+    block.resize(count * kUserRecordSize);
+    // Read again rather than kept from the scan: the game may have changed records since.
+    users.Read(first, count, block.data());
+    changed.clear();
+    for (const JournalEntry& journalled : window) {
+      std::uint8_t* days = block.data() +
+                           static_cast<std::size_t>(journalled.record - first) * kUserRecordSize +
+                           kDayAskedOffset;
+      DayBytes rolled = journalled.days;
+      RollDays(rolled.data());
+      switch (ClassifyDays(days, journalled.days.data(), rolled.data())) {
+        case DayState::kAsJournalled:
+        case DayState::kCutShort:
+          std::copy(rolled.begin(), rolled.end(), days);
+          break;
+        case DayState::kRolled:
+          continue;
+        case DayState::kChanged:
+          if (use == JournalUse::kRecovery || !AnyDay(days)) {
+            if (use == JournalUse::kRecovery) ++left_as_found;
+            continue;
+          }
+          RollDays(days);
+          break;
+      }
+      changed.push_back(journalled.record);
+    }
+    for (std::size_t i = 0; i < changed.size();) {
+      std::size_t j = i + 1;
+      while (j < changed.size() && changed[j] == changed[j - 1] + 1) ++j;
+      const std::uint64_t from = changed[i] * kUserRecordSize + kDayAskedOffset;
+      const std::uint64_t to = changed[j - 1] * kUserRecordSize + kDayAskedOffset + kDayBytes;
+      users.WriteBytes(from, static_cast<std::size_t>(to - from),
+                       block.data() + (from - first * kUserRecordSize));
+      i = j;
+    }
+  }
+  return left_as_found;
+}
+
+void RemoveJournal(platform::FileSystem& files, const std::string& name) {
+  if (const int failure = files.Remove(name)) {
+    gamedata::RunErrorStop(failure, gamedata::FileOperation::kRemove,
+                           gamedata::GameFileId::kJournal);
+  }
+  gamedata::FlushGameDirectory(files, gamedata::kJournalFile);
+}
+
+}  // namespace
+
+void FinishLastRoll(const platform::Platform& platform) {
+  platform::FileSystem& files = platform.files;
+  const auto name = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
+  if (!name) return;
+  platform::EntryInfo info;
+  if (const int failure = files.Inspect(*name, info)) {
+    gamedata::RunErrorStop(failure, gamedata::FileOperation::kInspect,
+                           gamedata::GameFileId::kJournal);
+  }
+  // The tool never makes a link of that name, so one is nothing it wrote: it goes as a link,
+  // and nothing it points to is read.
+  if (info.is_symlink) return RemoveJournal(files, *name);
+  if (info.kind != platform::EntryKind::kRegular) {
+    throw gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kOpen,
+                             gamedata::GameFileId::kJournal);
+  }
+  std::optional<JournalReader> journal =
+      JournalReader::Open(gamedata::RecordFile::OpenExisting(files, gamedata::kJournalFile));
+  // Cut short while it was written (so before any record was touched), or not ours.
+  if (!journal) return RemoveJournal(files, *name);
+
+  const JournalHeader& header = journal->header();
+  std::optional<gamedata::RecordFile> users;
+  if (gamedata::FilePresent(files, gamedata::kUserFile)) {
+    users.emplace(gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile));
+    // Another file has taken the user file's name since (a backup put in its place): the journal
+    // tells nothing about it.
+    if (!(users->Identify() == header.identity)) {
+      users->Close();
+      journal->Close();
+      return RemoveJournal(files, *name);
+    }
+  }
+  platform.console.Write("Finishing the last roll-over..");
+  // An older copy of the file, restored in place: which of its records the roll reached is
+  // beyond knowing, so the operator decides.
+  if (!users || users->SizeInBytes() / kUserRecordSize < header.record_count) {
+    throw gamedata::RunError(gamedata::kErrorShortRead, gamedata::FileOperation::kFinishRoll,
+                             gamedata::GameFileId::kUsers);
+  }
+  const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
+  users->Flush();
+  users->Close();
+  journal->Close();
+  RemoveJournal(files, *name);
+  platform.console.Write(".Done!");
+  if (left_as_found > 0) {
+    platform.console.Write(" " + std::to_string(left_as_found) + " records left as found");
+  }
+  platform.console.Write("\n");
+}
+
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings) {
+                                     const GameSettings& settings, bool roll_over) {
   platform.console.Write("Loading Main Data..");
   if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
     platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
@@ -93,12 +240,23 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 
   UserScan scan;
   scan.record_count = size / kUserRecordSize;
+  if (roll_over) {
+    // Written as the scan goes, so that the roll need not read the file once more before it
+    // begins; it stays incomplete, and so means nothing, until the roll commits it.
+    scan.journal = std::make_unique<JournalWriter>(
+        platform.files, JournalHeader{scan.record_count, file.Identify()});
+  }
+  JournalWriter* const journal = scan.journal.get();
   file.ForEachRecord(
       scan.record_count,
-      [&scan, &settings](std::uint64_t index, const std::uint8_t* record) {
+      [&scan, &settings, journal](std::uint64_t index, const std::uint8_t* record) {
         const WeekSums week = SumWeek(DecodeUserDays(record));
         if (IsListed(DecodeUserName(record), week, settings)) {
           scan.rows.push_back({index, week.answered, week.asked});
+        }
+        // A window of zeros rolls to itself: such a record is neither journalled nor written.
+        if (journal != nullptr && AnyDay(record + kDayAskedOffset)) {
+          journal->Add(index, record + kDayAskedOffset);
         }
       },
       &platform.breaks);
@@ -115,40 +273,27 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   return scan;
 }
 
-void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count) {
+void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
+  JournalWriter& journal = *scan.journal;
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
-  std::vector<std::uint8_t> block(kUserRecordsPerBlock * kUserRecordSize);
-  // The roll changes nothing but the day arrays, so they are all a record needs to be put back
-  // as read: 28 bytes a record kept, not a copy of the whole block.
-  std::vector<std::uint8_t> days_as_read(kUserRecordsPerBlock * kDayArraysSize);
-  // A write the file-size limit refuses (or a medium that refuses writes) shows at the last
-  // record as well as anywhere: writing that one back as it is, first, turns what would be a
-  // roll stopped halfway into an error before any window has moved.
-  if (record_count > 0) {
-    file.Read(record_count - 1, 1, block.data());
-    file.Write(record_count - 1, 1, block.data());
+  // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
+  // record to change as well as anywhere: writing its day arrays back as they are, before the
+  // journal is committed, turns what would be a roll that no run can finish (until the cause is
+  // gone) into an error before any window has moved.
+  if (const auto& last = journal.last()) {
+    const std::uint64_t at = last->record * kUserRecordSize + kDayAskedOffset;
+    DayBytes days;
+    file.ReadBytes(at, kDayBytes, days.data());
+    file.WriteBytes(at, kDayBytes, days.data());
   }
-  // No break is honoured in here: a roll stopped halfway would leave the next run to roll the
-  // first part of the file twice. Once begun, it is finished; it takes a second or two at most.
-  for (std::uint64_t first = 0; first < record_count; first += kUserRecordsPerBlock) {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kUserRecordsPerBlock, record_count - first));
-    // Read again rather than kept from the scan: the game may have changed records since.
-    file.Read(first, count, block.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint8_t* record = block.data() + i * kUserRecordSize;
-      std::copy_n(record + kDayAskedOffset, kDayArraysSize,
-                  days_as_read.data() + i * kDayArraysSize);
-      RollUserRecord(record);
-    }
-    file.Overwrite(first, count, block.data(),
-                   [&days_as_read](std::size_t index, std::uint8_t* record) {
-                     std::copy_n(days_as_read.data() + index * kDayArraysSize, kDayArraysSize,
-                                 record + kDayAskedOffset);
-                   });
-  }
+  // No break is honoured from here on: the journal would finish the roll in the next run, but a
+  // roll once begun takes a second or two at most.
+  JournalReader entries = journal.Commit();
+  ApplyJournal(file, entries, JournalUse::kRoll);
+  entries.Close();
   file.Flush();
   file.Close();
+  journal.Remove();
 }
 
 }  // namespace rankwell::toplist

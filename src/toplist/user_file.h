@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "gamedata/record_file.h"
 #include "platform/platform.h"
 #include "toplist/game_settings.h"
+#include "toplist/roll_journal.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
@@ -46,8 +48,19 @@ WeekSums SumWeek(const UserDays& days);
 // Whether a run lists the user: not the unlisted name, and more answered than the threshold.
 bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& settings);
 
-// Drops the oldest day of both arrays and opens an empty current day.
-void RollUserRecord(std::uint8_t* record);
+// Drops the oldest day of both arrays and opens an empty current day, on the kDayBytes of a
+// record's day arrays. Only arrays of zeros roll to themselves.
+void RollDays(std::uint8_t* days);
+
+// What a record's day arrays are, against the journal's copy of them as read and its roll.
+enum class DayState {
+  kAsJournalled,  // not rolled yet
+  kRolled,        // rolled already
+  kCutShort,      // a write of the roll stopped inside them: one part rolled, the rest not
+  kChanged,       // none of these: changed by someone else since they were journalled
+};
+DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
+                      const std::uint8_t* rolled);
 
 // Whether this run moves the windows on: unless the first argument is AGAIN in any letter case.
 // The first argument is the first run of characters above the space in the command line, taken
@@ -57,17 +70,26 @@ bool RollOverRequested(const std::vector<std::string>& arguments);
 struct UserScan {
   TopTable rows;                   // every qualifying user, in file order
   std::uint64_t record_count = 0;  // whole records seen
+  // In a rolling run: the journal of the roll to come, every record with a day that is not 0.
+  std::unique_ptr<JournalWriter> journal;
 };
+
+// Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
+// and removes the journal; says so on the console. A journal that is incomplete, damaged or of
+// another file is removed without a word. A user file shorter than the journal's is error 100,
+// with nothing changed. An operator's break does not stop it.
+void FinishLastRoll(const platform::Platform& platform);
 
 // Reads the whole user file without changing it and reports on the console. Nothing when the
 // user file is missing or empty; the console then shows why. A partial record at the end is
-// error 100.
+// error 100. With `roll_over`, it also writes the journal of the roll.
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings);
+                                     const GameSettings& settings, bool roll_over);
 
-// Moves the windows of the first `record_count` records on by one day, block by block, reading
-// each block again just before it is written back, and flushes the file to disk. An operator's
-// break does not stop it.
-void RollOverUserFile(const platform::Platform& platform, std::uint64_t record_count);
+// Moves the windows of the records in the scan's journal on by one day: puts the journal on disk,
+// writes the changed day arrays (neighbours in one write), flushes the file and removes the
+// journal. A record that changed since the scan is rolled as it is now. An operator's break does
+// not stop it.
+void RollOverUserFile(const platform::Platform& platform, UserScan& scan);
 
 }  // namespace rankwell::toplist

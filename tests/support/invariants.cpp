@@ -22,6 +22,11 @@ using namespace layout;
 constexpr int kMaxHops = 40;
 
 const char* const kCommittedMark = "Writing data to file..Done!\n";
+const char* const kJournalName = "RANKWELL.JNL";
+constexpr std::size_t kDayBytes = 28;
+constexpr std::size_t kJournalHeader = 40;
+constexpr std::size_t kJournalEntry = 36;
+constexpr std::size_t kJournalTrailer = 12;
 
 bool IsDirectory(const Bytes& bytes) {
   return bytes == Bytes{'<', 'd', 'i', 'r', '>'};
@@ -132,7 +137,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x0F || file > 6) return "error line names no known location";
+  if (operation < 1 || operation > 0x10 || file > 7) return "error line names no known location";
   return "";
 }
 
@@ -160,7 +165,114 @@ RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after) {
   return RecordState::kTorn;
 }
 
+std::uint64_t Little64(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+void PutLittle64(std::uint64_t value, Bytes& out) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Bit by bit, as the standard describes it: slow and plainly right.
+std::uint32_t PlainCrc32(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The day arrays of `days` moved on by one day.
+void RollDayBytes(const std::uint8_t* days, std::uint8_t* rolled) {
+  std::uint8_t record[kUserSize] = {};
+  std::copy_n(days, kDayBytes, record + kAskedAt);
+  const Bytes out = RolledUserRecord(record);
+  std::copy_n(out.begin() + kAskedAt, kDayBytes, rolled);
+}
+
+// Both halves of a write cut at one point: the front as `front`, the rest as `back`.
+bool CutBetween(const std::uint8_t* now, const std::uint8_t* front, const std::uint8_t* back) {
+  for (std::size_t cut = 1; cut < kDayBytes; ++cut) {
+    if (std::equal(now, now + cut, front) && std::equal(now + cut, now + kDayBytes, back + cut)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Bytes ReferenceJournal(const Bytes& users, const std::vector<std::uint64_t>& records,
+                       std::uint64_t device, std::uint64_t inode) {
+  Bytes journal = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
+  PutLittle64(users.size() / kUserSize, journal);
+  PutLittle64(device, journal);
+  PutLittle64(inode, journal);
+  for (const std::uint64_t record : records) {
+    PutLittle64(record, journal);
+    const auto at = users.begin() + static_cast<std::ptrdiff_t>(record * kUserSize + kAskedAt);
+    journal.insert(journal.end(), at, at + kDayBytes);
+  }
+  PutLittle64(records.size(), journal);
+  const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
+  for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return journal;
+}
+
+ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& users) {
+  ReferenceRecoveryResult result;
+  const std::size_t size = journal.size();
+  if (size < kJournalHeader + kJournalTrailer ||
+      (size - kJournalHeader - kJournalTrailer) % kJournalEntry != 0) {
+    return result;
+  }
+  const Bytes magic = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
+  if (!std::equal(magic.begin(), magic.end(), journal.begin())) return result;
+  const std::uint64_t entries = (size - kJournalHeader - kJournalTrailer) / kJournalEntry;
+  const std::uint64_t record_count = Little64(journal.data() + 16);
+  const std::uint8_t* trailer = journal.data() + size - kJournalTrailer;
+  const std::uint32_t crc = std::uint32_t{Get16(trailer + 8)} | std::uint32_t{Get16(trailer + 10)}
+                                                                    << 16;
+  if (Little64(trailer) != entries || PlainCrc32(journal.data(), size - 4) != crc ||
+      entries > record_count) {
+    return result;
+  }
+  std::vector<std::uint64_t> records;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = journal.data() + kJournalHeader + i * kJournalEntry;
+    const std::uint64_t record = Little64(entry);
+    const bool zero =
+        std::all_of(entry + 8, entry + 8 + kDayBytes, [](std::uint8_t b) { return b == 0; });
+    if ((!records.empty() && record <= records.back()) || record >= record_count || zero) {
+      return result;
+    }
+    records.push_back(record);
+  }
+  if (users.size() / kUserSize < record_count) {
+    result.outcome = ReferenceRecoveryResult::kUserFileShort;
+    return result;
+  }
+  result.outcome = ReferenceRecoveryResult::kFinished;
+  result.users = users;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = journal.data() + kJournalHeader + i * kJournalEntry;
+    const std::uint8_t* journalled = entry + 8;
+    std::uint8_t rolled[kDayBytes];
+    RollDayBytes(journalled, rolled);
+    std::uint8_t* now = result.users.data() + records[i] * kUserSize + kAskedAt;
+    if (std::equal(now, now + kDayBytes, rolled)) continue;
+    if (std::equal(now, now + kDayBytes, journalled) || CutBetween(now, rolled, journalled) ||
+        CutBetween(now, journalled, rolled)) {
+      std::copy_n(rolled, kDayBytes, now);
+    } else {
+      ++result.left_as_found;
+    }
+  }
+  return result;
+}
 
 bool IsDocumentedErrorNumber(int number) {
   static const std::set<int> kNumbers = {2, 3, 4, 5, 100, 101, 150, 162, 199, 203};
@@ -183,8 +295,32 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
   if (const Bytes* categories = PresentFile(before, "Quizet.DAT")) {
     if (categories->size() < kCategoriesSize) return run;
   }
-  run.console += "Loading Main Data..";
+  // An unfinished roll is finished first. The journal is taken to belong to the user file: the
+  // snapshot holds no file identities.
   const Bytes* users = PresentFile(before, "Quizet.usr");
+  if (const auto journal_name = Resolve(before, kJournalName)) {
+    const Bytes& journal = before.at(*journal_name);
+    if (IsDirectory(journal)) return run;  // error 5, left alone
+    if (!IsLink(journal)) {
+      ReferenceRecoveryResult recovery = ReferenceRecovery(journal, users ? *users : Bytes{});
+      if (recovery.outcome == ReferenceRecoveryResult::kUserFileShort ||
+          (users == nullptr && recovery.outcome != ReferenceRecoveryResult::kDamaged)) {
+        run.console += "Finishing the last roll-over..";
+        return run;
+      }
+      if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
+        run.console += "Finishing the last roll-over...Done!";
+        if (recovery.left_as_found > 0) {
+          run.console += " " + std::to_string(recovery.left_as_found) + " records left as found";
+        }
+        run.console += "\n";
+        run.users_after_recovery = std::move(recovery.users);
+        users = &*run.users_after_recovery;
+      }
+    }
+  }
+  if (users != nullptr && !run.users_after_recovery) run.users_after_recovery = *users;
+  run.console += "Loading Main Data..";
   if (users == nullptr) {
     run.console += "ERROR Quizet.USR File Not found in current directory!\n";
     return run;
@@ -284,58 +420,101 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
     return Follow(before, *entry);
   };
 
-  // The user file: each record as before or rolled once, the rolled ones first.
+  // The journal a run leaves: none after a complete run, and an incomplete one only after a kill
+  // (a run that fails while writing it removes it).
+  std::optional<std::string> journal_after;
+  for (const auto& [name, bytes] : after) {
+    if (SameIgnoringCase(name, kJournalName) && !IsLink(bytes) && !IsDirectory(bytes)) {
+      journal_after = name;
+    }
+  }
+
+  // The user file: once a journal left behind has been applied (as the next run does first),
+  // every record is as the run found it (after finishing an earlier roll), or every record is
+  // rolled once, and the latter only when the list was committed and the run rolls.
   if (PresentFile(before, "Quizet.usr") != nullptr) {
     const auto name = final_name_of("Quizet.usr", "Quizet.usr");
     if (name) {
       judged.insert(*name);
       const Bytes& old_bytes = before.at(*name);
+      const Bytes& base =
+          reference.users_after_recovery ? *reference.users_after_recovery : old_bytes;
       const auto found = after.find(*name);
       if (found == after.end()) {
         problems.push_back("user file " + *name + " is gone");
       } else if (found->second.size() != old_bytes.size()) {
         problems.push_back("user file changed size");
-      } else if (!committed || !rolling) {
-        if (found->second != old_bytes) {
-          problems.push_back(std::string("user file changed although ") +
-                             (rolling ? "the list was never committed" : "AGAIN rolls nothing"));
-        }
       } else {
-        const Bytes& new_bytes = found->second;
+        Bytes settled = found->second;
+        bool journal_complete = false;
+        if (journal_after) {
+          ReferenceRecoveryResult recovery = ReferenceRecovery(after.at(*journal_after), settled);
+          journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
+          if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
+            settled = std::move(recovery.users);
+            if (recovery.left_as_found > 0) {
+              problems.push_back(std::to_string(recovery.left_as_found) +
+                                 " journalled record(s) are neither as journalled nor rolled");
+            }
+          }
+        }
+        if (journal_after && complete) problems.push_back("a complete run left " + *journal_after);
+        if (journal_after && !journal_complete && !killed) {
+          problems.push_back("an incomplete " + *journal_after + " left behind");
+        }
         const std::uint64_t records = old_bytes.size() / kUserSize;
         std::uint64_t torn = 0;
         std::uint64_t first_torn = 0;
         std::uint64_t unrolled = 0;
-        bool gap = false;  // an unchanged record seen before a rolled one
-        bool seen_unchanged = false;
+        std::uint64_t rolled = 0;
         for (std::uint64_t k = 0; k < records; ++k) {
           const RecordState state =
-              StateOf(old_bytes.data() + k * kUserSize, new_bytes.data() + k * kUserSize);
+              StateOf(base.data() + k * kUserSize, settled.data() + k * kUserSize);
           if (state == RecordState::kTorn) {
             if (torn++ == 0) first_torn = k;
           } else if (state == RecordState::kUnchanged) {
             ++unrolled;
-            seen_unchanged = true;
-          } else if (state == RecordState::kRolled && seen_unchanged) {
-            gap = true;
+          } else if (state == RecordState::kRolled) {
+            ++rolled;
           }
         }
         if (torn > 0) {
-          problems.push_back(std::to_string(torn) + " torn user record(s), the first is record " +
+          problems.push_back(std::to_string(torn) +
+                             " user record(s) neither as found nor rolled once, the first is "
+                             "record " +
                              std::to_string(first_torn));
         }
-        if (gap) problems.push_back("a user record was rolled after one that was not");
+        if (unrolled > 0 && rolled > 0) {
+          problems.push_back(std::to_string(rolled) + " user record(s) rolled and " +
+                             std::to_string(unrolled) + " not, with no journal to finish it");
+        }
+        if (rolled > 0 && (!committed || !rolling)) {
+          problems.push_back(std::string("user file rolled although ") +
+                             (rolling ? "the list was never committed" : "AGAIN rolls nothing"));
+        }
         if (!std::equal(old_bytes.begin() + static_cast<std::ptrdiff_t>(records * kUserSize),
                         old_bytes.end(),
-                        new_bytes.begin() + static_cast<std::ptrdiff_t>(records * kUserSize))) {
+                        found->second.begin() + static_cast<std::ptrdiff_t>(records * kUserSize))) {
           problems.push_back("bytes past the last whole user record changed");
         }
-        if (complete && unrolled > 0) {
+        if (complete && rolling && unrolled > 0) {
           problems.push_back(std::to_string(unrolled) +
                              " user record(s) not rolled by a complete run");
         }
+        if (complete && found->second != settled) {
+          problems.push_back("a complete run left the user file unfinished");
+        }
       }
     }
+  }
+  if (journal_after) judged.insert(*journal_after);
+  for (const auto& [name, bytes] : before) {
+    if (!SameIgnoringCase(name, kJournalName)) continue;
+    if (IsDirectory(bytes)) {
+      const auto now = after.find(name);
+      if (now == after.end() || now->second != bytes) problems.push_back(name + " was touched");
+    }
+    judged.insert(name);
   }
 
   // The list: the previous one, or the whole new one.

@@ -28,6 +28,9 @@ struct RunEnding {
 struct ReferenceRun {
   // The console of a run from start to end; a run that ends early shows a prefix of it.
   std::string console;
+  // The user file once an unfinished roll's journal has been applied (the file itself when there
+  // is none); what the scan reads and the roll starts from.
+  std::optional<std::vector<std::uint8_t>> users_after_recovery;
   // The list a complete run writes, when the directory lets a run get that far.
   std::optional<std::vector<std::uint8_t>> new_list;
   std::uint64_t user_records = 0;
@@ -43,5 +46,21 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
 
 // The documented exit statuses of a run-time error.
 bool IsDocumentedErrorNumber(int number);
+
+// The roll journal (RANKWELL.JNL), encoded here on its own: a journal of `record_count` records
+// whose entries are the given records' day arrays taken from `users`.
+std::vector<std::uint8_t> ReferenceJournal(const std::vector<std::uint8_t>& users,
+                                           const std::vector<std::uint64_t>& records,
+                                           std::uint64_t device = 1, std::uint64_t inode = 1);
+
+// What finishing a roll from `journal` makes of `users`: the journal's records rolled unless
+// they are rolled already or changed since (those are counted).
+struct ReferenceRecoveryResult {
+  enum Outcome { kDamaged, kUserFileShort, kFinished } outcome = kDamaged;
+  std::vector<std::uint8_t> users;  // when finished
+  std::uint64_t left_as_found = 0;
+};
+ReferenceRecoveryResult ReferenceRecovery(const std::vector<std::uint8_t>& journal,
+                                          const std::vector<std::uint8_t>& users);
 
 }  // namespace rankwell::testing

@@ -1,0 +1,246 @@
+#include "toplist/roll_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gamedata/little_endian.h"
+
+namespace rankwell::toplist {
+namespace {
+
+// The journal on disk. Every integer is little-endian; nothing is aligned or padded.
+//
+//   header, 40 bytes
+//     0   8  magic "RWJNL\r\n\x1A"
+//     8   4  version, 1
+//    12   4  bytes per entry, 36
+//    16   8  whole records of the user file when the roll began
+//    24   8  the user file's device   } its identity, as File::Identify gives it (both 0 where
+//    32   8  the user file's inode    } the platform has none)
+//   entries, 36 bytes each, their record numbers strictly rising
+//     0   8  record number, from 0
+//     8  28  the record's bytes 285 to 312 (DayAsked[1..7], DayAnswered[1..7]) as read
+//   trailer, 12 bytes
+//     0   8  number of entries
+//     8   4  CRC-32 of every byte before it
+//
+// A journal that was cut short, or whose bytes changed, fails the checksum or the sizes; the
+// sizes alone also bound what a reader reads before it trusts anything.
+constexpr std::uint8_t kMagic[8] = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 40;
+constexpr std::size_t kEntrySize = 8 + kDayBytes;
+constexpr std::size_t kTrailerSize = 12;
+// Entries written or read at a time.
+constexpr std::size_t kEntriesPerPiece = 4096;
+
+void StoreU64(std::uint64_t value, std::uint8_t* bytes) {
+  gamedata::StoreU32(static_cast<std::uint32_t>(value), bytes);
+  gamedata::StoreU32(static_cast<std::uint32_t>(value >> 32), bytes + 4);
+}
+
+std::uint64_t LoadU64(const std::uint8_t* bytes) {
+  return gamedata::LoadU32(bytes) | std::uint64_t{gamedata::LoadU32(bytes + 4)} << 32;
+}
+
+void EncodeHeader(const JournalHeader& header, std::uint8_t* bytes) {
+  std::copy(std::begin(kMagic), std::end(kMagic), bytes);
+  gamedata::StoreU32(kVersion, bytes + 8);
+  gamedata::StoreU32(kEntrySize, bytes + 12);
+  StoreU64(header.record_count, bytes + 16);
+  StoreU64(header.identity.device, bytes + 24);
+  StoreU64(header.identity.inode, bytes + 32);
+}
+
+std::optional<JournalHeader> DecodeHeader(const std::uint8_t* bytes) {
+  if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes) ||
+      gamedata::LoadU32(bytes + 8) != kVersion || gamedata::LoadU32(bytes + 12) != kEntrySize) {
+    return std::nullopt;
+  }
+  JournalHeader header;
+  header.record_count = LoadU64(bytes + 16);
+  header.identity.device = LoadU64(bytes + 24);
+  header.identity.inode = LoadU64(bytes + 32);
+  return header;
+}
+
+void EncodeEntry(std::uint64_t record, const std::uint8_t* days, std::uint8_t* bytes) {
+  StoreU64(record, bytes);
+  std::copy_n(days, kDayBytes, bytes + 8);
+}
+
+JournalEntry DecodeEntry(const std::uint8_t* bytes) {
+  JournalEntry entry;
+  entry.record = LoadU64(bytes);
+  std::copy_n(bytes + 8, kDayBytes, entry.days.begin());
+  return entry;
+}
+
+void EncodeTrailer(std::uint64_t entries, std::uint32_t crc_before, std::uint8_t* bytes) {
+  StoreU64(entries, bytes);
+  gamedata::StoreU32(Crc32(crc_before, bytes, 8), bytes + 8);
+}
+
+struct Trailer {
+  std::uint64_t entries;
+  std::uint32_t crc;
+};
+
+Trailer DecodeTrailer(const std::uint8_t* bytes) {
+  return {LoadU64(bytes), gamedata::LoadU32(bytes + 8)};
+}
+
+// Slicing by eight: the journal of a file where every user played is a few percent of the file's
+// size, and a byte-at-a-time CRC of it would cost more than writing it.
+struct CrcTables {
+  std::uint32_t table[8][256];
+  CrcTables() : table() {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[0][n] = c;
+    }
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      for (int t = 1; t < 8; ++t) {
+        table[t][n] = (table[t - 1][n] >> 8) ^ table[0][table[t - 1][n] & 0xFF];
+      }
+    }
+  }
+};
+
+const CrcTables& Tables() {
+  static const CrcTables tables;
+  return tables;
+}
+
+bool AllZero(const std::uint8_t* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  const auto& t = Tables().table;
+  std::uint32_t c = ~crc;
+  while (length >= 8) {
+    const std::uint32_t low = c ^ gamedata::LoadU32(bytes);
+    const std::uint32_t high = gamedata::LoadU32(bytes + 4);
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    bytes += 8;
+    length -= 8;
+  }
+  while (length-- > 0) c = t[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& header)
+    : files_(files),
+      header_(header),
+      file_(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile)) {
+  pending_.reserve(kHeaderSize + kEntriesPerPiece * kEntrySize);
+  pending_.resize(kHeaderSize);
+  EncodeHeader(header, pending_.data());
+}
+
+JournalWriter::~JournalWriter() {
+  if (committed_ || !file_) return;
+  // A journal that was never completed tells nothing; the failure that ends the run is already
+  // on its way, so this one's own failures go unreported (a left one is removed next time).
+  file_.reset();
+  files_.Remove(gamedata::kJournalFile.name);
+}
+
+void JournalWriter::Add(std::uint64_t record, const std::uint8_t* days) {
+  const std::size_t at = pending_.size();
+  pending_.resize(at + kEntrySize);
+  EncodeEntry(record, days, pending_.data() + at);
+  ++entries_;
+  if (!last_) last_.emplace();
+  last_->record = record;
+  std::copy_n(days, kDayBytes, last_->days.begin());
+  if (pending_.size() >= kEntriesPerPiece * kEntrySize) WritePending();
+}
+
+void JournalWriter::WritePending() {
+  crc_ = Crc32(crc_, pending_.data(), pending_.size());
+  file_->WriteBytes(written_, pending_.size(), pending_.data());
+  written_ += pending_.size();
+  pending_.clear();
+}
+
+JournalReader JournalWriter::Commit() {
+  WritePending();
+  std::uint8_t trailer[kTrailerSize];
+  EncodeTrailer(entries_, crc_, trailer);
+  file_->WriteBytes(written_, kTrailerSize, trailer);
+  file_->Flush();
+  gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
+  committed_ = true;
+  JournalReader reader(std::move(*file_), header_, entries_);
+  file_.reset();
+  return reader;
+}
+
+void JournalWriter::Remove() {
+  if (const int failure = files_.Remove(gamedata::kJournalFile.name)) {
+    gamedata::RunErrorStop(failure, gamedata::FileOperation::kRemove,
+                           gamedata::GameFileId::kJournal);
+  }
+  gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
+}
+
+std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
+  const std::uint64_t size = file.SizeInBytes();
+  if (size < kHeaderSize + kTrailerSize || (size - kHeaderSize - kTrailerSize) % kEntrySize != 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t entries = (size - kHeaderSize - kTrailerSize) / kEntrySize;
+  std::uint8_t head[kHeaderSize];
+  file.ReadBytes(0, kHeaderSize, head);
+  const std::optional<JournalHeader> header = DecodeHeader(head);
+  // A roll journals each record at most once.
+  if (!header || entries > header->record_count) return std::nullopt;
+  std::uint32_t crc = Crc32(0, head, kHeaderSize);
+
+  std::vector<std::uint8_t> piece(kEntriesPerPiece * kEntrySize);
+  std::optional<std::uint64_t> previous;
+  for (std::uint64_t first = 0; first < entries; first += kEntriesPerPiece) {
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerPiece, entries - first));
+    file.ReadBytes(kHeaderSize + first * kEntrySize, count * kEntrySize, piece.data());
+    crc = Crc32(crc, piece.data(), count * kEntrySize);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* bytes = piece.data() + i * kEntrySize;
+      const std::uint64_t record = LoadU64(bytes);
+      // Records in rising order, inside the file, and only those a roll changes.
+      if ((previous && record <= *previous) || record >= header->record_count ||
+          AllZero(bytes + 8, kDayBytes)) {
+        return std::nullopt;
+      }
+      previous = record;
+    }
+  }
+  std::uint8_t tail[kTrailerSize];
+  file.ReadBytes(size - kTrailerSize, kTrailerSize, tail);
+  const Trailer trailer = DecodeTrailer(tail);
+  crc = Crc32(crc, tail, 8);
+  if (trailer.entries != entries || trailer.crc != crc) return std::nullopt;
+  return JournalReader(std::move(file), *header, entries);
+}
+
+bool JournalReader::Next(JournalEntry& entry) {
+  if (next_ >= entries_) return false;
+  if (buffer_.empty() || next_ - buffered_at_ >= buffer_.size() / kEntrySize) {
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerPiece, entries_ - next_));
+    buffer_.resize(count * kEntrySize);
+    file_.ReadBytes(kHeaderSize + next_ * kEntrySize, buffer_.size(), buffer_.data());
+    buffered_at_ = next_;
+  }
+  entry = DecodeEntry(buffer_.data() + static_cast<std::size_t>(next_ - buffered_at_) * kEntrySize);
+  ++next_;
+  return true;
+}
+
+}  // namespace rankwell::toplist

@@ -1,0 +1,101 @@
+// The roll journal, RANKWELL.JNL: before the first window of the user file moves, the run puts on
+// disk the day arrays of every record the roll will change, as they were read. A run that is
+// killed, or fails, halfway through the roll leaves the journal behind, and the next run finishes
+// that roll from it before it reads the user file: each record is then rolled exactly once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gamedata/file_layouts.h"
+#include "gamedata/record_file.h"
+#include "platform/file_system.h"
+
+namespace rankwell::toplist {
+
+// The two day arrays of a user record, DayAsked then DayAnswered, as the record holds them.
+inline constexpr std::size_t kDayBytes = gamedata::kDayArraysSize;
+using DayBytes = std::array<std::uint8_t, kDayBytes>;
+
+struct JournalHeader {
+  std::uint64_t record_count = 0;  // whole records of the user file when the roll began
+  platform::FileIdentity identity;
+};
+
+struct JournalEntry {
+  std::uint64_t record = 0;
+  DayBytes days{};  // as read, before the roll
+};
+
+// CRC-32 as zlib and IEEE 802.3 define it; `crc` is the value of the bytes before, 0 at the start.
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
+
+class JournalReader;
+
+// Writes the journal of the roll this run is about to make, entry by entry in record order, and
+// removes it again when it is not committed: a failure before the roll leaves no journal behind
+// (a kill leaves an incomplete one, which the next run removes).
+class JournalWriter {
+ public:
+  JournalWriter(platform::FileSystem& files, const JournalHeader& header);
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+  ~JournalWriter();
+
+  void Add(std::uint64_t record, const std::uint8_t* days);
+  std::uint64_t entries() const { return entries_; }
+  // The entry of the highest record, when there is one.
+  const std::optional<JournalEntry>& last() const { return last_; }
+
+  // Completes the journal and puts it on disk, with its directory entry: from here on the roll
+  // is under way, and a later run finishes it. Gives the entries back for the roll to apply.
+  JournalReader Commit();
+  // Once the rolled user file is on disk: the journal has done its work.
+  void Remove();
+
+ private:
+  void WritePending();
+
+  platform::FileSystem& files_;
+  JournalHeader header_;
+  std::optional<gamedata::RecordFile> file_;
+  std::vector<std::uint8_t> pending_;
+  std::uint64_t written_ = 0;
+  std::uint32_t crc_ = 0;
+  std::uint64_t entries_ = 0;
+  std::optional<JournalEntry> last_;
+  bool committed_ = false;
+};
+
+// Reads a journal back, entry by entry.
+class JournalReader {
+ public:
+  friend class JournalWriter;
+
+  // Checks the whole journal first: its layout, its checksum and the order of its records.
+  // Nothing when it is incomplete or damaged.
+  static std::optional<JournalReader> Open(gamedata::RecordFile file);
+
+  const JournalHeader& header() const { return header_; }
+  std::uint64_t entries() const { return entries_; }
+  // The next entry in record order; false after the last.
+  bool Next(JournalEntry& entry);
+  // Closes the file, reporting a failure.
+  void Close() { file_.Close(); }
+
+ private:
+  JournalReader(gamedata::RecordFile file, const JournalHeader& header, std::uint64_t entries)
+      : file_(std::move(file)), header_(header), entries_(entries) {}
+
+  gamedata::RecordFile file_;
+  JournalHeader header_;
+  std::uint64_t entries_;
+  std::uint64_t next_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t buffered_at_ = 0;  // index of buffer_'s first entry
+};
+
+}  // namespace rankwell::toplist
