@@ -190,6 +190,12 @@ void JournalWriter::Remove() {
   gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
 }
 
+void JournalWriter::Abandon() {
+  file_->Close();
+  file_.reset();
+  Remove();
+}
+
 std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
   const std::uint64_t size = file.SizeInBytes();
   if (size < kHeaderSize + kTrailerSize || (size - kHeaderSize - kTrailerSize) % kEntrySize != 0) {

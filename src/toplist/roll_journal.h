@@ -55,6 +55,8 @@ class JournalWriter {
   JournalReader Commit();
   // Once the rolled user file is on disk: the journal has done its work.
   void Remove();
+  // Removes a journal that is not to be committed (a roll with nothing to change).
+  void Abandon();
 
  private:
   void WritePending();

@@ -205,21 +205,31 @@ bool CutBetween(const std::uint8_t* now, const std::uint8_t* front, const std::u
 
 }  // namespace
 
-Bytes ReferenceJournal(const Bytes& users, const std::vector<std::uint64_t>& records,
-                       std::uint64_t device, std::uint64_t inode) {
+Bytes ReferenceJournal(std::uint64_t record_count,
+                       const std::vector<ReferenceJournalEntry>& entries, std::uint64_t device,
+                       std::uint64_t inode) {
   Bytes journal = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
-  PutLittle64(users.size() / kUserSize, journal);
+  PutLittle64(record_count, journal);
   PutLittle64(device, journal);
   PutLittle64(inode, journal);
-  for (const std::uint64_t record : records) {
-    PutLittle64(record, journal);
-    const auto at = users.begin() + static_cast<std::ptrdiff_t>(record * kUserSize + kAskedAt);
-    journal.insert(journal.end(), at, at + kDayBytes);
+  for (const ReferenceJournalEntry& entry : entries) {
+    PutLittle64(entry.record, journal);
+    journal.insert(journal.end(), entry.days.begin(), entry.days.end());
   }
-  PutLittle64(records.size(), journal);
+  PutLittle64(entries.size(), journal);
   const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
   for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
   return journal;
+}
+
+std::vector<ReferenceJournalEntry> JournalEntriesOf(const Bytes& users,
+                                                    const std::vector<std::uint64_t>& records) {
+  std::vector<ReferenceJournalEntry> entries;
+  for (const std::uint64_t record : records) {
+    const auto at = users.begin() + static_cast<std::ptrdiff_t>(record * kUserSize + kAskedAt);
+    entries.push_back({record, Bytes(at, at + kDayBytes)});
+  }
+  return entries;
 }
 
 ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& users) {

@@ -47,11 +47,18 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
 // The documented exit statuses of a run-time error.
 bool IsDocumentedErrorNumber(int number);
 
-// The roll journal (RANKWELL.JNL), encoded here on its own: a journal of `record_count` records
-// whose entries are the given records' day arrays taken from `users`.
-std::vector<std::uint8_t> ReferenceJournal(const std::vector<std::uint8_t>& users,
-                                           const std::vector<std::uint64_t>& records,
+// The roll journal (RANKWELL.JNL), encoded here on its own from its entries: record numbers and
+// the 28 bytes of day arrays of each.
+struct ReferenceJournalEntry {
+  std::uint64_t record = 0;
+  std::vector<std::uint8_t> days;
+};
+std::vector<std::uint8_t> ReferenceJournal(std::uint64_t record_count,
+                                           const std::vector<ReferenceJournalEntry>& entries,
                                            std::uint64_t device = 1, std::uint64_t inode = 1);
+// The entries for `records`, with their day arrays as `users` holds them.
+std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8_t>& users,
+                                                    const std::vector<std::uint64_t>& records);
 
 // What finishing a roll from `journal` makes of `users`: the journal's records rolled unless
 // they are rolled already or changed since (those are counted).

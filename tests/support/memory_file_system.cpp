@@ -131,7 +131,10 @@ class FaultyFile final : public platform::File {
   int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
               std::size_t& transferred) override {
     transferred = 0;
-    if (!owner_.Step("write " + name_)) return inner_->WriteAt(offset, buffer, length, transferred);
+    if (!owner_.Step("write " + name_ + " " + std::to_string(offset) + "+" +
+                     std::to_string(length))) {
+      return inner_->WriteAt(offset, buffer, length, transferred);
+    }
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
       return inner_->WriteAt(offset, buffer, part, moved);
     });

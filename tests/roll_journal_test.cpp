@@ -1,0 +1,469 @@
+// The roll through its journal, in memory: what a rolling run writes (only the records that change,
+// neighbours together), the journal's bytes, and what the next run makes of a journal it finds:
+// an unfinished roll finished exactly once, a damaged journal removed, a user file that no longer
+// fits it refused with nothing changed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/game_records.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+#include "toplist/user_file.h"
+
+namespace rankwell::testing {
+namespace {
+
+constexpr std::size_t kUser = 485;
+constexpr std::size_t kDaysAt = 285;
+const char* const kJournal = "RANKWELL.JNL";
+
+// Twelve users; records 0, 3, 4, 8 and 11 did not play in the last seven days (their windows are
+// zeros and roll to themselves). Record 1 is the only one listed.
+Bytes Users() {
+  std::vector<UserSpec> users(12);
+  for (std::size_t k = 0; k < users.size(); ++k) users[k].name = "user" + std::to_string(k);
+  users[1].asked = {9, 9, 9, 9, 9, 9, 9};
+  users[1].answered = {6, 6, 6, 6, 6, 6, 6};
+  users[2].answered = {0, 0, 0, 0, 0, 0, 1};
+  users[5].asked = {1, 0, 0, 0, 0, 0, 0};  // only its oldest day: rolls to zeros
+  for (const std::size_t k : {std::size_t{6}, std::size_t{7}, std::size_t{10}})
+    users[k].asked = {1, 2, 3, 4, 5, 6, static_cast<std::uint16_t>(k)};
+  users[9] = {"*", {30, 30, 30, 30, 30, 30, 30}, {30, 30, 30, 30, 30, 30, 30}};
+  return UserFile(users);
+}
+const std::vector<std::uint64_t> kActive = {1, 2, 5, 6, 7, 9, 10};
+
+const std::string kListLines =
+    "Loading Main Data...Done!\n1 users will be included in todays weekly toplist\n"
+    "Sorting data...Done!\nWriting data to file..Done!\n";
+const std::string kFinished = "Finishing the last roll-over...Done!\n";
+
+// `users` with the given records rolled once.
+Bytes RolledOnly(const Bytes& users, const std::vector<std::uint64_t>& records) {
+  Bytes result = users;
+  for (const std::uint64_t k : records) {
+    const Bytes rolled = RolledUserRecord(users.data() + k * kUser);
+    std::copy(rolled.begin(), rolled.end(),
+              result.begin() + static_cast<std::ptrdiff_t>(k * kUser));
+  }
+  return result;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  DirectorySnapshot before;
+  DirectorySnapshot after;
+  std::vector<std::string> log;
+};
+
+Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& arguments,
+              Fault fault = {}) {
+  Outcome outcome;
+  outcome.before = memory.Snapshot();
+  FaultyFileSystem files(memory, fault);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  outcome.status = app::RankwellMain({files, console, breaks}, arguments);
+  outcome.console = console.text;
+  outcome.after = memory.Snapshot();
+  outcome.log = files.log();
+  return outcome;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+void ExpectSound(const Outcome& run, const std::vector<std::string>& arguments) {
+  const auto problems =
+      CheckInvariants(run.before, run.after, arguments, {run.status, 0, run.console, false});
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+}
+
+std::vector<std::string> UserFileWrites(const std::vector<std::string>& log) {
+  std::vector<std::string> writes;
+  for (const std::string& call : log) {
+    if (call.rfind("write Quizet.usr ", 0) == 0) writes.push_back(call.substr(17));
+  }
+  return writes;
+}
+
+void SetUpGame(MemoryFileSystem& memory, const Bytes& users) {
+  memory.AddFile("Quizet.usr", users);
+  memory.AddFile("Quizet.DAT", DefaultCategoryFile());
+}
+
+// --- the days of one record against its journal ------------------------------------------------
+
+TEST(ClassifyDays, TellsTheRollsStagesApart) {
+  using toplist::DayState;
+  toplist::DayBytes journalled{};
+  for (std::size_t i = 0; i < journalled.size(); ++i)
+    journalled[i] = static_cast<std::uint8_t>(i + 1);
+  toplist::DayBytes rolled = journalled;
+  toplist::RollDays(rolled.data());
+  auto joined = [&](const toplist::DayBytes& front, const toplist::DayBytes& back,
+                    std::size_t cut) {
+    toplist::DayBytes days = back;
+    std::copy_n(front.begin(), cut, days.begin());
+    return days;
+  };
+  toplist::DayBytes changed = rolled;
+  changed[26] = 9;  // the game counted a question today
+  toplist::DayBytes cut_twice = joined(rolled, journalled, 10);
+  cut_twice[20] = rolled[20];
+  struct Case {
+    const char* name;
+    toplist::DayBytes now;
+    DayState expected;
+  };
+  const std::vector<Case> cases = {
+      {"as journalled", journalled, DayState::kAsJournalled},
+      {"rolled", rolled, DayState::kRolled},
+      {"front rolled, cut in the asked days", joined(rolled, journalled, 5), DayState::kCutShort},
+      {"front rolled, cut between the arrays", joined(rolled, journalled, 14), DayState::kCutShort},
+      {"front rolled, cut in the last byte", joined(rolled, journalled, 27), DayState::kCutShort},
+      {"back rolled (sectors written out of order)", joined(journalled, rolled, 9),
+       DayState::kCutShort},
+      {"changed after the roll", changed, DayState::kChanged},
+      {"new and old bytes in three pieces", cut_twice, DayState::kChanged},
+      {"zeros", toplist::DayBytes{}, DayState::kChanged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toplist::ClassifyDays(c.now.data(), journalled.data(), rolled.data()), c.expected)
+        << c.name;
+  }
+}
+
+// --- what a rolling run writes ------------------------------------------------------------------
+
+TEST(Roll, WritesOnlyTheChangedDayArraysWithNeighboursInOneWrite) {
+  MemoryFileSystem memory;
+  const Bytes users = Users();
+  SetUpGame(memory, users);
+  const Outcome run = RunIn(memory, {});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, BannerLines(30) + kListLines);
+  ExpectSound(run, {});
+  EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
+  EXPECT_EQ(run.after.count(kJournal), 0u);
+  auto span = [](std::uint64_t first, std::uint64_t last) {
+    const std::uint64_t from = first * kUser + kDaysAt;
+    return std::to_string(from) + "+" + std::to_string(last * kUser + kDaysAt + 28 - from);
+  };
+  // First the last record to change written back as it is (a limit shows before anything
+  // moves), then records 1-2, 5-7 and 9-10, each run of neighbours in one write.
+  EXPECT_EQ(UserFileWrites(run.log),
+            (std::vector<std::string>{span(10, 10), span(1, 2), span(5, 7), span(9, 10)}));
+}
+
+TEST(Roll, NothingIsWrittenOrJournalledWhenEveryWindowIsZeros) {
+  MemoryFileSystem memory;
+  const Bytes users = UserFile(std::vector<UserSpec>(5, UserSpec{"idle", {}, {}}));
+  SetUpGame(memory, users);
+  const Outcome run = RunIn(memory, {});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(UserFileWrites(run.log).empty());
+  EXPECT_EQ(run.after.at("Quizet.usr"), users);
+  EXPECT_EQ(run.after.count(kJournal), 0u);
+  ExpectSound(run, {});
+}
+
+TEST(Roll, AnAgainRunWritesNoJournal) {
+  MemoryFileSystem memory;
+  SetUpGame(memory, Users());
+  const Outcome run = RunIn(memory, {"AGAIN"});
+  ASSERT_EQ(run.status, 0);
+  for (const std::string& call : run.log) EXPECT_EQ(call.find(kJournal), std::string::npos) << call;
+}
+
+// The journal a roll leaves when its first write of a changed record fails is the documented
+// layout, byte for byte, as the tests' own encoder writes it.
+TEST(Roll, CommitsTheJournalInItsLayoutBeforeTheFirstChange) {
+  const Bytes users = Users();
+  std::uint64_t first_change = 0;
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome clean = RunIn(memory, {});
+    bool journal_flushed = false;
+    for (std::uint64_t k = 0; k < clean.log.size() && first_change == 0; ++k) {
+      if (clean.log[k] == std::string("sync ") + kJournal) journal_flushed = true;
+      if (journal_flushed && clean.log[k].rfind("write Quizet.usr", 0) == 0) first_change = k + 1;
+    }
+    ASSERT_NE(first_change, 0u) << Joined(clean.log);
+  }
+  MemoryFileSystem memory;
+  SetUpGame(memory, users);
+  const Outcome run = RunIn(memory, {}, Fault{first_change, EIO, FaultKind::kFail});
+  ASSERT_EQ(run.status, 162) << run.console;
+  EXPECT_EQ(run.after.at("Quizet.usr"), users);  // nothing rolled yet
+  ASSERT_EQ(run.after.count(kJournal), 1u);
+  const Bytes& journal = run.after.at(kJournal);
+  ASSERT_GE(journal.size(), 40u);
+  std::uint64_t inode = 0;
+  for (int i = 7; i >= 0; --i) inode = inode << 8 | journal[32 + static_cast<std::size_t>(i)];
+  EXPECT_EQ(journal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 1, inode));
+  ExpectSound(run, {});
+}
+
+// --- the next run and the journal it finds ------------------------------------------------------
+
+struct Unfinished {
+  const char* name;
+  std::vector<std::string> arguments;
+  // The user file as the interrupted roll left it, from the file it began with.
+  std::function<Bytes(const Bytes&)> left;
+  std::string recovery_line;
+  // The user file once the roll is finished, before this run's own roll.
+  std::function<Bytes(const Bytes&)> finished;
+};
+
+void PrintTo(const Unfinished& c, std::ostream* out) {
+  *out << c.name;
+}
+
+Bytes AllRolled(const Bytes& users) {
+  return RolledUserFile(users);
+}
+
+// Record 6 as the game changed it after it was rolled, and record 10 before.
+Bytes GamePlayedSince(const Bytes& users) {
+  Bytes left = RolledOnly(users, {1, 2, 5, 6, 7, 9});
+  left[6 * kUser + kDaysAt + 26] = 3;
+  left[10 * kUser + kDaysAt] = 0x77;
+  return left;
+}
+
+class UnfinishedRoll : public ::testing::TestWithParam<Unfinished> {};
+
+TEST_P(UnfinishedRoll, IsFinishedOnceBeforeTheUserFileIsRead) {
+  const Unfinished& c = GetParam();
+  const Bytes users = Users();
+  MemoryFileSystem memory;
+  SetUpGame(memory, c.left(users));
+  // The journal must name the user file it belongs to: the memory file system numbers its nodes.
+  {
+    std::unique_ptr<platform::File> file;
+    ASSERT_EQ(memory.OpenExisting("Quizet.usr", file), 0);
+    platform::FileIdentity identity;
+    ASSERT_EQ(file->Identify(identity), 0);
+    memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive), identity.device,
+                                              identity.inode));
+  }
+  const Outcome run = RunIn(memory, c.arguments);
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, BannerLines(30) + c.recovery_line + kListLines);
+  const Bytes finished = c.finished(users);
+  const bool rolls = c.arguments.empty();
+  EXPECT_EQ(run.after.at("Quizet.usr"), rolls ? RolledUserFile(finished) : finished);
+  EXPECT_EQ(run.after.count(kJournal), 0u);
+  ExpectSound(run, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, UnfinishedRoll,
+    ::testing::Values(
+        Unfinished{"NothingRolledYetAgain",
+                   {"AGAIN"},
+                   [](const Bytes& u) { return u; },
+                   kFinished,
+                   AllRolled},
+        Unfinished{
+            "NothingRolledYetRolling", {}, [](const Bytes& u) { return u; }, kFinished, AllRolled},
+        Unfinished{"HalfRolled",
+                   {"again"},
+                   [](const Bytes& u) {
+                     return RolledOnly(u, {1, 2, 5});
+                   },
+                   kFinished,
+                   AllRolled},
+        Unfinished{"AllRolledBeforeTheJournalWentAway", {"AGAIN"}, AllRolled, kFinished, AllRolled},
+        Unfinished{"ARecordCutShortByAWrite",
+                   {"AGAIN"},
+                   [](const Bytes& u) {
+                     Bytes left = RolledOnly(u, {1, 2, 5, 6});
+                     const Bytes rolled = RolledUserRecord(u.data() + 7 * kUser);
+                     std::copy_n(rolled.begin(), kDaysAt + 11,
+                                 left.begin() + static_cast<std::ptrdiff_t>(7 * kUser));
+                     return left;
+                   },
+                   kFinished,
+                   AllRolled},
+        Unfinished{"RecordsTheGameChangedSinceAreLeftAndCounted",
+                   {"AGAIN"},
+                   GamePlayedSince,
+                   "Finishing the last roll-over...Done! 2 records left as found\n",
+                   [](const Bytes& u) {
+                     Bytes finished = GamePlayedSince(u);
+                     const Bytes rolled = RolledUserRecord(u.data() + 7 * kUser);
+                     std::copy(rolled.begin(), rolled.end(),
+                               finished.begin() + static_cast<std::ptrdiff_t>(7 * kUser));
+                     return finished;
+                   }}),
+    [](const ::testing::TestParamInfo<Unfinished>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+// A journal that the file system gave this identity.
+Bytes JournalFor(MemoryFileSystem& memory, const Bytes& users, std::uint64_t record_count) {
+  std::unique_ptr<platform::File> file;
+  platform::FileIdentity identity;
+  if (memory.OpenExisting("Quizet.usr", file) != 0 || file->Identify(identity) != 0) return {};
+  return ReferenceJournal(record_count, JournalEntriesOf(users, kActive), identity.device,
+                          identity.inode);
+}
+
+struct Damage {
+  const char* name;
+  std::function<Bytes(Bytes)> apply;
+};
+
+TEST(DamagedJournal, IsRemovedWithoutAWordAndTheRunGoesOnAsUsual) {
+  const Bytes users = Users();
+  auto flip = [](std::size_t at) {
+    return [at](Bytes journal) {
+      journal.at(at) ^= 0x10;
+      return journal;
+    };
+  };
+  auto cut = [](std::size_t length) {
+    return [length](Bytes journal) {
+      journal.resize(std::min(length, journal.size()));
+      return journal;
+    };
+  };
+  const std::size_t end = 40 + 7 * 36 + 12;
+  const std::vector<Damage> damages = {
+      {"empty", cut(0)},
+      {"header only", cut(40)},
+      {"cut inside an entry", cut(40 + 36 * 3 + 17)},
+      {"cut before the checksum", cut(end - 4)},
+      {"one byte short", cut(end - 1)},
+      {"one byte more",
+       [](Bytes j) {
+         j.push_back(0);
+         return j;
+       }},
+      {"magic", flip(0)},
+      {"version", flip(8)},
+      {"entry size", flip(12)},
+      {"record count", flip(16)},
+      {"a record number", flip(40 + 36)},
+      {"a day", flip(40 + 36 * 2 + 20)},
+      {"the entry count", flip(end - 12)},
+      {"the checksum", flip(end - 1)},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    memory.AddFile(kJournal, damage.apply(JournalFor(memory, users, 12)));
+    const Outcome run = RunIn(memory, {});
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, BannerLines(30) + kListLines);
+    EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+  }
+}
+
+// Journals whose checksum is right but which no roll writes.
+TEST(DamagedJournal, EntriesNoRollWritesAreDamageToo) {
+  const Bytes users = Users();
+  struct Case {
+    const char* name;
+    std::uint64_t record_count;
+    std::vector<ReferenceJournalEntry> entries;
+  };
+  std::vector<ReferenceJournalEntry> falling = JournalEntriesOf(users, {5, 2});
+  std::vector<ReferenceJournalEntry> twice = JournalEntriesOf(users, {2, 2});
+  std::vector<ReferenceJournalEntry> zeros = JournalEntriesOf(users, {0});
+  const std::vector<Case> cases = {
+      {"records falling", 12, falling},
+      {"a record twice", 12, twice},
+      {"a window of zeros", 12, zeros},
+      {"a record past the count", 10, JournalEntriesOf(users, {1, 10})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    std::unique_ptr<platform::File> file;
+    platform::FileIdentity identity;
+    ASSERT_EQ(memory.OpenExisting("Quizet.usr", file), 0);
+    ASSERT_EQ(file->Identify(identity), 0);
+    memory.AddFile(kJournal,
+                   ReferenceJournal(c.record_count, c.entries, identity.device, identity.inode));
+    const Outcome run = RunIn(memory, {"AGAIN"});
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, BannerLines(30) + kListLines);
+    EXPECT_EQ(run.after.at("Quizet.usr"), users);
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+  }
+}
+
+TEST(UnfinishedRollOfAnotherFile, IsRemovedAndTheRunGoesOnAsUsual) {
+  const Bytes users = Users();
+  MemoryFileSystem memory;
+  SetUpGame(memory, users);
+  memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 7, 12345));
+  const Outcome run = RunIn(memory, {"AGAIN"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, BannerLines(30) + kListLines);
+  EXPECT_EQ(run.after.at("Quizet.usr"), users);
+  EXPECT_EQ(run.after.count(kJournal), 0u);
+}
+
+// An older copy of the user file restored in place: nothing is touched, and the run says where.
+TEST(UnfinishedRollOfALongerFile, StopsWith100AndChangesNothing) {
+  const Bytes users = Users();
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "user file gone" : "user file shorter");
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Bytes journal = JournalFor(memory, users, 13);  // one record more than the file holds
+    memory.AddFile(kJournal, journal);
+    if (missing) memory.Remove("Quizet.usr");
+    const Outcome run = RunIn(memory, {"AGAIN"});
+    EXPECT_EQ(run.status, 100);
+    EXPECT_EQ(run.console,
+              BannerLines(30) + "Finishing the last roll-over..Runtime error 100 at 0010:0002.\n");
+    EXPECT_EQ(run.after, run.before);
+  }
+}
+
+TEST(JournalNameTaken, ByADirectoryStopsWith5AndByALinkTheLinkGoes) {
+  const Bytes users = Users();
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    memory.AddDirectory("rankwell.jnl");
+    const Outcome run = RunIn(memory, {});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0001:0006.\n");
+    EXPECT_EQ(run.after, run.before);
+  }
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Bytes journal = JournalFor(memory, users, 12);
+    memory.AddFile("elsewhere", journal);
+    memory.AddSymlink(kJournal, "elsewhere");
+    const Outcome run = RunIn(memory, {});
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, BannerLines(30) + kListLines);
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+    EXPECT_EQ(run.after.at("elsewhere"), journal);
+    EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
