@@ -447,7 +447,7 @@ TEST(JournalNameTaken, ByADirectoryStopsWith5AndByALinkTheLinkGoes) {
     memory.AddDirectory("rankwell.jnl");
     const Outcome run = RunIn(memory, {});
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0001:0006.\n");
+    EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0001:0007.\n");
     EXPECT_EQ(run.after, run.before);
   }
   {
