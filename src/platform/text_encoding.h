@@ -2,21 +2,35 @@
 // character set, code page 437; whatever the viewer prints is UTF-8.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rankwell::platform {
 
+// U+FFFD in UTF-8, for a byte that has no character.
+inline constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Code page 437 gives each byte one character, so the system's converter is asked once per byte
+// value and the answers kept: converting a name is then a table lookup, with no state to carry.
 class TextEncoding {
  public:
-  virtual ~TextEncoding() = default;
-  TextEncoding() = default;
-  TextEncoding(const TextEncoding&) = delete;
-  TextEncoding& operator=(const TextEncoding&) = delete;
+  using CharacterTable = std::array<std::string, 256>;  // UTF-8 of each byte value
+
+  explicit TextEncoding(CharacterTable characters) : characters_(std::move(characters)) {}
 
   // Every byte of code page 437 is a character, so this never fails.
-  virtual std::string PcToUtf8(std::string_view pc_text) const = 0;
+  std::string PcToUtf8(std::string_view pc_text) const {
+    std::string text;
+    text.reserve(pc_text.size() * 2);
+    for (const char c : pc_text) text += characters_[static_cast<unsigned char>(c)];
+    return text;
+  }
+
+ private:
+  CharacterTable characters_;
 };
 
 // The system's own converter: the C library's iconv (under either of the names systems give code

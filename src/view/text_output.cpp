@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text_encoding.h"
+
 namespace rankwell::view {
 
 std::optional<std::uint64_t> ShareInTenths(std::uint32_t answered, std::uint32_t asked) {
@@ -66,7 +68,7 @@ std::string Printable(std::string_view utf8) {
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      out += "\xEF\xBF\xBD";
+      out += platform::kReplacementCharacter;
     } else {
       out += c;
     }
