@@ -221,7 +221,7 @@ TEST(DataLockSteps, FailureWhileTakingTheLockLeavesNoLockFile) {
     SCOPED_TRACE("closing the new lock file fails");
     Rig rig;
     rig.files.failing_close = "Main.Tmp";
-    rig.files.close_error = EIO;
+    rig.files.close_error = platform::Status(platform::ErrorKind::kDeviceError);
     ExpectRunError([&] { DataLock lock(rig.platform); }, 162, FileOperation::kClose);
     EXPECT_TRUE(rig.files.entries.empty());
   }

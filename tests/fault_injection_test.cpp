@@ -3,7 +3,6 @@
 // leaves every file as before or as a complete run leaves it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -124,25 +123,33 @@ std::string OperationCodeFor(const std::string& call) {
   return found == kCodes.end() ? "????" : found->second;
 }
 
+using platform::ErrorKind;
+
 struct FaultCase {
   const char* label;
-  int error;
+  ErrorKind error;
   FaultKind kind;
 };
 
 constexpr FaultCase kFaultCases[] = {
-    {"EIO", EIO, FaultKind::kFail},
-    {"ENOSPC", ENOSPC, FaultKind::kFail},
-    {"EACCES", EACCES, FaultKind::kFail},
-    {"EIO after part of a transfer", EIO, FaultKind::kPartThenFail},
-    {"short transfer without error", EIO, FaultKind::kShortWithoutError},
+    {"device error", ErrorKind::kDeviceError, FaultKind::kFail},
+    {"no space", ErrorKind::kNoSpace, FaultKind::kFail},
+    {"access denied", ErrorKind::kAccessDenied, FaultKind::kFail},
+    {"device error after part of a transfer", ErrorKind::kDeviceError, FaultKind::kPartThenFail},
+    {"short transfer without error", ErrorKind::kDeviceError, FaultKind::kShortWithoutError},
 };
 
 // The number that the failure of `call` must end the run with.
 int ExpectedNumber(const FaultCase& fault, const std::string& call) {
   // A leftover working file that may not be opened is another user's: it is removed without its
   // lock being asked, and the run goes on.
-  if (fault.kind == FaultKind::kFail && fault.error == EACCES && call == "open RANKWELL.TMP") {
+  if (fault.kind == FaultKind::kFail && fault.error == ErrorKind::kAccessDenied &&
+      call == "open RANKWELL.TMP") {
+    return 0;
+  }
+  // A list that may not be given to its predecessor's owner stays the caller's, as any new file.
+  if (fault.kind == FaultKind::kFail && fault.error == ErrorKind::kAccessDenied &&
+      call.rfind("chown ", 0) == 0) {
     return 0;
   }
   const bool transfer = call.rfind("read ", 0) == 0 || call.rfind("write ", 0) == 0;
@@ -150,11 +157,11 @@ int ExpectedNumber(const FaultCase& fault, const std::string& call) {
     return call[0] == 'r' ? 100 : 101;
   }
   switch (fault.error) {
-    case EIO:
+    case ErrorKind::kDeviceError:
       return 162;
-    case ENOSPC:
+    case ErrorKind::kNoSpace:
       return 101;
-    case EACCES:
+    case ErrorKind::kAccessDenied:
       return 5;
     default:
       return -1;

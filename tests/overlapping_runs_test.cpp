@@ -22,36 +22,40 @@ class WorkingFileThief final : public platform::FileSystem {
   WorkingFileThief(MemoryFileSystem& inner, MemoryBytes stolen_content)
       : inner_(inner), stolen_content_(std::move(stolen_content)) {}
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+  platform::Status ListDirectory(const std::string& directory,
+                                 std::vector<std::string>& names) override {
     return inner_.ListDirectory(directory, names);
   }
-  int Inspect(const std::string& path, platform::EntryInfo& info) override {
+  platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override {
     return inner_.Inspect(path, info);
   }
-  int CheckWritable(const std::string& path) override { return inner_.CheckWritable(path); }
-  int ResolveLinks(const std::string& path, std::string& resolved) override {
+  platform::Status CheckWritable(const std::string& path) override {
+    return inner_.CheckWritable(path);
+  }
+  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override {
     return inner_.ResolveLinks(path, resolved);
   }
-  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override {
+  platform::Status OpenExisting(const std::string& path,
+                                std::unique_ptr<platform::File>& file) override {
     return inner_.OpenExisting(path, file);
   }
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<platform::File>& file) override {
-    const int failure = inner_.CreateExclusive(path, mode, file);
-    if (failure == 0 && path == "RANKWELL.TMP") {
-      EXPECT_EQ(inner_.Remove(path), 0);
+  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                   std::unique_ptr<platform::File>& file) override {
+    const platform::Status created = inner_.CreateExclusive(path, mode, file);
+    if (created.ok() && path == "RANKWELL.TMP") {
+      EXPECT_TRUE(inner_.Remove(path).ok());
       inner_.AddFile(path, stolen_content_, 0600);
     }
-    return failure;
+    return created;
   }
-  int Rename(const std::string& from, const std::string& to) override {
+  platform::Status Rename(const std::string& from, const std::string& to) override {
     return inner_.Rename(from, to);
   }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int FlushDirectory(const std::string& directory) override {
+  platform::Status Remove(const std::string& path) override { return inner_.Remove(path); }
+  platform::Status FlushDirectory(const std::string& directory) override {
     return inner_.FlushDirectory(directory);
   }
-  int TryLockDirectory() override { return inner_.TryLockDirectory(); }
+  platform::Status TryLockDirectory() override { return inner_.TryLockDirectory(); }
   void UnlockDirectory() override { inner_.UnlockDirectory(); }
 
  private:

@@ -202,7 +202,8 @@ TEST(Roll, CommitsTheJournalInItsLayoutBeforeTheFirstChange) {
   }
   MemoryFileSystem memory;
   SetUpGame(memory, users);
-  const Outcome run = RunIn(memory, {}, Fault{first_change, EIO, FaultKind::kFail});
+  const Outcome run =
+      RunIn(memory, {}, Fault{first_change, platform::ErrorKind::kDeviceError, FaultKind::kFail});
   ASSERT_EQ(run.status, 162) << run.console;
   EXPECT_EQ(run.after.at("Quizet.usr"), users);  // nothing rolled yet
   ASSERT_EQ(run.after.count(kJournal), 1u);
@@ -252,9 +253,9 @@ TEST_P(UnfinishedRoll, IsFinishedOnceBeforeTheUserFileIsRead) {
   // The journal must name the user file it belongs to: the memory file system numbers its nodes.
   {
     std::unique_ptr<platform::File> file;
-    ASSERT_EQ(memory.OpenExisting("Quizet.usr", file), 0);
+    ASSERT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
     platform::FileIdentity identity;
-    ASSERT_EQ(file->Identify(identity), 0);
+    ASSERT_TRUE(file->Identify(identity).ok());
     memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive), identity.device,
                                               identity.inode));
   }
@@ -316,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 Bytes JournalFor(MemoryFileSystem& memory, const Bytes& users, std::uint64_t record_count) {
   std::unique_ptr<platform::File> file;
   platform::FileIdentity identity;
-  if (memory.OpenExisting("Quizet.usr", file) != 0 || file->Identify(identity) != 0) return {};
+  if (!memory.OpenExisting("Quizet.usr", file).ok() || !file->Identify(identity).ok()) return {};
   return ReferenceJournal(record_count, JournalEntriesOf(users, kActive), identity.device,
                           identity.inode);
 }
@@ -397,8 +398,8 @@ TEST(DamagedJournal, EntriesNoRollWritesAreDamageToo) {
     SetUpGame(memory, users);
     std::unique_ptr<platform::File> file;
     platform::FileIdentity identity;
-    ASSERT_EQ(memory.OpenExisting("Quizet.usr", file), 0);
-    ASSERT_EQ(file->Identify(identity), 0);
+    ASSERT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
+    ASSERT_TRUE(file->Identify(identity).ok());
     memory.AddFile(kJournal,
                    ReferenceJournal(c.record_count, c.entries, identity.device, identity.inode));
     const Outcome run = RunIn(memory, {"AGAIN"});

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gamedata/run_error.h"
+#include "platform/posix_platform.h"
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
@@ -666,12 +667,14 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
 // Most system errors cannot be brought about on purpose; their numbers are the documented table.
 TEST(RunErrors, SystemErrorNumbersFollowTheTable) {
   const std::pair<int, int> table[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EROFS, 150},      {EIO, 162},    {ENOSPC, 101}, {EDQUOT, 101},
-      {EFBIG, 101}, {EBUSY, 199}, {EXDEV, 199},      {EINVAL, 199}, {ELOOP, 199},  {EAGAIN, 199},
+      {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},
+      {EACCES, 5},   {EPERM, 5},    {EISDIR, 5},       {EROFS, 150},  {EIO, 162},
+      {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},      {ENOMEM, 203}, {EBUSY, 199},
+      {EXDEV, 199},  {EINVAL, 199}, {ELOOP, 199},      {EAGAIN, 199},
   };
   for (const auto& [error, number] : table) {
-    EXPECT_EQ(gamedata::ErrorNumberForErrno(error), number) << std::strerror(error);
+    EXPECT_EQ(gamedata::ErrorNumberFor(platform::PosixError(error).kind()), number)
+        << std::strerror(error);
   }
 }
 

@@ -931,26 +931,26 @@ TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
   platform::PosixReadOnlyFileSystem files(dir.path());
 
   std::vector<std::string> names;
-  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  ASSERT_TRUE(files.ListDirectory(".", names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"WEEKLY.DAT"});
 
   std::unique_ptr<platform::File> file;
-  ASSERT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+  ASSERT_TRUE(files.OpenExisting("WEEKLY.DAT", file).ok());
   std::uint8_t byte = 0;
   std::size_t transferred = 99;
-  EXPECT_EQ(file->ReadAt(1, &byte, 1, transferred), 0);
+  EXPECT_TRUE(file->ReadAt(1, &byte, 1, transferred).ok());
   EXPECT_EQ(transferred, 1u);
   EXPECT_EQ(byte, 'A');
-  EXPECT_NE(file->WriteAt(0, &byte, 1, transferred), 0);
+  EXPECT_FALSE(file->WriteAt(0, &byte, 1, transferred).ok());
   EXPECT_EQ(transferred, 0u);
-  EXPECT_NE(file->SetMode(0600), 0);
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_FALSE(file->SetMode(0600).ok());
+  EXPECT_TRUE(file->Close().ok());
 
   std::unique_ptr<platform::File> created;
-  EXPECT_NE(files.CreateExclusive("Main.Tmp", 0666, created), 0);
+  EXPECT_FALSE(files.CreateExclusive("Main.Tmp", 0666, created).ok());
   EXPECT_EQ(created, nullptr);
-  EXPECT_NE(files.Rename("WEEKLY.DAT", "OTHER.DAT"), 0);
-  EXPECT_NE(files.Remove("WEEKLY.DAT"), 0);
+  EXPECT_FALSE(files.Rename("WEEKLY.DAT", "OTHER.DAT").ok());
+  EXPECT_FALSE(files.Remove("WEEKLY.DAT").ok());
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
@@ -961,10 +961,10 @@ TEST(ViewFiles, LockAgeComesFromTheModificationTime) {
                                    std::filesystem::file_time_type::clock::now() - 50h);
   platform::PosixReadOnlyFileSystem files(dir.path());
   std::chrono::seconds age{};
-  ASSERT_EQ(files.TimeSinceModified("Main.tmp", age), 0);
+  ASSERT_TRUE(files.TimeSinceModified("Main.tmp", age).ok());
   EXPECT_GE(age, 50h);
   EXPECT_LT(age, 51h);
-  EXPECT_NE(files.TimeSinceModified("absent", age), 0);
+  EXPECT_FALSE(files.TimeSinceModified("absent", age).ok());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "gamedata/data_lock.h"
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,22 +9,23 @@
 namespace rankwell::gamedata {
 namespace {
 
+using platform::ErrorKind;
+using platform::Status;
+
 enum class LockState { kFree, kHeldByOther };
 
 // Looks at every entry named like the lock. `ours` is passed over: it is the one we created.
 LockState InspectLock(platform::FileSystem& files, const char* ours) {
   std::vector<std::string> names;
-  if (const int failure = files.ListDirectory(".", names)) {
-    RunErrorStop(failure, FileOperation::kListDirectory, kLockFile.id);
-  }
+  StopOnFailure(files.ListDirectory(".", names), FileOperation::kListDirectory, kLockFile.id);
   LockState state = LockState::kFree;
   for (const std::string& name : names) {
     if (!SameNameIgnoringCase(name, kLockFile.name)) continue;
     if (ours != nullptr && name == ours) continue;
     platform::EntryInfo info;
-    const int failure = files.Inspect(name, info);
-    if (failure == ENOENT) continue;  // released between the listing and the look
-    if (failure != 0) RunErrorStop(failure, FileOperation::kInspect, kLockFile.id);
+    const Status inspected = files.Inspect(name, info);
+    if (inspected.kind() == ErrorKind::kNotFound) continue;  // released between listing and look
+    StopOnFailure(inspected, FileOperation::kInspect, kLockFile.id);
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
       throw RunError(kErrorAccessDenied, FileOperation::kCreate, kLockFile.id);
     }
@@ -38,11 +38,11 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
 
 RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
   for (;;) {
-    const int failure = files_.TryLockDirectory();
-    if (failure == 0) return;
-    if (failure != EWOULDBLOCK) {
+    const Status locked = files_.TryLockDirectory();
+    if (locked.ok()) return;
+    if (locked.kind() != ErrorKind::kWouldBlock) {
       files_.UnlockDirectory();
-      RunErrorStop(failure, FileOperation::kTryLock, GameFileId::kDirectory);
+      StopOnFailure(locked, FileOperation::kTryLock, GameFileId::kDirectory);
     }
     if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) {
       files_.UnlockDirectory();
@@ -64,15 +64,13 @@ DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) 
 bool DataLock::TryToTake() {
   if (InspectLock(files_, nullptr) != LockState::kFree) return false;
   std::unique_ptr<platform::File> lock_file;
-  const int failure = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
-  if (failure == EEXIST) return false;
-  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, kLockFile.id);
+  const Status created = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
+  if (created.kind() == ErrorKind::kAlreadyExists) return false;
+  StopOnFailure(created, FileOperation::kCreate, kLockFile.id);
   held_ = true;
   try {
-    const std::unique_ptr<platform::File> created = std::move(lock_file);
-    if (const int close_failure = created->Close()) {
-      RunErrorStop(close_failure, FileOperation::kClose, kLockFile.id);
-    }
+    const std::unique_ptr<platform::File> lock = std::move(lock_file);
+    StopOnFailure(lock->Close(), FileOperation::kClose, kLockFile.id);
     // Another program may have taken the lock under another spelling at the same moment; on a
     // file system that tells case apart both creations succeed. Then we step back.
     if (InspectLock(files_, kLockFile.name) == LockState::kFree) return true;
@@ -93,11 +91,11 @@ DataLock::~DataLock() {
 }
 
 void DataLock::Release() {
-  const int failure = files_.Remove(kLockFile.name);
+  const Status removed = files_.Remove(kLockFile.name);
   // A removal that failed is tried once more on the way out, since a lock left behind blocks
   // every later run; one that found the file gone has nothing left to remove.
-  if (failure == 0 || failure == ENOENT) held_ = false;
-  if (failure != 0) RunErrorStop(failure, FileOperation::kRemove, kLockFile.id);
+  if (removed.ok() || removed.kind() == ErrorKind::kNotFound) held_ = false;
+  StopOnFailure(removed, FileOperation::kRemove, kLockFile.id);
 }
 
 }  // namespace rankwell::gamedata

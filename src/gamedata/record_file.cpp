@@ -1,10 +1,16 @@
 #include "gamedata/record_file.h"
 
-#include <cerrno>
 #include <vector>
 
 namespace rankwell::gamedata {
 namespace {
+
+using platform::ErrorKind;
+using platform::Status;
+
+bool Is(const Status& status, ErrorKind kind) {
+  return status.kind() == kind;
+}
 
 // Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
 constexpr std::uint32_t kPlainCreationMode = 0666;
@@ -20,22 +26,16 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// A refusal to give a file away: not permitted (EPERM), or an owner that this process's user
-// namespace cannot name (EINVAL).
-bool OwnershipRefused(int failure) {
-  return failure == EPERM || failure == EINVAL;
-}
-
 // The game may read the file as another user than the one the tool runs as. The new file gets the
 // old one's owner and group where the system allows it (as root it always does), else the group
 // alone, else it stays the caller's like any file the caller creates; and the permission bits in
 // every case.
-int AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
-  int failure = file.SetOwner(previous.owner, previous.group);
-  if (OwnershipRefused(failure)) {
-    failure = file.SetOwner(platform::File::kKeepOwner, previous.group);
+Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
+  Status owned = file.SetOwner(previous.owner, previous.group);
+  if (Is(owned, ErrorKind::kAccessDenied)) {
+    owned = file.SetOwner(platform::File::kKeepOwner, previous.group);
   }
-  if (failure != 0 && !OwnershipRefused(failure)) return failure;
+  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
   return file.SetMode(previous.mode);
 }
 
@@ -55,36 +55,34 @@ bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
 
 namespace {
 
-// The exact spelling, else the first case-insensitive match in byte order; the errno of a
+// The exact spelling, else the first case-insensitive match in byte order; the failure of a
 // directory that cannot be read.
-int SearchDirectory(platform::FileSystem& files, std::string_view name,
-                    std::optional<std::string>& entry) {
+Status SearchDirectory(platform::FileSystem& files, std::string_view name,
+                       std::optional<std::string>& entry) {
   entry.reset();
   std::vector<std::string> names;
-  if (const int failure = files.ListDirectory(".", names)) return failure;
+  if (const Status listed = files.ListDirectory(".", names); !listed.ok()) return listed;
   for (const std::string& candidate : names) {
     if (candidate == name) {
       entry = candidate;
-      return 0;
+      return Status();
     }
     if (SameNameIgnoringCase(candidate, name) && (!entry || candidate < *entry)) entry = candidate;
   }
-  return 0;
+  return Status();
 }
 
 }  // namespace
 
 std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name) {
   std::optional<std::string> entry;
-  if (SearchDirectory(files, name, entry) != 0) return std::nullopt;
+  if (!SearchDirectory(files, name, entry).ok()) return std::nullopt;
   return entry;
 }
 
 std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file) {
   std::optional<std::string> entry;
-  if (const int failure = SearchDirectory(files, file.name, entry)) {
-    RunErrorStop(failure, FileOperation::kListDirectory, file.id);
-  }
+  StopOnFailure(SearchDirectory(files, file.name, entry), FileOperation::kListDirectory, file.id);
   return entry;
 }
 
@@ -92,30 +90,28 @@ bool FilePresent(platform::FileSystem& files, const GameFile& file) {
   const auto entry = GameFileSpelling(files, file);
   if (!entry) return false;
   platform::EntryInfo info;
-  const int failure = files.Inspect(*entry, info);
-  if (failure == ENOENT) return false;  // removed since the listing
-  if (failure != 0) RunErrorStop(failure, FileOperation::kInspect, file.id);
+  const Status inspected = files.Inspect(*entry, info);
+  if (Is(inspected, ErrorKind::kNotFound)) return false;  // removed since the listing
+  StopOnFailure(inspected, FileOperation::kInspect, file.id);
   return info.kind == platform::EntryKind::kRegular && info.size > 0;
 }
 
 void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
-  if (const int failure = files.FlushDirectory(".")) {
-    RunErrorStop(failure, FileOperation::kFlush, file.id);
-  }
+  StopOnFailure(files.FlushDirectory("."), FileOperation::kFlush, file.id);
 }
 
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
   const auto entry = GameFileSpelling(files, file);
   std::unique_ptr<platform::File> handle;
-  const int failure = files.OpenExisting(entry.value_or(file.name), handle);
-  if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file.id);
+  StopOnFailure(files.OpenExisting(entry.value_or(file.name), handle), FileOperation::kOpen,
+                file.id);
   return RecordFile(file, std::move(handle));
 }
 
 RecordFile RecordFile::CreateNew(platform::FileSystem& files, const GameFile& file) {
   std::unique_ptr<platform::File> handle;
-  const int failure = files.CreateExclusive(file.name, kPlainCreationMode, handle);
-  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file.id);
+  StopOnFailure(files.CreateExclusive(file.name, kPlainCreationMode, handle),
+                FileOperation::kCreate, file.id);
   return RecordFile(file, std::move(handle));
 }
 
@@ -125,8 +121,7 @@ RecordFile::~RecordFile() {
 
 std::uint64_t RecordFile::SizeInBytes() {
   std::uint64_t size = 0;
-  if (const int failure = handle_->Size(size))
-    RunErrorStop(failure, FileOperation::kSize, file_->id);
+  StopOnFailure(handle_->Size(size), FileOperation::kSize, file_->id);
   return size;
 }
 
@@ -140,33 +135,31 @@ void RecordFile::Write(std::uint64_t first, std::size_t count, const std::uint8_
 
 void RecordFile::ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_t* bytes) {
   std::size_t transferred = 0;
-  const int failure = handle_->ReadAt(offset, bytes, length, transferred);
-  if (failure != 0) RunErrorStop(failure, FileOperation::kRead, file_->id);
+  StopOnFailure(handle_->ReadAt(offset, bytes, length, transferred), FileOperation::kRead,
+                file_->id);
   if (transferred != length) throw RunError(kErrorShortRead, FileOperation::kRead, file_->id);
 }
 
 void RecordFile::WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes) {
   std::size_t transferred = 0;
-  const int failure = handle_->WriteAt(offset, bytes, length, transferred);
-  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_->id);
+  StopOnFailure(handle_->WriteAt(offset, bytes, length, transferred), FileOperation::kWrite,
+                file_->id);
   if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_->id);
 }
 
 platform::FileIdentity RecordFile::Identify() {
   platform::FileIdentity identity;
-  if (const int failure = handle_->Identify(identity)) {
-    RunErrorStop(failure, FileOperation::kInspect, file_->id);
-  }
+  StopOnFailure(handle_->Identify(identity), FileOperation::kInspect, file_->id);
   return identity;
 }
 
 void RecordFile::Flush() {
-  if (const int failure = handle_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_->id);
+  StopOnFailure(handle_->Flush(), FileOperation::kFlush, file_->id);
 }
 
 void RecordFile::Close() {
   const std::unique_ptr<platform::File> handle = std::move(handle_);
-  if (const int failure = handle->Close()) RunErrorStop(failure, FileOperation::kClose, file_->id);
+  StopOnFailure(handle->Close(), FileOperation::kClose, file_->id);
 }
 
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
@@ -186,51 +179,45 @@ std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
     return std::nullopt;
   }
   platform::EntryInfo info;
-  if (const int failure = files_.Inspect(*entry, info)) {
-    RunErrorStop(failure, FileOperation::kInspect, file_.id);
-  }
+  StopOnFailure(files_.Inspect(*entry, info), FileOperation::kInspect, file_.id);
   if (info.kind != platform::EntryKind::kRegular) {
     throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
   }
-  if (const int failure = files_.CheckWritable(*entry)) {
-    RunErrorStop(failure, FileOperation::kCheckWritable, file_.id);
-  }
+  StopOnFailure(files_.CheckWritable(*entry), FileOperation::kCheckWritable, file_.id);
   target_path_ = *entry;
   if (info.is_symlink) {
-    if (const int failure = files_.ResolveLinks(*entry, target_path_)) {
-      RunErrorStop(failure, FileOperation::kInspect, file_.id);
-    }
+    StopOnFailure(files_.ResolveLinks(*entry, target_path_), FileOperation::kInspect, file_.id);
   }
   return info;
 }
 
 void FileReplacement::CreateWorkingFile() {
-  int failure = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
-  if (failure == EEXIST) {
+  Status created = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
+  if (Is(created, ErrorKind::kAlreadyExists)) {
     RemoveLeftover();
-    failure = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
+    created = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
   }
-  if (failure != 0) RunErrorStop(failure, FileOperation::kCreate, file_.id);
+  StopOnFailure(created, FileOperation::kCreate, file_.id);
 }
 
 void FileReplacement::LockWorkingFile() {
-  const int failure = working_->TryLock();
-  if (failure == 0) return;
+  const Status locked = working_->TryLock();
+  if (locked.ok()) return;
   // Another run opened it in the moment before the lock and will remove it: it is not ours to
   // remove any more.
-  if (failure == EWOULDBLOCK) {
+  if (Is(locked, ErrorKind::kWouldBlock)) {
     working_->Close();
     working_.reset();
     throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
   DiscardWorkingFile();
-  RunErrorStop(failure, FileOperation::kTryLock, file_.id);
+  StopOnFailure(locked, FileOperation::kTryLock, file_.id);
 }
 
 void FileReplacement::TakeOwnerAndModeOf(const platform::EntryInfo& previous) {
-  if (const int failure = AdoptOwnerAndMode(*working_, previous)) {
+  if (const Status adopted = AdoptOwnerAndMode(*working_, previous); !adopted.ok()) {
     DiscardWorkingFile();
-    RunErrorStop(failure, FileOperation::kSetMode, file_.id);
+    StopOnFailure(adopted, FileOperation::kSetMode, file_.id);
   }
 }
 
@@ -238,26 +225,26 @@ void FileReplacement::RemoveLeftover() {
   // A working file nobody holds is a leftover of a run that was killed; it holds nothing anybody
   // reads. One that another run holds is that run's list in the making.
   std::unique_ptr<platform::File> leftover;
-  const int failure = files_.OpenExisting(working_path_, leftover);
-  if (failure == ENOENT) return;  // renamed into place or removed meanwhile
-  if (failure == EACCES || failure == EPERM) {
+  const Status opened = files_.OpenExisting(working_path_, leftover);
+  if (Is(opened, ErrorKind::kNotFound)) return;  // renamed into place or removed meanwhile
+  if (Is(opened, ErrorKind::kAccessDenied)) {
     // Left by a run of another user, whose lock cannot be asked; the directory decides whether
     // it may go, as for any file in it.
-    if (const int removal = files_.Remove(working_path_)) {
-      if (removal != ENOENT) RunErrorStop(removal, FileOperation::kRemove, file_.id);
-    }
+    const Status removed = files_.Remove(working_path_);
+    if (!Is(removed, ErrorKind::kNotFound))
+      StopOnFailure(removed, FileOperation::kRemove, file_.id);
     return;
   }
-  if (failure != 0) RunErrorStop(failure, FileOperation::kOpen, file_.id);
-  const int lock_failure = leftover->TryLock();
-  if (lock_failure == EWOULDBLOCK) {
+  StopOnFailure(opened, FileOperation::kOpen, file_.id);
+  const Status locked = leftover->TryLock();
+  if (Is(locked, ErrorKind::kWouldBlock)) {
     throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
-  if (lock_failure != 0) RunErrorStop(lock_failure, FileOperation::kTryLock, file_.id);
-  const int removal = files_.Remove(working_path_);
-  const int close_failure = leftover->Close();
-  if (removal != 0 && removal != ENOENT) RunErrorStop(removal, FileOperation::kRemove, file_.id);
-  if (close_failure != 0) RunErrorStop(close_failure, FileOperation::kClose, file_.id);
+  StopOnFailure(locked, FileOperation::kTryLock, file_.id);
+  const Status removed = files_.Remove(working_path_);
+  const Status closed = leftover->Close();
+  if (!Is(removed, ErrorKind::kNotFound)) StopOnFailure(removed, FileOperation::kRemove, file_.id);
+  StopOnFailure(closed, FileOperation::kClose, file_.id);
 }
 
 FileReplacement::~FileReplacement() {
@@ -273,38 +260,31 @@ void FileReplacement::DiscardWorkingFile() {
 
 void FileReplacement::Append(const std::uint8_t* bytes, std::size_t length) {
   std::size_t transferred = 0;
-  const int failure = working_->WriteAt(written_, bytes, length, transferred);
-  if (failure != 0) RunErrorStop(failure, FileOperation::kWrite, file_.id);
+  StopOnFailure(working_->WriteAt(written_, bytes, length, transferred), FileOperation::kWrite,
+                file_.id);
   if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_.id);
   written_ += length;
 }
 
 void FileReplacement::Commit() {
   platform::FileIdentity ours;
-  if (const int failure = working_->Identify(ours)) {
-    RunErrorStop(failure, FileOperation::kInspect, file_.id);
-  }
-  if (const int failure = working_->Flush()) RunErrorStop(failure, FileOperation::kFlush, file_.id);
+  StopOnFailure(working_->Identify(ours), FileOperation::kInspect, file_.id);
+  StopOnFailure(working_->Flush(), FileOperation::kFlush, file_.id);
   // Another run that started before our lock was taken may have taken the working file for a
   // leftover and replaced it with its own. Renaming that one would put another run's unfinished
   // file in place, so the run stops instead and leaves the other's file alone.
   platform::EntryInfo now;
-  const int inspect_failure = files_.Inspect(working_path_, now);
-  if (inspect_failure != 0) RunErrorStop(inspect_failure, FileOperation::kInspect, file_.id);
+  StopOnFailure(files_.Inspect(working_path_, now), FileOperation::kInspect, file_.id);
   if (now.is_symlink || !(now.identity == ours)) {
     working_->Close();
     working_.reset();
     throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
   }
   // Renamed while still open, so that the lock covers it until it is in place.
-  if (const int failure = files_.Rename(working_path_, target_path_)) {
-    RunErrorStop(failure, FileOperation::kRename, file_.id);
-  }
+  StopOnFailure(files_.Rename(working_path_, target_path_), FileOperation::kRename, file_.id);
   const std::unique_ptr<platform::File> working = std::move(working_);
-  if (const int failure = working->Close()) RunErrorStop(failure, FileOperation::kClose, file_.id);
-  if (const int failure = files_.FlushDirectory(directory_)) {
-    RunErrorStop(failure, FileOperation::kFlush, file_.id);
-  }
+  StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
+  StopOnFailure(files_.FlushDirectory(directory_), FileOperation::kFlush, file_.id);
 }
 
 }  // namespace rankwell::gamedata

@@ -1,43 +1,41 @@
 #include "gamedata/run_error.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace rankwell::gamedata {
 
-int ErrorNumberForErrno(int error) {
-  switch (error) {
-    case ENOENT:
+int ErrorNumberFor(platform::ErrorKind kind) {
+  using platform::ErrorKind;
+  switch (kind) {
+    case ErrorKind::kNone:
+      return 0;
+    case ErrorKind::kNotFound:
       return kErrorFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
+    case ErrorKind::kPathNotFound:
       return 3;
-    case EMFILE:
-    case ENFILE:
+    case ErrorKind::kTooManyOpenFiles:
       return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
+    case ErrorKind::kAccessDenied:
+    case ErrorKind::kIsDirectory:
       return kErrorAccessDenied;
-    case EROFS:
+    case ErrorKind::kReadOnlyMedium:
       return 150;
-    case EIO:
+    case ErrorKind::kDeviceError:
       return 162;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
+    case ErrorKind::kNoSpace:
       return kErrorShortWrite;
-    case ENOMEM:
+    case ErrorKind::kOutOfMemory:
       return kErrorOutOfMemory;
-    default:
+    case ErrorKind::kWouldBlock:
+    case ErrorKind::kAlreadyExists:
+    case ErrorKind::kOther:
       return kErrorOtherSystemError;
   }
+  return kErrorOtherSystemError;
 }
 
-void RunErrorStop(int error, FileOperation operation, GameFileId file) {
-  throw RunError(ErrorNumberForErrno(error), operation, file);
+void StopOnFailure(const platform::Status& status, FileOperation operation, GameFileId file) {
+  if (!status.ok()) throw RunError(ErrorNumberFor(status.kind()), operation, file);
 }
 
 std::string ErrorNumberText(int number) {

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "platform/break_watch.h"
+#include "platform/status.h"
 
 namespace rankwell::gamedata {
 
 // Numbers with a meaning of their own; the others come from the system's error (see
-// ErrorNumberForErrno).
+// ErrorNumberFor).
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
@@ -76,11 +77,11 @@ class OperatorBreak : public std::exception {
   const char* what() const noexcept override { return "operator break"; }
 };
 
-// Maps a failed call's errno to the tool's error number.
-int ErrorNumberForErrno(int error);
+// The tool's error number for a failure of this kind (0 for none).
+int ErrorNumberFor(platform::ErrorKind kind);
 
-// Throws the RunError for a failed call, given its errno.
-[[noreturn]] void RunErrorStop(int error, FileOperation operation, GameFileId file);
+// Ends the run with the failure's number at this location, unless the call went well.
+void StopOnFailure(const platform::Status& status, FileOperation operation, GameFileId file);
 
 // "002" for 2: the number as the error line shows it.
 std::string ErrorNumberText(int number);

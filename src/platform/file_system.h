@@ -1,8 +1,8 @@
 // The file-system services the tool needs, behind an interface so that tests can put an
 // in-memory or fault-injecting file system in place of the real one.
 //
-// Every call reports failure as an errno value (0 means success) and never throws: the game-data
-// layer decides which failure ends the run and with which number.
+// Every call reports how it went as a Status and never throws: the game-data layer decides which
+// failure ends the run and with which number.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace rankwell::platform {
 
@@ -44,24 +46,25 @@ class File {
   File& operator=(const File&) = delete;
 
   // Reads until `length` bytes are in or the file ends; `transferred` tells how many arrived.
-  virtual int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-                     std::size_t& transferred) = 0;
+  virtual Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                        std::size_t& transferred) = 0;
   // Writes until `length` bytes are out or the system refuses; `transferred` tells how many went.
-  // A write that stops short with no error reported gives 0 and a short `transferred`.
-  virtual int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-                      std::size_t& transferred) = 0;
-  virtual int Size(std::uint64_t& size) = 0;
-  virtual int Identify(FileIdentity& identity) = 0;
+  // A write that stops short with no error reported succeeds with a short `transferred`.
+  virtual Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                         std::size_t& transferred) = 0;
+  virtual Status Size(std::uint64_t& size) = 0;
+  virtual Status Identify(FileIdentity& identity) = 0;
   // Takes an exclusive advisory lock on the file, held until it is closed (or the process ends,
-  // however it ends). EWOULDBLOCK when another holds it; never waits.
-  virtual int TryLock() = 0;
-  virtual int SetMode(std::uint32_t mode) = 0;
-  // Gives the file to `owner` and `group`; kKeepOwner leaves either as it is.
+  // however it ends). kWouldBlock when another holds it; never waits.
+  virtual Status TryLock() = 0;
+  virtual Status SetMode(std::uint32_t mode) = 0;
+  // Gives the file to `owner` and `group`; kKeepOwner leaves either as it is. kAccessDenied when
+  // the caller may not give the file away (or the system cannot name the owner).
   static constexpr std::uint32_t kKeepOwner = 0xFFFFFFFF;
-  virtual int SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
+  virtual Status SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   // Forces written data to the storage device.
-  virtual int Flush() = 0;
-  virtual int Close() = 0;
+  virtual Status Flush() = 0;
+  virtual Status Close() = 0;
 };
 
 class FileSystem {
@@ -72,29 +75,29 @@ class FileSystem {
   FileSystem& operator=(const FileSystem&) = delete;
 
   // Names of the entries of a directory, without "." and "..", in no particular order.
-  virtual int ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
-  virtual int Inspect(const std::string& path, EntryInfo& info) = 0;
+  virtual Status ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
+  virtual Status Inspect(const std::string& path, EntryInfo& info) = 0;
   // Whether the caller may write the file (as the kernel would judge it for this process).
-  virtual int CheckWritable(const std::string& path) = 0;
+  virtual Status CheckWritable(const std::string& path) = 0;
   // The path with every symbolic link resolved.
-  virtual int ResolveLinks(const std::string& path, std::string& resolved) = 0;
+  virtual Status ResolveLinks(const std::string& path, std::string& resolved) = 0;
 
   // Opens an existing file for reading and writing.
-  virtual int OpenExisting(const std::string& path, std::unique_ptr<File>& file) = 0;
+  virtual Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) = 0;
   // Creates a file that must not exist yet (a link of that name counts as existing). The new file
   // gets `mode` less the process's umask.
-  virtual int CreateExclusive(const std::string& path, std::uint32_t mode,
-                              std::unique_ptr<File>& file) = 0;
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  virtual int Remove(const std::string& path) = 0;
+  virtual Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                 std::unique_ptr<File>& file) = 0;
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Remove(const std::string& path) = 0;
   // Makes renames and removals inside the directory durable.
-  virtual int FlushDirectory(const std::string& directory) = 0;
+  virtual Status FlushDirectory(const std::string& directory) = 0;
 
   // The run lock: an exclusive advisory lock on the game directory itself, so that no file is
   // left behind that the game could take for one of its own, and one that the system releases
-  // when the process ends, however it ends. EWOULDBLOCK while another process holds it; never
+  // when the process ends, however it ends. kWouldBlock while another process holds it; never
   // waits. Held until UnlockDirectory.
-  virtual int TryLockDirectory() = 0;
+  virtual Status TryLockDirectory() = 0;
   virtual void UnlockDirectory() = 0;
 };
 

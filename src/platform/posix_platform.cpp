@@ -17,6 +17,46 @@
 #include "platform/native_platform.h"
 
 namespace rankwell::platform {
+
+Status PosixError(int error) {
+  switch (error) {
+    case 0:
+      return Status();
+    case ENOENT:
+      return Status(ErrorKind::kNotFound, error);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return Status(ErrorKind::kPathNotFound, error);
+    case EMFILE:
+    case ENFILE:
+      return Status(ErrorKind::kTooManyOpenFiles, error);
+    case EACCES:
+    case EPERM:
+      return Status(ErrorKind::kAccessDenied, error);
+    case EISDIR:
+      return Status(ErrorKind::kIsDirectory, error);
+    case EROFS:
+      return Status(ErrorKind::kReadOnlyMedium, error);
+    case EIO:
+      return Status(ErrorKind::kDeviceError, error);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // beyond the process's file-size limit
+      return Status(ErrorKind::kNoSpace, error);
+    case ENOMEM:
+      return Status(ErrorKind::kOutOfMemory, error);
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK:
+      return Status(ErrorKind::kWouldBlock, error);
+    case EEXIST:
+      return Status(ErrorKind::kAlreadyExists, error);
+    default:
+      return Status(ErrorKind::kOther, error);
+  }
+}
+
 namespace {
 
 FileIdentity IdentityOf(const struct stat& status) {
@@ -31,8 +71,8 @@ class PosixFile final : public File {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
 
-  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-             std::size_t& transferred) override {
+  Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                std::size_t& transferred) override {
     transferred = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (transferred < length) {
@@ -40,16 +80,16 @@ class PosixFile final : public File {
                                   static_cast<off_t>(offset + transferred));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return PosixError(errno);
       }
       if (got == 0) break;
       transferred += static_cast<std::size_t>(got);
     }
-    return 0;
+    return Status();
   }
 
-  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-              std::size_t& transferred) override {
+  Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                 std::size_t& transferred) override {
     transferred = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (transferred < length) {
@@ -57,54 +97,60 @@ class PosixFile final : public File {
                                    static_cast<off_t>(offset + transferred));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return PosixError(errno);
       }
       if (put == 0) break;
       transferred += static_cast<std::size_t>(put);
     }
-    return 0;
+    return Status();
   }
 
-  int Size(std::uint64_t& size) override {
+  Status Size(std::uint64_t& size) override {
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) return errno;
+    if (::fstat(descriptor_, &status) != 0) return PosixError(errno);
     size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
+    return Status();
   }
 
-  int Identify(FileIdentity& identity) override {
+  Status Identify(FileIdentity& identity) override {
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) return errno;
+    if (::fstat(descriptor_, &status) != 0) return PosixError(errno);
     identity = IdentityOf(status);
-    return 0;
+    return Status();
   }
 
-  int TryLock() override {
+  Status TryLock() override {
     int result;
     do {
       result = ::flock(descriptor_, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return result == 0 ? Status() : PosixError(errno);
   }
 
-  int SetMode(std::uint32_t mode) override {
-    if (!writable_) return EBADF;  // fchmod itself would not ask how the file was opened
-    return ::fchmod(descriptor_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  Status SetMode(std::uint32_t mode) override {
+    // fchmod itself would not ask how the file was opened.
+    if (!writable_) return PosixError(EBADF);
+    return ::fchmod(descriptor_, static_cast<mode_t>(mode)) == 0 ? Status() : PosixError(errno);
   }
 
-  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    if (!writable_) return EBADF;
-    return ::fchown(descriptor_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0
-                                                                                            : errno;
+  Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (!writable_) return PosixError(EBADF);
+    if (::fchown(descriptor_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) {
+      return Status();
+    }
+    // An owner that this process's user namespace cannot name is refused with EINVAL: as much a
+    // refusal to give the file away as EPERM.
+    if (errno == EINVAL) return Status(ErrorKind::kAccessDenied, EINVAL);
+    return PosixError(errno);
   }
 
-  int Flush() override { return ::fdatasync(descriptor_) == 0 ? 0 : errno; }
+  Status Flush() override { return ::fdatasync(descriptor_) == 0 ? Status() : PosixError(errno); }
 
-  int Close() override {
+  Status Close() override {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     // Linux releases the descriptor even when close reports an error, so it is never retried.
-    return ::close(descriptor) == 0 ? 0 : errno;
+    return ::close(descriptor) == 0 ? Status() : PosixError(errno);
   }
 
  private:
@@ -112,7 +158,7 @@ class PosixFile final : public File {
   bool writable_;
 };
 
-int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
+Status OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
   // Allocated first: once open has created a file (a lock, say), nothing may fail before the
   // file has an owner that removes it again.
   auto handle = std::make_unique<PosixFile>((flags & O_ACCMODE) != O_RDONLY);
@@ -120,10 +166,10 @@ int OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<Fi
   do {
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return errno;
+  if (descriptor < 0) return PosixError(errno);
   handle->Adopt(descriptor);
   file = std::move(handle);
-  return 0;
+  return Status();
 }
 
 volatile sig_atomic_t break_requested = 0;
@@ -163,16 +209,17 @@ std::string PosixFileSystem::Resolve(const std::string& path) const {
   return base_.back() == '/' ? base_ + path : base_ + "/" + path;
 }
 
-int PosixFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+Status PosixFileSystem::ListDirectory(const std::string& directory,
+                                      std::vector<std::string>& names) {
   names.clear();
   DIR* stream = ::opendir(Resolve(directory).c_str());
-  if (stream == nullptr) return errno;
-  int failure = 0;
+  if (stream == nullptr) return PosixError(errno);
+  Status failure;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
-      failure = errno;
+      failure = PosixError(errno);
       break;
     }
     const std::string name = entry->d_name;
@@ -182,15 +229,15 @@ int PosixFileSystem::ListDirectory(const std::string& directory, std::vector<std
   return failure;
 }
 
-int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   const std::string full = Resolve(path);
   struct stat status {};
-  if (::lstat(full.c_str(), &status) != 0) return errno;
+  if (::lstat(full.c_str(), &status) != 0) return PosixError(errno);
   info = EntryInfo{};
   info.is_symlink = S_ISLNK(status.st_mode);
   if (info.is_symlink && ::stat(full.c_str(), &status) != 0) {
-    if (errno != ENOENT && errno != ELOOP) return errno;
-    return 0;  // a dangling link: kOther, size 0
+    if (errno != ENOENT && errno != ELOOP) return PosixError(errno);
+    return Status();  // a dangling link: kOther, size 0
   }
   info.kind = S_ISREG(status.st_mode)   ? EntryKind::kRegular
               : S_ISDIR(status.st_mode) ? EntryKind::kDirectory
@@ -201,57 +248,61 @@ int PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info.identity = IdentityOf(status);
   info.owner = static_cast<std::uint32_t>(status.st_uid);
   info.group = static_cast<std::uint32_t>(status.st_gid);
-  return 0;
+  return Status();
 }
 
-int PosixFileSystem::CheckWritable(const std::string& path) {
-  return ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+Status PosixFileSystem::CheckWritable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK, AT_EACCESS) == 0 ? Status()
+                                                                             : PosixError(errno);
 }
 
-int PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+Status PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
   char* absolute = ::realpath(Resolve(path).c_str(), nullptr);
-  if (absolute == nullptr) return errno;
+  if (absolute == nullptr) return PosixError(errno);
   resolved = absolute;
   std::free(absolute);
-  return 0;
+  return Status();
 }
 
-int PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
+Status PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
   const int flags = access_ == Access::kReadOnly ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_RDWR;
   return OpenWith(Resolve(path), flags, 0, file);
 }
 
-int PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
-                                     std::unique_ptr<File>& file) {
-  if (access_ == Access::kReadOnly) return EROFS;
+Status PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                        std::unique_ptr<File>& file) {
+  if (access_ == Access::kReadOnly) return PosixError(EROFS);
   return OpenWith(Resolve(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode),
                   file);
 }
 
-int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (access_ == Access::kReadOnly) return EROFS;
-  return ::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0 ? 0 : errno;
+Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (access_ == Access::kReadOnly) return PosixError(EROFS);
+  return ::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0 ? Status() : PosixError(errno);
 }
 
-int PosixFileSystem::Remove(const std::string& path) {
-  if (access_ == Access::kReadOnly) return EROFS;
-  return ::unlink(Resolve(path).c_str()) == 0 ? 0 : errno;
+Status PosixFileSystem::Remove(const std::string& path) {
+  if (access_ == Access::kReadOnly) return PosixError(EROFS);
+  return ::unlink(Resolve(path).c_str()) == 0 ? Status() : PosixError(errno);
 }
 
-int PosixFileSystem::FlushDirectory(const std::string& directory) {
-  if (access_ == Access::kReadOnly) return 0;  // nothing was changed
+Status PosixFileSystem::FlushDirectory(const std::string& directory) {
+  if (access_ == Access::kReadOnly) return Status();  // nothing was changed
   std::unique_ptr<File> handle;
   const int flags = O_RDONLY | O_DIRECTORY;
-  if (const int failure = OpenWith(Resolve(directory), flags, 0, handle)) return failure;
-  const int failure = handle->Flush();
-  const int close_failure = handle->Close();
-  return failure != 0 ? failure : close_failure;
+  if (const Status opened = OpenWith(Resolve(directory), flags, 0, handle); !opened.ok()) {
+    return opened;
+  }
+  const Status flushed = handle->Flush();
+  const Status closed = handle->Close();
+  return flushed.ok() ? closed : flushed;
 }
 
-int PosixFileSystem::TryLockDirectory() {
+Status PosixFileSystem::TryLockDirectory() {
   if (!run_lock_) {
-    if (const int failure = OpenWith(Resolve("."), O_RDONLY | O_DIRECTORY, 0, run_lock_)) {
-      return failure;
+    if (const Status opened = OpenWith(Resolve("."), O_RDONLY | O_DIRECTORY, 0, run_lock_);
+        !opened.ok()) {
+      return opened;
     }
   }
   return run_lock_->TryLock();

@@ -7,26 +7,29 @@
 
 namespace rankwell::platform {
 
+// The kind of failure that an errno value stands for, with the value kept; 0 is success.
+Status PosixError(int error);
+
 class PosixFileSystem final : public FileSystem {
  public:
   enum class Access { kReadWrite, kReadOnly };
 
   // Relative names mean entries of `base`. With kReadOnly, files are opened for reading only
   // (never waiting on a pipe or a device), so read-only files can be read, and writes through
-  // them fail; nothing else changes.
+  // them fail; every change is refused as on a read-only medium.
   explicit PosixFileSystem(std::string base = ".", Access access = Access::kReadWrite);
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  int Inspect(const std::string& path, EntryInfo& info) override;
-  int CheckWritable(const std::string& path) override;
-  int ResolveLinks(const std::string& path, std::string& resolved) override;
-  int OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<File>& file) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int FlushDirectory(const std::string& directory) override;
-  int TryLockDirectory() override;
+  Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  Status Inspect(const std::string& path, EntryInfo& info) override;
+  Status CheckWritable(const std::string& path) override;
+  Status ResolveLinks(const std::string& path, std::string& resolved) override;
+  Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                         std::unique_ptr<File>& file) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Remove(const std::string& path) override;
+  Status FlushDirectory(const std::string& directory) override;
+  Status TryLockDirectory() override;
   void UnlockDirectory() override;
 
  private:

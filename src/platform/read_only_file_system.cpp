@@ -9,46 +9,46 @@ namespace rankwell::platform {
 PosixReadOnlyFileSystem::PosixReadOnlyFileSystem(std::string base)
     : files_(std::move(base), PosixFileSystem::Access::kReadOnly) {}
 
-int PosixReadOnlyFileSystem::ListDirectory(const std::string& directory,
-                                           std::vector<std::string>& names) {
+Status PosixReadOnlyFileSystem::ListDirectory(const std::string& directory,
+                                              std::vector<std::string>& names) {
   return files_.ListDirectory(directory, names);
 }
 
-int PosixReadOnlyFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+Status PosixReadOnlyFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   return files_.Inspect(path, info);
 }
 
-int PosixReadOnlyFileSystem::CheckWritable(const std::string& path) {
+Status PosixReadOnlyFileSystem::CheckWritable(const std::string& path) {
   // Only a question to the kernel; nothing is opened for writing.
   return files_.CheckWritable(path);
 }
 
-int PosixReadOnlyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+Status PosixReadOnlyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
   return files_.ResolveLinks(path, resolved);
 }
 
-int PosixReadOnlyFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
+Status PosixReadOnlyFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
   return files_.OpenExisting(path, file);
 }
 
-int PosixReadOnlyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
-                                             std::unique_ptr<File>& file) {
+Status PosixReadOnlyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                                std::unique_ptr<File>& file) {
   return files_.CreateExclusive(path, mode, file);
 }
 
-int PosixReadOnlyFileSystem::Rename(const std::string& from, const std::string& to) {
+Status PosixReadOnlyFileSystem::Rename(const std::string& from, const std::string& to) {
   return files_.Rename(from, to);
 }
 
-int PosixReadOnlyFileSystem::Remove(const std::string& path) {
+Status PosixReadOnlyFileSystem::Remove(const std::string& path) {
   return files_.Remove(path);
 }
 
-int PosixReadOnlyFileSystem::FlushDirectory(const std::string& directory) {
+Status PosixReadOnlyFileSystem::FlushDirectory(const std::string& directory) {
   return files_.FlushDirectory(directory);
 }
 
-int PosixReadOnlyFileSystem::TryLockDirectory() {
+Status PosixReadOnlyFileSystem::TryLockDirectory() {
   return files_.TryLockDirectory();
 }
 
@@ -56,14 +56,15 @@ void PosixReadOnlyFileSystem::UnlockDirectory() {
   files_.UnlockDirectory();
 }
 
-int PosixReadOnlyFileSystem::TimeSinceModified(const std::string& path, std::chrono::seconds& age) {
+Status PosixReadOnlyFileSystem::TimeSinceModified(const std::string& path,
+                                                  std::chrono::seconds& age) {
   EntryInfo info;
-  if (const int failure = files_.Inspect(path, info)) return failure;
+  if (const Status inspected = files_.Inspect(path, info); !inspected.ok()) return inspected;
   timespec now{};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return errno;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return PosixError(errno);
   age = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(now.tv_sec) -
                              static_cast<std::chrono::seconds::rep>(info.modified_time));
-  return 0;
+  return Status();
 }
 
 }  // namespace rankwell::platform

@@ -11,7 +11,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -79,28 +78,29 @@ Utf8Output::~Utf8Output() {
   }
 }
 
-int FileErrorFromWindows(std::uint32_t code) {
+Status WindowsError(std::uint32_t code) {
+  if (code == ERROR_SUCCESS) return Status();
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-      return ENOENT;
+      return Status(ErrorKind::kNotFound, static_cast<int>(code));
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
-      return ENOTDIR;
+      return Status(ErrorKind::kPathNotFound, static_cast<int>(code));
     case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
+      return Status(ErrorKind::kTooManyOpenFiles, static_cast<int>(code));
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return EACCES;
+      return Status(ErrorKind::kAccessDenied, static_cast<int>(code));
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return EEXIST;
+      return Status(ErrorKind::kAlreadyExists, static_cast<int>(code));
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
-      return ENOSPC;
+      return Status(ErrorKind::kNoSpace, static_cast<int>(code));
     case ERROR_WRITE_PROTECT:
-      return EROFS;
+      return Status(ErrorKind::kReadOnlyMedium, static_cast<int>(code));
     case ERROR_CRC:
     case ERROR_SEEK:
     case ERROR_SECTOR_NOT_FOUND:
@@ -108,19 +108,19 @@ int FileErrorFromWindows(std::uint32_t code) {
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_NOT_READY:
-      return EIO;
+      return Status(ErrorKind::kDeviceError, static_cast<int>(code));
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return ENOMEM;
+      return Status(ErrorKind::kOutOfMemory, static_cast<int>(code));
     default:
-      return kOtherWindowsError;
+      return Status(ErrorKind::kOther, static_cast<int>(code));
   }
 }
 
 namespace {
 
-int LastError() {
-  return FileErrorFromWindows(::GetLastError());
+Status LastError() {
+  return WindowsError(::GetLastError());
 }
 
 // Another program's open file (the game's, say) refuses us until it is closed.
@@ -156,8 +156,8 @@ class WindowsFile final : public File {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
 
-  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-             std::size_t& transferred) override {
+  Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                std::size_t& transferred) override {
     transferred = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (transferred < length) {
@@ -171,11 +171,11 @@ class WindowsFile final : public File {
       if (got == 0) break;
       transferred += got;
     }
-    return 0;
+    return Status();
   }
 
-  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-              std::size_t& transferred) override {
+  Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                 std::size_t& transferred) override {
     transferred = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (transferred < length) {
@@ -186,40 +186,41 @@ class WindowsFile final : public File {
       if (put == 0) break;
       transferred += put;
     }
-    return 0;
+    return Status();
   }
 
-  int Size(std::uint64_t& size) override {
+  Status Size(std::uint64_t& size) override {
     LARGE_INTEGER value{};
     if (!::GetFileSizeEx(handle_, &value)) return LastError();
     size = static_cast<std::uint64_t>(value.QuadPart);
-    return 0;
+    return Status();
   }
 
-  int Identify(FileIdentity& identity) override {
+  Status Identify(FileIdentity& identity) override {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(handle_, &information)) return LastError();
     identity.device = information.dwVolumeSerialNumber;
     identity.inode =
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return 0;
+    return Status();
   }
 
-  int TryLock() override {
+  Status TryLock() override {
     // The whole of the file and anything it may grow to. Windows ends the lock with the handle,
     // or with the process however it ends.
     OVERLAPPED whole{};
     if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                      MAXDWORD, &whole)) {
-      return 0;
+      return Status();
     }
     const DWORD code = ::GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return EWOULDBLOCK;
-    return FileErrorFromWindows(code);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
+      return Status(ErrorKind::kWouldBlock, static_cast<int>(code));
+    return WindowsError(code);
   }
 
-  int SetMode(std::uint32_t mode) override {
-    if (!writable_) return EACCES;
+  Status SetMode(std::uint32_t mode) override {
+    if (!writable_) return Status(ErrorKind::kAccessDenied);
     // The read-only attribute is all there is of the permission bits here.
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
@@ -229,28 +230,28 @@ class WindowsFile final : public File {
     DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
     attributes = read_only ? attributes | FILE_ATTRIBUTE_READONLY
                            : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (attributes == basic.FileAttributes) return 0;
+    if (attributes == basic.FileAttributes) return Status();
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
       return LastError();
     }
-    return 0;
+    return Status();
   }
 
-  int SetOwner(std::uint32_t /*owner*/, std::uint32_t /*group*/) override {
+  Status SetOwner(std::uint32_t /*owner*/, std::uint32_t /*group*/) override {
     // A new file takes the access rules that its directory hands down; there is no owner and
     // group to copy.
-    return 0;
+    return Status();
   }
 
-  int Flush() override {
-    if (!writable_) return 0;  // nothing was written through this handle
-    return ::FlushFileBuffers(handle_) ? 0 : LastError();
+  Status Flush() override {
+    if (!writable_) return Status();  // nothing was written through this handle
+    return ::FlushFileBuffers(handle_) ? Status() : LastError();
   }
 
-  int Close() override {
+  Status Close() override {
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    return ::CloseHandle(handle) ? 0 : LastError();
+    return ::CloseHandle(handle) ? Status() : LastError();
   }
 
  private:
@@ -277,20 +278,20 @@ DWORD RetryWhileShared(std::chrono::milliseconds limit, bool access_denied_too, 
 
 // Opens a file (never a directory), refusing a link or junction among the game's files: they are
 // rare on Windows, and refusing them keeps the replacement of a file from reaching elsewhere.
-int OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD attributes,
-             std::chrono::milliseconds retry_time, HANDLE& handle) {
+Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD attributes,
+                std::chrono::milliseconds retry_time, HANDLE& handle) {
   handle = INVALID_HANDLE_VALUE;
   std::wstring wide;
-  if (!WideFromUtf8(path, wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  if (!WideFromUtf8(path, wide)) return WindowsError(ERROR_INVALID_NAME);
   const DWORD code = RetryWhileShared(retry_time, false, [&]() -> DWORD {
     handle = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
                            attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
   });
-  if (code != 0) return FileErrorFromWindows(code);
+  if (code != 0) return WindowsError(code);
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle, &information)) {
-    const int failure = LastError();
+    const Status failure = LastError();
     ::CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
     return failure;
@@ -305,9 +306,9 @@ int OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD att
   if ((attributes_found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || read_only) {
     ::CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
-    return EACCES;
+    return Status(ErrorKind::kAccessDenied);
   }
-  return 0;
+  return Status();
 }
 
 }  // namespace
@@ -327,11 +328,11 @@ std::string WindowsFileSystem::Resolve(const std::string& path) const {
   return last == '/' || last == '\\' ? base_ + path : base_ + "\\" + path;
 }
 
-int WindowsFileSystem::ListDirectory(const std::string& directory,
-                                     std::vector<std::string>& names) {
+Status WindowsFileSystem::ListDirectory(const std::string& directory,
+                                        std::vector<std::string>& names) {
   names.clear();
   std::wstring pattern;
-  if (!WideFromUtf8(Resolve(directory), pattern)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  if (!WideFromUtf8(Resolve(directory), pattern)) return WindowsError(ERROR_INVALID_NAME);
   pattern += L"\\*";
   WIN32_FIND_DATAW found{};
   const HANDLE search =
@@ -339,10 +340,10 @@ int WindowsFileSystem::ListDirectory(const std::string& directory,
                          FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     // The root of a drive has no "." and "..", so an empty one has no entry at all.
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return Status();
     return LastError();
   }
-  int failure = 0;
+  Status failure;
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -356,9 +357,9 @@ int WindowsFileSystem::ListDirectory(const std::string& directory,
   return failure;
 }
 
-int WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+Status WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   std::wstring wide;
-  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
   // Opened for its attributes only, which no sharing mode of another program refuses.
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -366,10 +367,11 @@ int WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
-  const int failure = known ? 0 : LastError();
+  const Status failure = known ? Status() : LastError();
   ::CloseHandle(handle);
   if (!known) return failure;
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EACCES;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return Status(ErrorKind::kAccessDenied);
   info = EntryInfo{};
   const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool device = (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
@@ -383,72 +385,74 @@ int WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info.identity.device = information.dwVolumeSerialNumber;
   info.identity.inode =
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  return 0;
+  return Status();
 }
 
-int WindowsFileSystem::CheckWritable(const std::string& path) {
+Status WindowsFileSystem::CheckWritable(const std::string& path) {
   // Asked the only way Windows answers for certain: by opening the file for writing. Nothing is
   // written; the handle is closed at once.
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const int failure =
+  const Status opened =
       OpenFile(Resolve(path), FILE_WRITE_DATA, OPEN_EXISTING, 0, sharing_retry_time_, handle);
-  if (failure != 0) return failure;
+  if (!opened.ok()) return opened;
   ::CloseHandle(handle);
-  return 0;
+  return Status();
 }
 
-int WindowsFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+Status WindowsFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
   // No link among the game's files is ever followed (they are refused), so this only makes the
   // path absolute.
   std::wstring wide;
-  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+  if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return LastError();
   std::wstring full(needed, L'\0');
   const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
   if (length == 0 || length >= needed) return LastError();
   full.resize(length);
-  if (!Utf8FromWide(full, resolved)) return FileErrorFromWindows(ERROR_INVALID_NAME);
-  return 0;
+  if (!Utf8FromWide(full, resolved)) return WindowsError(ERROR_INVALID_NAME);
+  return Status();
 }
 
-int WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
+Status WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
   const bool writable = access_ == Access::kReadWrite;
   auto owner = std::make_unique<WindowsFile>(writable);
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (const int failure =
-          OpenFile(Resolve(path), access, OPEN_EXISTING, 0, sharing_retry_time_, handle)) {
-    return failure;
+  if (const Status opened =
+          OpenFile(Resolve(path), access, OPEN_EXISTING, 0, sharing_retry_time_, handle);
+      !opened.ok()) {
+    return opened;
   }
   owner->Adopt(handle);
   file = std::move(owner);
-  return 0;
+  return Status();
 }
 
-int WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
-                                       std::unique_ptr<File>& file) {
-  if (access_ == Access::kReadOnly) return EROFS;
+Status WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                          std::unique_ptr<File>& file) {
+  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   // Allocated first: once the file exists, nothing may fail before it has an owner.
   auto owner = std::make_unique<WindowsFile>(true);
   const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   HANDLE handle = INVALID_HANDLE_VALUE;
   // DELETE access and every sharing mode, so that the file can be renamed into place while open.
-  if (const int failure = OpenFile(Resolve(path), GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW,
-                                   attributes, sharing_retry_time_, handle)) {
-    return failure;
+  if (const Status created = OpenFile(Resolve(path), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      CREATE_NEW, attributes, sharing_retry_time_, handle);
+      !created.ok()) {
+    return created;
   }
   owner->Adopt(handle);
   file = std::move(owner);
-  return 0;
+  return Status();
 }
 
-int WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (access_ == Access::kReadOnly) return EROFS;
+Status WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   std::wstring wide_from;
   std::wstring wide_to;
   if (!WideFromUtf8(Resolve(from), wide_from) || !WideFromUtf8(Resolve(to), wide_to)) {
-    return FileErrorFromWindows(ERROR_INVALID_NAME);
+    return WindowsError(ERROR_INVALID_NAME);
   }
   // Write-through: the call returns once the rename is on the disk, which is why the directory
   // needs no flush of its own.
@@ -461,33 +465,33 @@ int WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
                    ? 0
                    : ::GetLastError();
       });
-  return code == 0 ? 0 : FileErrorFromWindows(code);
+  return WindowsError(code);
 }
 
-int WindowsFileSystem::Remove(const std::string& path) {
-  if (access_ == Access::kReadOnly) return EROFS;
+Status WindowsFileSystem::Remove(const std::string& path) {
+  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   std::wstring wide;
-  if (!WideFromUtf8(Resolve(path), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
-  return ::DeleteFileW(wide.c_str()) ? 0 : LastError();
+  if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
+  return ::DeleteFileW(wide.c_str()) ? Status() : LastError();
 }
 
-int WindowsFileSystem::FlushDirectory(const std::string& /*directory*/) {
+Status WindowsFileSystem::FlushDirectory(const std::string& /*directory*/) {
   // Windows has no flush for a directory, and needs none: NTFS journals its directories, and the
   // rename into place is made with MOVEFILE_WRITE_THROUGH, which returns once it is durable.
-  return 0;
+  return Status();
 }
 
-int WindowsFileSystem::TryLockDirectory() {
-  if (run_lock_held_) return 0;
+Status WindowsFileSystem::TryLockDirectory() {
+  if (run_lock_held_) return Status();
   if (run_lock_ == nullptr) {
     std::wstring wide;
-    if (!WideFromUtf8(Resolve("."), wide)) return FileErrorFromWindows(ERROR_INVALID_NAME);
+    if (!WideFromUtf8(Resolve("."), wide)) return WindowsError(ERROR_INVALID_NAME);
     const HANDLE directory = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return LastError();
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = ::GetFileInformationByHandle(directory, &information) != 0;
-    const int failure = known ? 0 : LastError();
+    const Status failure = known ? Status() : LastError();
     ::CloseHandle(directory);
     if (!known) return failure;
     // Global, so that a scheduled run in the services' session and a run by hand in a user's
@@ -501,7 +505,9 @@ int WindowsFileSystem::TryLockDirectory() {
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
       // Made by a run of another user, whose mutex this one may not open: that run is going on.
-      if (::GetLastError() == ERROR_ACCESS_DENIED) return EWOULDBLOCK;
+      if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        return Status(ErrorKind::kWouldBlock, ERROR_ACCESS_DENIED);
+      }
       return LastError();
     }
     run_lock_ = mutex;
@@ -510,9 +516,9 @@ int WindowsFileSystem::TryLockDirectory() {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // its holder ended without letting go, which frees it as well
       run_lock_held_ = true;
-      return 0;
+      return Status();
     case WAIT_TIMEOUT:
-      return EWOULDBLOCK;
+      return Status(ErrorKind::kWouldBlock, WAIT_TIMEOUT);
     default:
       return LastError();
   }

@@ -11,11 +11,9 @@
 
 namespace rankwell::platform {
 
-// The file-system error for a Windows error code (GetLastError), by the same table as the
-// system's errors elsewhere.
-int FileErrorFromWindows(std::uint32_t code);
-// A Windows error that the table has no entry for.
-inline constexpr int kOtherWindowsError = 0x20000;
+// The kind of failure that a Windows error code (GetLastError) stands for, with the code kept;
+// ERROR_SUCCESS is success.
+Status WindowsError(std::uint32_t code);
 
 class WindowsFileSystem final : public FileSystem {
  public:
@@ -30,20 +28,20 @@ class WindowsFileSystem final : public FileSystem {
   explicit WindowsFileSystem(std::string base = ".", Access access = Access::kReadWrite,
                              std::chrono::milliseconds sharing_retry_time = kSharingRetryTime);
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  int Inspect(const std::string& path, EntryInfo& info) override;
-  int CheckWritable(const std::string& path) override;
-  int ResolveLinks(const std::string& path, std::string& resolved) override;
-  int OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<File>& file) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int FlushDirectory(const std::string& directory) override;
+  Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  Status Inspect(const std::string& path, EntryInfo& info) override;
+  Status CheckWritable(const std::string& path) override;
+  Status ResolveLinks(const std::string& path, std::string& resolved) override;
+  Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                         std::unique_ptr<File>& file) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Remove(const std::string& path) override;
+  Status FlushDirectory(const std::string& directory) override;
   // Windows locks no directory, and a handle on it without sharing would keep the game from
   // listing it; the lock is a named mutex instead, named after the directory's identity, which
   // Windows hands on (abandoned) when its holder ends however it ends.
-  int TryLockDirectory() override;
+  Status TryLockDirectory() override;
   void UnlockDirectory() override;
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;

@@ -183,10 +183,8 @@ JournalReader JournalWriter::Commit() {
 }
 
 void JournalWriter::Remove() {
-  if (const int failure = files_.Remove(gamedata::kJournalFile.name)) {
-    gamedata::RunErrorStop(failure, gamedata::FileOperation::kRemove,
-                           gamedata::GameFileId::kJournal);
-  }
+  gamedata::StopOnFailure(files_.Remove(gamedata::kJournalFile.name),
+                          gamedata::FileOperation::kRemove, gamedata::GameFileId::kJournal);
   gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
 }
 

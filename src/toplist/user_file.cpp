@@ -165,10 +165,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
 }
 
 void RemoveJournal(platform::FileSystem& files, const std::string& name) {
-  if (const int failure = files.Remove(name)) {
-    gamedata::RunErrorStop(failure, gamedata::FileOperation::kRemove,
-                           gamedata::GameFileId::kJournal);
-  }
+  gamedata::StopOnFailure(files.Remove(name), gamedata::FileOperation::kRemove,
+                          gamedata::GameFileId::kJournal);
   gamedata::FlushGameDirectory(files, gamedata::kJournalFile);
 }
 
@@ -179,10 +177,8 @@ void FinishLastRoll(const platform::Platform& platform) {
   const auto name = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
   if (!name) return;
   platform::EntryInfo info;
-  if (const int failure = files.Inspect(*name, info)) {
-    gamedata::RunErrorStop(failure, gamedata::FileOperation::kInspect,
-                           gamedata::GameFileId::kJournal);
-  }
+  gamedata::StopOnFailure(files.Inspect(*name, info), gamedata::FileOperation::kInspect,
+                          gamedata::GameFileId::kJournal);
   // The tool never makes a link of that name, so one is nothing it wrote: it goes as a link,
   // and nothing it points to is read.
   if (info.is_symlink) return RemoveJournal(files, *name);

@@ -48,19 +48,19 @@ class Checker {
 
   std::vector<Finding> Run(const std::string& directory) {
     std::vector<std::string> names;
-    if (const int failure = files_.ListDirectory(".", names)) {
+    if (const platform::Status failure = files_.ListDirectory(".", names); !failure.ok()) {
       throw ViewError("cannot read the directory " + directory + ": " +
-                      ReasonForNumber(gamedata::ErrorNumberForErrno(failure)));
+                      ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
     }
     CheckSettings();
     CheckUsers();
     CheckCategories();
     CheckLock(names);
     CheckList();
-    if (const int failure = files_.CheckWritable(".")) {
+    if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
       Add(directory, "directory-not-writable", Severity::kError,
           "the directory cannot be written; a run stops with error " +
-              gamedata::ErrorNumberText(gamedata::ErrorNumberForErrno(failure)));
+              gamedata::ErrorNumberText(gamedata::ErrorNumberFor(failure.kind())));
     }
     return std::move(findings_);
   }
@@ -79,10 +79,10 @@ class Checker {
 
   // The run opens the game's files for writing too, so one it may not write stops it.
   void CheckWritable(const GameEntry& entry) {
-    if (const int failure = files_.CheckWritable(entry.name)) {
+    if (const platform::Status failure = files_.CheckWritable(entry.name); !failure.ok()) {
       Add(entry.name, "not-writable", Severity::kError,
           "cannot be written; a run stops with error " +
-              gamedata::ErrorNumberText(gamedata::ErrorNumberForErrno(failure)));
+              gamedata::ErrorNumberText(gamedata::ErrorNumberFor(failure.kind())));
     }
   }
 
@@ -230,7 +230,7 @@ class Checker {
     for (const std::string& name : names) {
       if (!gamedata::SameNameIgnoringCase(name, gamedata::kLockFile.name)) continue;
       platform::EntryInfo info;
-      if (files_.Inspect(name, info) != 0) continue;  // gone since the listing
+      if (!files_.Inspect(name, info).ok()) continue;  // gone since the listing
       if (info.is_symlink || info.kind != EntryKind::kRegular) {
         Add(name, "lock-not-a-file", Severity::kError,
             "an entry of the data lock's name that is not a regular file; a run stops with "
@@ -239,7 +239,7 @@ class Checker {
       }
       std::chrono::seconds age{};
       std::string since;
-      if (files_.TimeSinceModified(name, age) == 0) since = ", for " + AgeText(age);
+      if (files_.TimeSinceModified(name, age).ok()) since = ", for " + AgeText(age);
       Add(name, "lock-present", Severity::kError,
           "the data lock is held" + since + "; a run waits until it is removed");
     }

@@ -8,9 +8,9 @@ std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
   const auto name = gamedata::DirectorySpelling(files, file.name);
   if (!name) return std::nullopt;
   GameEntry entry{*name, {}};
-  if (const int failure = files.Inspect(entry.name, entry.info)) {
+  if (const platform::Status failure = files.Inspect(entry.name, entry.info); !failure.ok()) {
     throw ViewError("cannot look at " + entry.name + ": " +
-                    ReasonForNumber(gamedata::ErrorNumberForErrno(failure)));
+                    ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
   }
   return entry;
 }

@@ -22,9 +22,9 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   const std::unique_ptr<platform::ReadOnlyFileSystem> files =
       platform.open_directory(options.directory);
   std::vector<std::string> names;
-  if (const int failure = files->ListDirectory(".", names)) {
+  if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
     throw ViewError("cannot read the directory " + options.directory + ": " +
-                    ReasonForNumber(gamedata::ErrorNumberForErrno(failure)));
+                    ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
   }
   switch (options.command) {
     case Command::kList:

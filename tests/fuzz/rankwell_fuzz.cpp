@@ -6,7 +6,7 @@
 // Input, read front to back (what is missing reads as zero):
 //   flags u8      bit 0 privileged caller, bits 1-3 argument, bit 4 fault, bit 5 break
 //   umask u8
-//   [fault]       operation u16 (1-based), errno u8, kind u8
+//   [fault]       operation u16 (1-based), error u8, kind u8
 //   [break]       operation u16
 //   pauses u8     lock-wait pauses before the break comes
 //   [argument]    with argument choice 7: length u8, bytes
@@ -15,7 +15,6 @@
 //     mode u8 (1 read-only, 2 0600, 3 write-only, else 0644),
 //     content u8 (0 or 1: length u16 and bytes; 2: count u8, length u16, a pattern repeated
 //     count times; 3: the same with count u16)
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +59,16 @@ constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 const char* const kArguments[] = {"", "AGAIN", "again", "AGAIN2", "-AGAIN", "\"AGAIN\"", "x"};
 
-// Errors that a file system really gives for the calls the tool makes. ENOENT and EEXIST are
-// left out: they describe the directory, and the memory file system would contradict them.
-const int kErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, EPERM, EDQUOT, EFBIG, EISDIR, EINVAL};
+// Failures that a file system really gives for the calls the tool makes, as often as the system
+// errors behind them (EIO, ENOSPC, EACCES, EROFS, EMFILE, EPERM, EDQUOT, EFBIG, EISDIR, EINVAL),
+// in that order so that the seeds keep their meaning. Not found and already exists are left out:
+// they describe the directory, and the memory file system would contradict them.
+using rankwell::platform::ErrorKind;
+const ErrorKind kErrors[] = {ErrorKind::kDeviceError,      ErrorKind::kNoSpace,
+                             ErrorKind::kAccessDenied,     ErrorKind::kReadOnlyMedium,
+                             ErrorKind::kTooManyOpenFiles, ErrorKind::kAccessDenied,
+                             ErrorKind::kNoSpace,          ErrorKind::kNoSpace,
+                             ErrorKind::kIsDirectory,      ErrorKind::kOther};
 
 // A user file of 8,200 records is the largest worth building: enough for more than the 8,000
 // entries the list holds.

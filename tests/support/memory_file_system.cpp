@@ -1,10 +1,13 @@
 #include "support/memory_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace rankwell::testing {
+
+using platform::ErrorKind;
+using platform::Status;
+
 namespace {
 
 using platform::EntryKind;
@@ -24,70 +27,71 @@ class MemoryFile final : public platform::File {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  int TryLock() override {
-    if (!node_) return EBADF;
-    if (holds_lock_) return 0;
-    if (node_->locked) return EWOULDBLOCK;
+  Status TryLock() override {
+    if (!node_) return Status(ErrorKind::kOther);
+    if (holds_lock_) return Status();
+    if (node_->locked) return Status(ErrorKind::kWouldBlock);
     node_->locked = holds_lock_ = true;
-    return 0;
+    return Status();
   }
 
-  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-             std::size_t& transferred) override {
+  Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                std::size_t& transferred) override {
     transferred = 0;
-    if (!node_) return EBADF;
+    if (!node_) return Status(ErrorKind::kOther);
     const MemoryBytes& bytes = node_->bytes;
-    if (offset >= bytes.size()) return 0;
+    if (offset >= bytes.size()) return Status();
     transferred = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - offset));
     std::memcpy(buffer, bytes.data() + offset, transferred);
-    return 0;
+    return Status();
   }
 
-  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-              std::size_t& transferred) override {
+  Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                 std::size_t& transferred) override {
     transferred = 0;
-    if (!node_) return EBADF;
+    if (!node_) return Status(ErrorKind::kOther);
     MemoryBytes& bytes = node_->bytes;
     if (bytes.size() < offset + length) bytes.resize(static_cast<std::size_t>(offset + length));
     if (length > 0) std::memcpy(bytes.data() + offset, buffer, length);
     transferred = length;
-    return 0;
+    return Status();
   }
 
-  int Size(std::uint64_t& size) override {
-    if (!node_) return EBADF;
+  Status Size(std::uint64_t& size) override {
+    if (!node_) return Status(ErrorKind::kOther);
     size = node_->bytes.size();
-    return 0;
+    return Status();
   }
 
-  int Identify(platform::FileIdentity& identity) override {
-    if (!node_) return EBADF;
+  Status Identify(platform::FileIdentity& identity) override {
+    if (!node_) return Status(ErrorKind::kOther);
     identity = IdentityOf(*node_);
-    return 0;
+    return Status();
   }
 
-  int SetMode(std::uint32_t mode) override {
-    if (!node_) return EBADF;
+  Status SetMode(std::uint32_t mode) override {
+    if (!node_) return Status(ErrorKind::kOther);
     node_->mode = mode & 07777;
-    return 0;
+    return Status();
   }
 
-  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    if (!node_) return EBADF;
+  Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (!node_) return Status(ErrorKind::kOther);
     // As on Linux: only a privileged caller gives a file to another owner.
-    if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner) return EPERM;
+    if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner)
+      return Status(ErrorKind::kAccessDenied);
     if (owner != platform::File::kKeepOwner) node_->owner = owner;
     if (group != platform::File::kKeepOwner) node_->group = group;
-    return 0;
+    return Status();
   }
 
-  int Flush() override { return node_ ? 0 : EBADF; }
+  Status Flush() override { return node_ ? Status() : Status(ErrorKind::kOther); }
 
-  int Close() override {
-    if (!node_) return EBADF;
+  Status Close() override {
+    if (!node_) return Status(ErrorKind::kOther);
     Unlock();
     node_.reset();
-    return 0;
+    return Status();
   }
 
  private:
@@ -109,9 +113,9 @@ std::size_t PartOf(std::uint64_t offset, std::size_t length) {
   return boundary > offset ? static_cast<std::size_t>(boundary - offset) : 0;
 }
 
-// What a failing call returns: the chosen errno, else EIO.
-int ErrorOf(const Fault& fault) {
-  return fault.error != 0 ? fault.error : EIO;
+// What a failing call returns: the chosen kind, else a device error.
+Status ErrorOf(const Fault& fault) {
+  return Status(fault.error != ErrorKind::kNone ? fault.error : ErrorKind::kDeviceError);
 }
 
 class FaultyFile final : public platform::File {
@@ -119,8 +123,8 @@ class FaultyFile final : public platform::File {
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<platform::File> inner, std::string name)
       : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
 
-  int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-             std::size_t& transferred) override {
+  Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                std::size_t& transferred) override {
     transferred = 0;
     if (!owner_.Step("read " + name_)) return inner_->ReadAt(offset, buffer, length, transferred);
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
@@ -128,8 +132,8 @@ class FaultyFile final : public platform::File {
     });
   }
 
-  int WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-              std::size_t& transferred) override {
+  Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                 std::size_t& transferred) override {
     transferred = 0;
     if (!owner_.Step("write " + name_ + " " + std::to_string(offset) + "+" +
                      std::to_string(length))) {
@@ -140,49 +144,49 @@ class FaultyFile final : public platform::File {
     });
   }
 
-  int Size(std::uint64_t& size) override {
+  Status Size(std::uint64_t& size) override {
     if (owner_.Step("size " + name_)) return Error();
     return inner_->Size(size);
   }
-  int Identify(platform::FileIdentity& identity) override {
+  Status Identify(platform::FileIdentity& identity) override {
     if (owner_.Step("identify " + name_)) return Error();
     return inner_->Identify(identity);
   }
-  int SetMode(std::uint32_t mode) override {
+  Status SetMode(std::uint32_t mode) override {
     if (owner_.Step("chmod " + name_)) return Error();
     return inner_->SetMode(mode);
   }
-  int TryLock() override {
+  Status TryLock() override {
     if (owner_.Step("lock " + name_)) return Error();
     return inner_->TryLock();
   }
-  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+  Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
     if (owner_.Step("chown " + name_)) return Error();
     return inner_->SetOwner(owner, group);
   }
-  int Flush() override {
+  Status Flush() override {
     if (owner_.Step("sync " + name_)) return Error();
     return inner_->Flush();
   }
-  int Close() override {
+  Status Close() override {
     // As on Linux, the handle is gone even when closing reports an error.
-    const int failure = inner_->Close();
+    const Status failure = inner_->Close();
     if (owner_.Step("close " + name_)) return Error();
     return failure;
   }
 
  private:
-  int Error() const { return ErrorOf(owner_.fault()); }
+  Status Error() const { return ErrorOf(owner_.fault()); }
 
   template <typename Move>
-  int Cut(std::uint64_t offset, std::size_t length, std::size_t& transferred, Move move) {
+  Status Cut(std::uint64_t offset, std::size_t length, std::size_t& transferred, Move move) {
     const FaultKind kind = owner_.fault().kind;
     if (kind == FaultKind::kFail) return Error();
     const std::size_t part = PartOf(offset, length);
     if (part > 0) {
-      if (const int failure = move(part, transferred)) return failure;
+      if (const Status failure = move(part, transferred); !failure.ok()) return failure;
     }
-    return kind == FaultKind::kPartThenFail ? Error() : 0;
+    return kind == FaultKind::kPartThenFail ? Error() : Status();
   }
 
   FaultyFileSystem& owner_;
@@ -247,156 +251,159 @@ bool MemoryFileSystem::IsRoot(const std::string& path) {
   return path == "." || path == "./" || path == kRoot || path == std::string(kRoot) + "/";
 }
 
-int MemoryFileSystem::NameOf(const std::string& path, std::string& name) {
+Status MemoryFileSystem::NameOf(const std::string& path, std::string& name) {
   name = path;
   while (name.compare(0, 2, "./") == 0) name.erase(0, 2);
   const std::string root_prefix = std::string(kRoot) + "/";
   if (name.compare(0, root_prefix.size(), root_prefix) == 0) name.erase(0, root_prefix.size());
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return ENOENT;
+    return Status(ErrorKind::kNotFound);
   }
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::Follow(const std::string& name, std::string& final_name) const {
+Status MemoryFileSystem::Follow(const std::string& name, std::string& final_name) const {
   final_name = name;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     const auto found = entries_.find(final_name);
-    if (found == entries_.end() || !found->second->is_symlink) return 0;
+    if (found == entries_.end() || !found->second->is_symlink) return Status();
     std::string next;
-    if (NameOf(found->second->target, next) != 0) return ENOENT;
+    if (!NameOf(found->second->target, next).ok()) return Status(ErrorKind::kNotFound);
     final_name = next;
   }
-  return ELOOP;
+  return Status(ErrorKind::kOther);
 }
 
-int MemoryFileSystem::FollowPath(const std::string& path, std::string& final_name) const {
+Status MemoryFileSystem::FollowPath(const std::string& path, std::string& final_name) const {
   std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
+  if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
   return Follow(name, final_name);
 }
 
-int MemoryFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+Status MemoryFileSystem::ListDirectory(const std::string& directory,
+                                       std::vector<std::string>& names) {
   names.clear();
-  if (!IsRoot(directory)) return ENOENT;
+  if (!IsRoot(directory)) return Status(ErrorKind::kNotFound);
   for (const auto& [name, node] : entries_) names.push_back(name);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
+Status MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
   info = platform::EntryInfo{};
   if (IsRoot(path)) {
     info.kind = EntryKind::kDirectory;
     info.mode = 0755;
-    return 0;
+    return Status();
   }
   std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
+  if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
   const auto found = entries_.find(name);
-  if (found == entries_.end()) return ENOENT;
+  if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   info.is_symlink = found->second->is_symlink;
   std::string final_name;
-  if (Follow(name, final_name) != 0) return 0;  // a loop reads as a dangling link
+  if (!Follow(name, final_name).ok()) return Status();  // a loop reads as a dangling link
   const auto target = entries_.find(final_name);
-  if (target == entries_.end()) return 0;  // dangling: kOther, size 0
+  if (target == entries_.end()) return Status();  // dangling: kOther, size 0
   info.kind = target->second->kind;
   info.size = target->second->kind == EntryKind::kRegular ? target->second->bytes.size() : 0;
   info.mode = target->second->mode;
   info.owner = target->second->owner;
   info.group = target->second->group;
   info.identity = IdentityOf(*target->second);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::CheckWritable(const std::string& path) {
-  if (IsRoot(path)) return 0;
+Status MemoryFileSystem::CheckWritable(const std::string& path) {
+  if (IsRoot(path)) return Status();
   std::string final_name;
-  if (const int failure = FollowPath(path, final_name)) return failure;
+  if (const Status failure = FollowPath(path, final_name); !failure.ok()) return failure;
   const auto found = entries_.find(final_name);
-  if (found == entries_.end()) return ENOENT;
-  if (!privileged && (found->second->mode & 0200) == 0) return EACCES;
-  return 0;
+  if (found == entries_.end()) return Status(ErrorKind::kNotFound);
+  if (!privileged && (found->second->mode & 0200) == 0) return Status(ErrorKind::kAccessDenied);
+  return Status();
 }
 
-int MemoryFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+Status MemoryFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
   if (IsRoot(path)) {
     resolved = kRoot;
-    return 0;
+    return Status();
   }
   std::string final_name;
-  if (const int failure = FollowPath(path, final_name)) return failure;
-  if (entries_.count(final_name) == 0) return ENOENT;
+  if (const Status failure = FollowPath(path, final_name); !failure.ok()) return failure;
+  if (entries_.count(final_name) == 0) return Status(ErrorKind::kNotFound);
   resolved = std::string(kRoot) + "/" + final_name;
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) {
-  if (IsRoot(path)) return EISDIR;
-  std::string final_name;
-  if (const int failure = FollowPath(path, final_name)) return failure;
-  const auto found = entries_.find(final_name);
-  if (found == entries_.end()) return ENOENT;
-  if (found->second->kind == EntryKind::kDirectory) return EISDIR;
-  if (!privileged && (found->second->mode & 0600) != 0600) return EACCES;
-  file = std::make_unique<MemoryFile>(found->second, privileged);
-  return 0;
-}
-
-int MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+Status MemoryFileSystem::OpenExisting(const std::string& path,
                                       std::unique_ptr<platform::File>& file) {
-  if (IsRoot(path)) return EEXIST;
+  if (IsRoot(path)) return Status(ErrorKind::kIsDirectory);
+  std::string final_name;
+  if (const Status failure = FollowPath(path, final_name); !failure.ok()) return failure;
+  const auto found = entries_.find(final_name);
+  if (found == entries_.end()) return Status(ErrorKind::kNotFound);
+  if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
+  if (!privileged && (found->second->mode & 0600) != 0600) return Status(ErrorKind::kAccessDenied);
+  file = std::make_unique<MemoryFile>(found->second, privileged);
+  return Status();
+}
+
+Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                         std::unique_ptr<platform::File>& file) {
+  if (IsRoot(path)) return Status(ErrorKind::kAlreadyExists);
   std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
-  if (entries_.count(name) != 0) return EEXIST;
+  if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
+  if (entries_.count(name) != 0) return Status(ErrorKind::kAlreadyExists);
   auto node = std::make_shared<Node>();
   node->mode = mode & ~umask & 07777;
   entries_[name] = node;
   file = std::make_unique<MemoryFile>(node, privileged);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   std::string from_name;
   std::string to_name;
-  if (const int failure = NameOf(from, from_name)) return failure;
-  if (const int failure = NameOf(to, to_name)) return failure;
+  if (const Status failure = NameOf(from, from_name); !failure.ok()) return failure;
+  if (const Status failure = NameOf(to, to_name); !failure.ok()) return failure;
   const auto source = entries_.find(from_name);
-  if (source == entries_.end()) return ENOENT;
-  if (from_name == to_name) return 0;
+  if (source == entries_.end()) return Status(ErrorKind::kNotFound);
+  if (from_name == to_name) return Status();
   const auto destination = entries_.find(to_name);
   if (destination != entries_.end() && !destination->second->is_symlink &&
       destination->second->kind == EntryKind::kDirectory &&
       source->second->kind != EntryKind::kDirectory) {
-    return EISDIR;
+    return Status(ErrorKind::kIsDirectory);
   }
   std::shared_ptr<Node> node = source->second;
   entries_.erase(source);
   entries_[to_name] = std::move(node);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::Remove(const std::string& path) {
+Status MemoryFileSystem::Remove(const std::string& path) {
   std::string name;
-  if (const int failure = NameOf(path, name)) return failure;
+  if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
   const auto found = entries_.find(name);
-  if (found == entries_.end()) return ENOENT;
-  if (!found->second->is_symlink && found->second->kind == EntryKind::kDirectory) return EISDIR;
+  if (found == entries_.end()) return Status(ErrorKind::kNotFound);
+  if (!found->second->is_symlink && found->second->kind == EntryKind::kDirectory)
+    return Status(ErrorKind::kIsDirectory);
   entries_.erase(found);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::FlushDirectory(const std::string& directory) {
-  return IsRoot(directory) ? 0 : ENOENT;
+Status MemoryFileSystem::FlushDirectory(const std::string& directory) {
+  return IsRoot(directory) ? Status() : Status(ErrorKind::kNotFound);
 }
 
-int MemoryFileSystem::TryLockDirectory() {
-  if (run_lock_held) return 0;
+Status MemoryFileSystem::TryLockDirectory() {
+  if (run_lock_held) return Status();
   if (run_lock_busy_tries > 0) {
     --run_lock_busy_tries;
-    return EWOULDBLOCK;
+    return Status(ErrorKind::kWouldBlock);
   }
   run_lock_held = true;
-  return 0;
+  return Status();
 }
 
 void MemoryFileSystem::UnlockDirectory() {
@@ -415,7 +422,8 @@ bool FaultyFileSystem::Step(const std::string& call) {
   return false;
 }
 
-int FaultyFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+Status FaultyFileSystem::ListDirectory(const std::string& directory,
+                                       std::vector<std::string>& names) {
   if (Step("list " + directory)) {
     names.clear();
     return ErrorOf(fault_);
@@ -423,54 +431,56 @@ int FaultyFileSystem::ListDirectory(const std::string& directory, std::vector<st
   return inner_.ListDirectory(directory, names);
 }
 
-int FaultyFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
+Status FaultyFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
   if (Step("inspect " + path)) return ErrorOf(fault_);
   return inner_.Inspect(path, info);
 }
 
-int FaultyFileSystem::CheckWritable(const std::string& path) {
+Status FaultyFileSystem::CheckWritable(const std::string& path) {
   if (Step("writable " + path)) return ErrorOf(fault_);
   return inner_.CheckWritable(path);
 }
 
-int FaultyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
+Status FaultyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
   if (Step("resolve " + path)) return ErrorOf(fault_);
   return inner_.ResolveLinks(path, resolved);
 }
 
-int FaultyFileSystem::OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) {
+Status FaultyFileSystem::OpenExisting(const std::string& path,
+                                      std::unique_ptr<platform::File>& file) {
   if (Step("open " + path)) return ErrorOf(fault_);
   std::unique_ptr<platform::File> inner_file;
-  if (const int failure = inner_.OpenExisting(path, inner_file)) return failure;
+  if (const Status failure = inner_.OpenExisting(path, inner_file); !failure.ok()) return failure;
   file = std::make_unique<FaultyFile>(*this, std::move(inner_file), path);
-  return 0;
+  return Status();
 }
 
-int FaultyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
-                                      std::unique_ptr<platform::File>& file) {
+Status FaultyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
+                                         std::unique_ptr<platform::File>& file) {
   if (Step("create " + path)) return ErrorOf(fault_);
   std::unique_ptr<platform::File> inner_file;
-  if (const int failure = inner_.CreateExclusive(path, mode, inner_file)) return failure;
+  if (const Status failure = inner_.CreateExclusive(path, mode, inner_file); !failure.ok())
+    return failure;
   file = std::make_unique<FaultyFile>(*this, std::move(inner_file), path);
-  return 0;
+  return Status();
 }
 
-int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   if (Step("rename " + from + " " + to)) return ErrorOf(fault_);
   return inner_.Rename(from, to);
 }
 
-int FaultyFileSystem::Remove(const std::string& path) {
+Status FaultyFileSystem::Remove(const std::string& path) {
   if (Step("remove " + path)) return ErrorOf(fault_);
   return inner_.Remove(path);
 }
 
-int FaultyFileSystem::FlushDirectory(const std::string& directory) {
+Status FaultyFileSystem::FlushDirectory(const std::string& directory) {
   if (Step("syncdir " + directory)) return ErrorOf(fault_);
   return inner_.FlushDirectory(directory);
 }
 
-int FaultyFileSystem::TryLockDirectory() {
+Status FaultyFileSystem::TryLockDirectory() {
   if (Step("lockdir .")) return ErrorOf(fault_);
   return inner_.TryLockDirectory();
 }

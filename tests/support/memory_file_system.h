@@ -44,17 +44,19 @@ class MemoryFileSystem final : public platform::FileSystem {
   // for a directory and "->" followed by the target for a symbolic link.
   std::map<std::string, MemoryBytes> Snapshot() const;
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  int Inspect(const std::string& path, platform::EntryInfo& info) override;
-  int CheckWritable(const std::string& path) override;
-  int ResolveLinks(const std::string& path, std::string& resolved) override;
-  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override;
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<platform::File>& file) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int FlushDirectory(const std::string& directory) override;
-  int TryLockDirectory() override;
+  platform::Status ListDirectory(const std::string& directory,
+                                 std::vector<std::string>& names) override;
+  platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override;
+  platform::Status CheckWritable(const std::string& path) override;
+  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
+  platform::Status OpenExisting(const std::string& path,
+                                std::unique_ptr<platform::File>& file) override;
+  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                   std::unique_ptr<platform::File>& file) override;
+  platform::Status Rename(const std::string& from, const std::string& to) override;
+  platform::Status Remove(const std::string& path) override;
+  platform::Status FlushDirectory(const std::string& directory) override;
+  platform::Status TryLockDirectory() override;
   void UnlockDirectory() override;
 
   struct Node {
@@ -76,28 +78,28 @@ class MemoryFileSystem final : public platform::FileSystem {
   };
 
  private:
-  // The name inside the directory that `path` means; ENOENT when it leaves the directory.
-  static int NameOf(const std::string& path, std::string& name);
+  // The name inside the directory that `path` means; kNotFound when it leaves the directory.
+  static platform::Status NameOf(const std::string& path, std::string& name);
   static bool IsRoot(const std::string& path);
   // Follows links from `name`; the final name is given even when it does not exist.
-  int Follow(const std::string& name, std::string& final_name) const;
+  platform::Status Follow(const std::string& name, std::string& final_name) const;
   // Follow for a path: the final name inside the directory that `path` comes to.
-  int FollowPath(const std::string& path, std::string& final_name) const;
+  platform::Status FollowPath(const std::string& path, std::string& final_name) const;
 
   std::map<std::string, std::shared_ptr<Node>> entries_;
 };
 
 // What the chosen call does instead of its work.
 enum class FaultKind {
-  kFail,              // nothing done; the errno is returned
+  kFail,              // nothing done; the failure is returned
   kPartThenFail,      // a read or write moves part of its bytes (up to a 4096-byte file offset
-                      // boundary past the middle, as a kernel stops), then the errno is returned
+                      // boundary past the middle, as a kernel stops), then the failure is returned
   kShortWithoutError  // a read or write moves part of its bytes and reports no error
 };
 
 struct Fault {
   std::uint64_t at = 0;  // 1-based number of the call that fails; 0 means none does
-  int error = 0;
+  platform::ErrorKind error = platform::ErrorKind::kNone;  // kNone: a device error
   FaultKind kind = FaultKind::kFail;
 };
 
@@ -113,17 +115,19 @@ class FaultyFileSystem final : public platform::FileSystem {
   // with its offset and length).
   const std::vector<std::string>& log() const { return log_; }
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  int Inspect(const std::string& path, platform::EntryInfo& info) override;
-  int CheckWritable(const std::string& path) override;
-  int ResolveLinks(const std::string& path, std::string& resolved) override;
-  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override;
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<platform::File>& file) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int FlushDirectory(const std::string& directory) override;
-  int TryLockDirectory() override;
+  platform::Status ListDirectory(const std::string& directory,
+                                 std::vector<std::string>& names) override;
+  platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override;
+  platform::Status CheckWritable(const std::string& path) override;
+  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
+  platform::Status OpenExisting(const std::string& path,
+                                std::unique_ptr<platform::File>& file) override;
+  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                   std::unique_ptr<platform::File>& file) override;
+  platform::Status Rename(const std::string& from, const std::string& to) override;
+  platform::Status Remove(const std::string& path) override;
+  platform::Status FlushDirectory(const std::string& directory) override;
+  platform::Status TryLockDirectory() override;
   void UnlockDirectory() override;
 
   // Counts one operation; true when this is the one that fails.

@@ -1,11 +1,10 @@
 // Test support: a one-directory file system in memory, small enough to drive the data lock step by
 // step. A hook runs before every call, so that a test can play the other program at the exact
 // moment a race needs; every call is logged, so that a test can see what the tool did and in which
-// order. Only what the lock and the presence test use is there; the rest fails with ENOSYS.
+// order. Only what the lock and the presence test use is there; the rest fails.
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -35,66 +34,71 @@ class ScriptedFileSystem final : public platform::FileSystem {
   std::function<void(const std::string& call)> before_call;
   // Closing a file of this name fails with `close_error`.
   std::string failing_close;
-  int close_error = 0;
+  platform::Status close_error;
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+  platform::Status ListDirectory(const std::string& directory,
+                                 std::vector<std::string>& names) override {
     Note("list " + directory);
     names.clear();
     for (const auto& [name, entry] : entries) names.push_back(name);
-    return 0;
+    return platform::Status();
   }
 
-  int Inspect(const std::string& path, platform::EntryInfo& info) override {
+  platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override {
     Note("inspect " + path);
     const auto found = entries.find(path);
-    if (found == entries.end()) return ENOENT;
+    if (found == entries.end()) return platform::Status(platform::ErrorKind::kNotFound);
     info = platform::EntryInfo{};
     info.is_symlink = found->second.is_symlink;
     info.kind = found->second.kind;
     info.size = found->second.bytes.size();
     info.mode = found->second.mode;
-    return 0;
+    return platform::Status();
   }
 
-  int CheckWritable(const std::string& path) override { return Unsupported("writable " + path); }
-  int ResolveLinks(const std::string& path, std::string&) override {
+  platform::Status CheckWritable(const std::string& path) override {
+    return Unsupported("writable " + path);
+  }
+  platform::Status ResolveLinks(const std::string& path, std::string&) override {
     return Unsupported("resolve " + path);
   }
 
-  int OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override {
+  platform::Status OpenExisting(const std::string& path,
+                                std::unique_ptr<platform::File>& file) override {
     Note("open " + path);
     const auto found = entries.find(path);
-    if (found == entries.end()) return ENOENT;
-    if (found->second.kind == platform::EntryKind::kDirectory) return EISDIR;
+    if (found == entries.end()) return platform::Status(platform::ErrorKind::kNotFound);
+    if (found->second.kind == platform::EntryKind::kDirectory)
+      return platform::Status(platform::ErrorKind::kIsDirectory);
     file = std::make_unique<ScriptedFile>(*this, path);
-    return 0;
+    return platform::Status();
   }
 
-  int CreateExclusive(const std::string& path, std::uint32_t mode,
-                      std::unique_ptr<platform::File>& file) override {
+  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                   std::unique_ptr<platform::File>& file) override {
     Note("create " + path);
-    if (entries.count(path) != 0) return EEXIST;
+    if (entries.count(path) != 0) return platform::Status(platform::ErrorKind::kAlreadyExists);
     Entry entry;
     entry.mode = mode;
     entries[path] = entry;
     file = std::make_unique<ScriptedFile>(*this, path);
-    return 0;
+    return platform::Status();
   }
 
-  int Rename(const std::string& from, const std::string& to) override {
+  platform::Status Rename(const std::string& from, const std::string& to) override {
     return Unsupported("rename " + from + " " + to);
   }
 
-  int Remove(const std::string& path) override {
+  platform::Status Remove(const std::string& path) override {
     Note("remove " + path);
-    if (entries.erase(path) == 0) return ENOENT;
-    return 0;
+    if (entries.erase(path) == 0) return platform::Status(platform::ErrorKind::kNotFound);
+    return platform::Status();
   }
 
-  int FlushDirectory(const std::string& directory) override {
+  platform::Status FlushDirectory(const std::string& directory) override {
     return Unsupported("flush " + directory);
   }
-  int TryLockDirectory() override { return Unsupported("lockdir"); }
+  platform::Status TryLockDirectory() override { return Unsupported("lockdir"); }
   void UnlockDirectory() override { Note("unlockdir"); }
 
  private:
@@ -103,37 +107,41 @@ class ScriptedFileSystem final : public platform::FileSystem {
     ScriptedFile(ScriptedFileSystem& files, std::string name)
         : files_(files), name_(std::move(name)) {}
 
-    int ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-               std::size_t& transferred) override {
+    platform::Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                            std::size_t& transferred) override {
       files_.Note("read " + name_);
       transferred = 0;
       const auto found = files_.entries.find(name_);
-      if (found == files_.entries.end() || offset >= found->second.bytes.size()) return 0;
+      if (found == files_.entries.end() || offset >= found->second.bytes.size())
+        return platform::Status();
       transferred = std::min<std::size_t>(length, found->second.bytes.size() - offset);
       std::memcpy(buffer, found->second.bytes.data() + offset, transferred);
-      return 0;
+      return platform::Status();
     }
-    int WriteAt(std::uint64_t, const void*, std::size_t, std::size_t& transferred) override {
+    platform::Status WriteAt(std::uint64_t, const void*, std::size_t,
+                             std::size_t& transferred) override {
       transferred = 0;
       return files_.Unsupported("write " + name_);
     }
-    int Size(std::uint64_t& size) override {
+    platform::Status Size(std::uint64_t& size) override {
       const auto found = files_.entries.find(name_);
       size = found == files_.entries.end() ? 0 : found->second.bytes.size();
-      return 0;
+      return platform::Status();
     }
-    int Identify(platform::FileIdentity&) override {
+    platform::Status Identify(platform::FileIdentity&) override {
       return files_.Unsupported("identify " + name_);
     }
-    int SetMode(std::uint32_t) override { return files_.Unsupported("chmod " + name_); }
-    int TryLock() override { return files_.Unsupported("lock " + name_); }
-    int SetOwner(std::uint32_t, std::uint32_t) override {
+    platform::Status SetMode(std::uint32_t) override {
+      return files_.Unsupported("chmod " + name_);
+    }
+    platform::Status TryLock() override { return files_.Unsupported("lock " + name_); }
+    platform::Status SetOwner(std::uint32_t, std::uint32_t) override {
       return files_.Unsupported("chown " + name_);
     }
-    int Flush() override { return files_.Unsupported("sync " + name_); }
-    int Close() override {
+    platform::Status Flush() override { return files_.Unsupported("sync " + name_); }
+    platform::Status Close() override {
       files_.Note("close " + name_);
-      return name_ == files_.failing_close ? files_.close_error : 0;
+      return name_ == files_.failing_close ? files_.close_error : platform::Status();
     }
 
    private:
@@ -145,9 +153,9 @@ class ScriptedFileSystem final : public platform::FileSystem {
     calls.push_back(call);
     if (before_call) before_call(call);
   }
-  int Unsupported(const std::string& call) {
+  platform::Status Unsupported(const std::string& call) {
     Note(call);
-    return ENOSYS;
+    return platform::Status(platform::ErrorKind::kOther);
   }
 };
 

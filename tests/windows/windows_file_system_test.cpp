@@ -31,12 +31,13 @@ namespace {
 using namespace std::chrono_literals;
 using platform::EntryInfo;
 using platform::EntryKind;
+using platform::ErrorKind;
 using platform::File;
 using platform::WindowsFileSystem;
 
 // The tool's number for what a call gave.
-int NumberOf(int failure) {
-  return failure == 0 ? 0 : gamedata::ErrorNumberForErrno(failure);
+int NumberOf(const platform::Status& status) {
+  return gamedata::ErrorNumberFor(status.kind());
 }
 
 class ScratchDirectory {
@@ -103,7 +104,7 @@ TEST(WindowsFiles, ListingGivesEveryNameAsUtf8WithoutDotEntries) {
   std::filesystem::create_directory(dir / "sub");
   WindowsFileSystem files(dir.utf8());
   std::vector<std::string> names;
-  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  ASSERT_TRUE(files.ListDirectory(".", names).ok());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"M\xC3\xBCller.txt", "Quizet.usr", "sub"}));
 
@@ -119,27 +120,27 @@ TEST(WindowsFiles, ReadsAndWritesAtOffsetsPastFourGibibytes) {
   ScratchDirectory dir;
   WindowsFileSystem files(dir.utf8());
   std::unique_ptr<File> file;
-  ASSERT_EQ(files.CreateExclusive("big.dat", 0666, file), 0);
+  ASSERT_TRUE(files.CreateExclusive("big.dat", 0666, file).ok());
   const std::uint64_t beyond = (std::uint64_t{1} << 32) + 5;
   const char text[] = "far";
   std::size_t transferred = 0;
-  ASSERT_EQ(file->WriteAt(beyond, text, 3, transferred), 0);
+  ASSERT_TRUE(file->WriteAt(beyond, text, 3, transferred).ok());
   EXPECT_EQ(transferred, 3u);
-  ASSERT_EQ(file->WriteAt(2, text, 3, transferred), 0);
+  ASSERT_TRUE(file->WriteAt(2, text, 3, transferred).ok());
   std::uint64_t size = 0;
-  ASSERT_EQ(file->Size(size), 0);
+  ASSERT_TRUE(file->Size(size).ok());
   EXPECT_EQ(size, beyond + 3);
 
   char back[8] = {};
-  ASSERT_EQ(file->ReadAt(beyond, back, sizeof back, transferred), 0);
+  ASSERT_TRUE(file->ReadAt(beyond, back, sizeof back, transferred).ok());
   EXPECT_EQ(transferred, 3u) << "a read that meets the end is short, not an error";
   EXPECT_EQ(std::string(back, 3), "far");
-  ASSERT_EQ(file->ReadAt(0, back, 5, transferred), 0);
+  ASSERT_TRUE(file->ReadAt(0, back, 5, transferred).ok());
   EXPECT_EQ(std::string(back, 5), std::string("\0\0far", 5));
-  ASSERT_EQ(file->ReadAt(beyond + 10, back, 1, transferred), 0);
+  ASSERT_TRUE(file->ReadAt(beyond + 10, back, 1, transferred).ok());
   EXPECT_EQ(transferred, 0u);
-  EXPECT_EQ(file->Flush(), 0);
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_TRUE(file->Flush().ok());
+  EXPECT_TRUE(file->Close().ok());
 }
 
 TEST(WindowsFiles, ExclusiveCreationRefusesEveryExistingEntry) {
@@ -148,28 +149,29 @@ TEST(WindowsFiles, ExclusiveCreationRefusesEveryExistingEntry) {
   std::filesystem::create_directory(dir / "folder");
   WindowsFileSystem files(dir.utf8());
   std::unique_ptr<File> file;
-  EXPECT_EQ(files.CreateExclusive("Main.Tmp", 0666, file), EEXIST);
-  EXPECT_EQ(files.CreateExclusive("MAIN.TMP", 0666, file), EEXIST) << "names ignore case here";
-  EXPECT_EQ(files.CreateExclusive("folder", 0666, file), EEXIST);
+  EXPECT_EQ(files.CreateExclusive("Main.Tmp", 0666, file).kind(), ErrorKind::kAlreadyExists);
+  EXPECT_EQ(files.CreateExclusive("MAIN.TMP", 0666, file).kind(), ErrorKind::kAlreadyExists)
+      << "names ignore case here";
+  EXPECT_EQ(files.CreateExclusive("folder", 0666, file).kind(), ErrorKind::kAlreadyExists);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(NumberOf(files.CreateExclusive("absent\\new.dat", 0666, file)), 3);
 
-  ASSERT_EQ(files.CreateExclusive("new.dat", 0666, file), 0);
+  ASSERT_TRUE(files.CreateExclusive("new.dat", 0666, file).ok());
   platform::FileIdentity identity;
-  ASSERT_EQ(file->Identify(identity), 0);
+  ASSERT_TRUE(file->Identify(identity).ok());
   EntryInfo info;
-  ASSERT_EQ(files.Inspect("new.dat", info), 0);
+  ASSERT_TRUE(files.Inspect("new.dat", info).ok());
   EXPECT_TRUE(info.identity == identity);
   EXPECT_EQ(info.kind, EntryKind::kRegular);
   EXPECT_EQ(info.mode & 0222, 0222u);
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_TRUE(file->Close().ok());
 
-  ASSERT_EQ(files.CreateExclusive("locked.dat", 0444, file), 0);
-  EXPECT_EQ(file->Close(), 0);
-  ASSERT_EQ(files.Inspect("locked.dat", info), 0);
+  ASSERT_TRUE(files.CreateExclusive("locked.dat", 0444, file).ok());
+  EXPECT_TRUE(file->Close().ok());
+  ASSERT_TRUE(files.Inspect("locked.dat", info).ok());
   EXPECT_EQ(info.mode & 0222, 0u);
   EXPECT_EQ(NumberOf(files.CheckWritable("locked.dat")), 5);
-  EXPECT_EQ(files.CheckWritable("new.dat"), 0);
+  EXPECT_TRUE(files.CheckWritable("new.dat").ok());
 }
 
 TEST(WindowsFiles, DirectoryWhereAFileBelongs) {
@@ -177,7 +179,7 @@ TEST(WindowsFiles, DirectoryWhereAFileBelongs) {
   std::filesystem::create_directory(dir / "Quizet.usr");
   WindowsFileSystem files(dir.utf8());
   EntryInfo info;
-  ASSERT_EQ(files.Inspect("Quizet.usr", info), 0);
+  ASSERT_TRUE(files.Inspect("Quizet.usr", info).ok());
   EXPECT_EQ(info.kind, EntryKind::kDirectory);
   std::unique_ptr<File> file;
   EXPECT_EQ(NumberOf(files.OpenExisting("Quizet.usr", file)), 5);
@@ -191,14 +193,14 @@ TEST(WindowsFiles, ReplacesAFileByRenamingTheOpenWorkingFileOverIt) {
   dir.Write("WEEKLY.DAT", {'o', 'l', 'd'});
   WindowsFileSystem files(dir.utf8());
   std::unique_ptr<File> working;
-  ASSERT_EQ(files.CreateExclusive("RANKWELL.TMP", 0666, working), 0);
-  ASSERT_EQ(working->TryLock(), 0);
+  ASSERT_TRUE(files.CreateExclusive("RANKWELL.TMP", 0666, working).ok());
+  ASSERT_TRUE(working->TryLock().ok());
   std::size_t transferred = 0;
-  ASSERT_EQ(working->WriteAt(0, "new!", 4, transferred), 0);
-  ASSERT_EQ(working->Flush(), 0);
-  ASSERT_EQ(files.Rename("RANKWELL.TMP", "WEEKLY.DAT"), 0);
-  ASSERT_EQ(working->Close(), 0);
-  EXPECT_EQ(files.FlushDirectory("."), 0);
+  ASSERT_TRUE(working->WriteAt(0, "new!", 4, transferred).ok());
+  ASSERT_TRUE(working->Flush().ok());
+  ASSERT_TRUE(files.Rename("RANKWELL.TMP", "WEEKLY.DAT").ok());
+  ASSERT_TRUE(working->Close().ok());
+  EXPECT_TRUE(files.FlushDirectory(".").ok());
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'n', 'e', 'w', '!'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "RANKWELL.TMP"));
 }
@@ -209,13 +211,13 @@ TEST(WindowsFiles, ALockIsRefusedToEveryOtherHandleUntilItsHandleCloses) {
   WindowsFileSystem files(dir.utf8());
   std::unique_ptr<File> first;
   std::unique_ptr<File> second;
-  ASSERT_EQ(files.OpenExisting("RANKWELL.TMP", first), 0);
-  ASSERT_EQ(files.OpenExisting("RANKWELL.TMP", second), 0);
-  ASSERT_EQ(first->TryLock(), 0);
-  EXPECT_EQ(second->TryLock(), EWOULDBLOCK);
-  EXPECT_EQ(first->Close(), 0);
-  EXPECT_EQ(second->TryLock(), 0);
-  EXPECT_EQ(second->Close(), 0);
+  ASSERT_TRUE(files.OpenExisting("RANKWELL.TMP", first).ok());
+  ASSERT_TRUE(files.OpenExisting("RANKWELL.TMP", second).ok());
+  ASSERT_TRUE(first->TryLock().ok());
+  EXPECT_EQ(second->TryLock().kind(), ErrorKind::kWouldBlock);
+  EXPECT_TRUE(first->Close().ok());
+  EXPECT_TRUE(second->TryLock().ok());
+  EXPECT_TRUE(second->Close().ok());
 }
 
 // The run lock belongs to the directory, whatever name reaches it, and is free again once its
@@ -225,26 +227,27 @@ TEST(WindowsFiles, TheRunLockKeepsASecondRunOutOfTheSameDirectoryOnly) {
   ScratchDirectory other;
   std::filesystem::create_directory(dir / "sub");
   WindowsFileSystem first(dir.utf8());
-  ASSERT_EQ(first.TryLockDirectory(), 0);
+  ASSERT_TRUE(first.TryLockDirectory().ok());
   const auto attempt = [](const std::string& base, bool unlock) {
     WindowsFileSystem files(base);
-    int result = -1;
+    ErrorKind result = ErrorKind::kOther;
     std::thread run([&] {
-      result = files.TryLockDirectory();
+      result = files.TryLockDirectory().kind();
       if (unlock) files.UnlockDirectory();
     });
     run.join();
     return result;
   };
-  EXPECT_EQ(attempt(dir.utf8(), true), EWOULDBLOCK);
-  EXPECT_EQ(attempt(dir.utf8() + "\\sub\\..", true), EWOULDBLOCK) << "another name, same directory";
-  EXPECT_EQ(attempt(other.utf8(), true), 0);
-  EXPECT_EQ(attempt((dir / "sub").u8string(), true), 0);
+  EXPECT_EQ(attempt(dir.utf8(), true), ErrorKind::kWouldBlock);
+  EXPECT_EQ(attempt(dir.utf8() + "\\sub\\..", true), ErrorKind::kWouldBlock)
+      << "another name, same directory";
+  EXPECT_EQ(attempt(other.utf8(), true), ErrorKind::kNone);
+  EXPECT_EQ(attempt((dir / "sub").u8string(), true), ErrorKind::kNone);
   first.UnlockDirectory();
-  EXPECT_EQ(attempt(dir.utf8(), true), 0);
+  EXPECT_EQ(attempt(dir.utf8(), true), ErrorKind::kNone);
   // A holder that ends without letting go leaves the lock free for the next.
-  EXPECT_EQ(attempt(dir.utf8(), false), 0);
-  EXPECT_EQ(first.TryLockDirectory(), 0);
+  EXPECT_EQ(attempt(dir.utf8(), false), ErrorKind::kNone);
+  EXPECT_TRUE(first.TryLockDirectory().ok());
   first.UnlockDirectory();
   EXPECT_EQ(NumberOf(WindowsFileSystem((dir / "absent").u8string()).TryLockDirectory()), 2);
 }
@@ -278,12 +281,12 @@ TEST(WindowsFiles, AFileThatIsClosedWhileTriedAgainIsOpenedAndReplaced) {
       game.Release();
     });
     if (rename) {
-      EXPECT_EQ(files.Rename("RANKWELL.TMP", "WEEKLY.DAT"), 0);
+      EXPECT_TRUE(files.Rename("RANKWELL.TMP", "WEEKLY.DAT").ok());
     } else {
       std::unique_ptr<File> file;
-      EXPECT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+      EXPECT_TRUE(files.OpenExisting("WEEKLY.DAT", file).ok());
       if (file) {
-        EXPECT_EQ(file->Close(), 0);
+        EXPECT_TRUE(file->Close().ok());
       }
     }
     closer.join();
@@ -337,8 +340,7 @@ TEST(WindowsFiles, WindowsErrorsGetTheNumbersOfTheErrorTable) {
       {ERROR_INVALID_NAME, 199},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gamedata::ErrorNumberForErrno(platform::FileErrorFromWindows(c.code)), c.number)
-        << "Windows error " << c.code;
+    EXPECT_EQ(NumberOf(platform::WindowsError(c.code)), c.number) << "Windows error " << c.code;
   }
 }
 
@@ -350,24 +352,24 @@ TEST(WindowsFiles, TheViewersFileSystemReadsAndRefusesEveryChange) {
                                    std::filesystem::file_time_type::clock::now() - 50h);
   platform::WindowsReadOnlyFileSystem files(dir.utf8());
   std::unique_ptr<File> file;
-  ASSERT_EQ(files.OpenExisting("WEEKLY.DAT", file), 0);
+  ASSERT_TRUE(files.OpenExisting("WEEKLY.DAT", file).ok());
   char byte = 0;
   std::size_t transferred = 0;
-  EXPECT_EQ(file->ReadAt(1, &byte, 1, transferred), 0);
+  EXPECT_TRUE(file->ReadAt(1, &byte, 1, transferred).ok());
   EXPECT_EQ(byte, 'n');
-  EXPECT_NE(file->WriteAt(0, &byte, 1, transferred), 0);
+  EXPECT_FALSE(file->WriteAt(0, &byte, 1, transferred).ok());
   EXPECT_EQ(transferred, 0u);
-  EXPECT_NE(file->SetMode(0444), 0);
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_FALSE(file->SetMode(0444).ok());
+  EXPECT_TRUE(file->Close().ok());
   std::unique_ptr<File> created;
-  EXPECT_NE(files.CreateExclusive("new.dat", 0666, created), 0);
-  EXPECT_NE(files.Rename("WEEKLY.DAT", "OTHER.DAT"), 0);
-  EXPECT_NE(files.Remove("WEEKLY.DAT"), 0);
+  EXPECT_FALSE(files.CreateExclusive("new.dat", 0666, created).ok());
+  EXPECT_FALSE(files.Rename("WEEKLY.DAT", "OTHER.DAT").ok());
+  EXPECT_FALSE(files.Remove("WEEKLY.DAT").ok());
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'A', 'n', 'n'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "new.dat"));
 
   std::chrono::seconds age{};
-  ASSERT_EQ(files.TimeSinceModified("Main.tmp", age), 0);
+  ASSERT_TRUE(files.TimeSinceModified("Main.tmp", age).ok());
   EXPECT_GE(age, 50h);
   EXPECT_LT(age, 51h);
 }
@@ -391,7 +393,7 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   EXPECT_EQ(dir.Read("quizet.usr"), RolledUserFile(UserFile(users)));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   std::vector<std::string> names;
-  ASSERT_EQ(files.ListDirectory(".", names), 0);
+  ASSERT_TRUE(files.ListDirectory(".", names).ok());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "WEEKLY.DAT", "quizet.usr"}));
