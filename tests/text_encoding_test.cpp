@@ -22,7 +22,7 @@ bool DecodeUtf8(const std::string& text, std::vector<char32_t>& points) {
                                : lead >= 0xC2 ? 2
                                               : 0;
     if (length == 0 || i + length > text.size()) return false;
-    char32_t point = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    auto point = static_cast<char32_t>(length == 1 ? lead : lead & (0xFF >> (length + 1)));
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) return false;

@@ -40,7 +40,7 @@ class Utf8Output {
   Utf8Output& operator=(const Utf8Output&) = delete;
 
  private:
-  unsigned previous_code_page_ = 0;
+  [[maybe_unused]] unsigned previous_code_page_ = 0;  // only Windows has code pages
 };
 
 }  // namespace rankwell::platform
