@@ -1,0 +1,36 @@
+# `cpack` in a build directory makes a Debian package of everything `cmake --install` installs:
+# both programs, their manual pages, and the README and the scheduling examples under
+# /usr/share/doc/rankwell.
+set(RANKWELL_PACKAGE_MAINTAINER "Rankwell maintainers <rankwell@localhost>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME rankwell)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "weekly top list for The Quizet Zandor quiz game")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Rankwell is run once a day in the game's data directory. It lists the\n"
+    "users who answered enough questions over the last seven days, ranks\n"
+    "them, writes the game's WEEKLY.DAT and moves every user's seven-day\n"
+    "window on by one day. rankwell-view shows the list and checks the game\n"
+    "directory, changing nothing.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${RANKWELL_PACKAGE_MAINTAINER}")
+set(CPACK_STRIP_FILES ON)
+
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # rankwell_<version>_<arch>.deb
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RANKWELL_PACKAGE_MAINTAINER}")
+  find_program(RANKWELL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(RANKWELL_DPKG_SHLIBDEPS)
+    # The exact libraries and versions the programs were linked against.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
+endif()
+
+include(CPack)
