@@ -20,6 +20,7 @@ inline constexpr std::size_t kUserSize = 485;
 inline constexpr std::size_t kDays = 7;
 inline constexpr std::size_t kAskedAt = 285;
 inline constexpr std::size_t kAnsweredAt = 299;
+inline constexpr std::size_t kDayBytes = 4 * kDays;  // both arrays, side by side from kAskedAt
 
 inline constexpr std::size_t kEntrySize = 239;
 inline constexpr std::size_t kEntryNameMax = 30;

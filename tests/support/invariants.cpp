@@ -23,7 +23,6 @@ constexpr int kMaxHops = 40;
 
 const char* const kCommittedMark = "Writing data to file..Done!\n";
 const char* const kJournalName = "RANKWELL.JNL";
-constexpr std::size_t kDayBytes = 28;
 constexpr std::size_t kJournalHeader = 40;
 constexpr std::size_t kJournalEntry = 36;
 constexpr std::size_t kJournalTrailer = 12;
@@ -370,237 +369,276 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
   return run;
 }
 
-std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
-                                         const DirectorySnapshot& after,
-                                         const std::vector<std::string>& arguments,
-                                         const RunEnding& ending) {
-  std::vector<std::string> problems;
-  const ReferenceRun reference = PredictRun(before, arguments);
-  const bool rolling = RollRequested(arguments);
+namespace {
 
-  // --- how the run ended, and what it said -------------------------------------------------
-  bool died_of_kill = false;
-  std::string progress = ending.output;  // what must be a prefix of a run's console
-  if (ending.exit_status < 0) {
-    if (ending.killed && ending.signal == kKillSignal) {
-      died_of_kill = true;
-    } else {
-      problems.push_back("died of signal " + std::to_string(ending.signal));
-    }
-  } else if (ending.exit_status == 0) {
-    if (ending.output != reference.console) {
-      problems.push_back("complete run's console " + Quote(ending.output) + ", expected " +
-                         Quote(reference.console));
-    }
-  } else if (ending.exit_status == 255) {
-    const std::string mark = "^C\n";
-    if (progress.size() < mark.size() ||
-        progress.compare(progress.size() - mark.size(), mark.size(), mark) != 0) {
-      problems.push_back("break without ^C line: " + Quote(ending.output));
-    } else {
-      progress.resize(progress.size() - mark.size());
-    }
-  } else if (IsDocumentedErrorNumber(ending.exit_status)) {
-    const auto at = progress.rfind("Runtime error ");
-    if (at == std::string::npos) {
-      problems.push_back("exit status " + std::to_string(ending.exit_status) +
-                         " without an error line: " + Quote(ending.output));
-    } else {
-      const std::string problem = ErrorLineProblem(progress.substr(at), ending.exit_status);
-      if (!problem.empty()) problems.push_back(problem + ": " + Quote(ending.output));
-      progress.resize(at);
-    }
-  } else {
-    problems.push_back("undocumented exit status " + std::to_string(ending.exit_status));
-  }
-  if (reference.console.compare(0, progress.size(), progress) != 0 ||
-      progress.size() > reference.console.size()) {
-    problems.push_back("console " + Quote(ending.output) + " is not the start of " +
-                       Quote(reference.console));
-  }
-  const bool committed = ending.output.find(kCommittedMark) != std::string::npos;
-  const bool complete = !died_of_kill && ending.exit_status == 0;
-  const bool killed = died_of_kill;
+// Judges one run by the invariants, a group of files at a time; each broken one adds a line.
+class InvariantCheck {
+ public:
+  InvariantCheck(const DirectorySnapshot& before, const DirectorySnapshot& after,
+                 const std::vector<std::string>& arguments)
+      : before_(before),
+        after_(after),
+        reference_(PredictRun(before, arguments)),
+        rolling_(RollRequested(arguments)) {}
 
-  // --- the files -------------------------------------------------------------------------
-  std::set<std::string> judged;
-  auto final_name_of = [&](const std::string& game_name, const char* new_spelling) {
-    const auto entry = Resolve(before, game_name);
-    if (!entry) return std::optional<std::string>(new_spelling);
-    return Follow(before, *entry);
-  };
+  std::vector<std::string> Run(const RunEnding& ending) {
+    CheckEnding(ending);
+    FindJournalLeft();
+    CheckUserFile();
+    CheckJournals();
+    CheckList();
+    CheckCategories();
+    CheckOtherEntries();
+    return std::move(problems_);
+  }
+
+ private:
+  void Problem(std::string text) { problems_.push_back(std::move(text)); }
+
+  // How the run ended, and what it said.
+  void CheckEnding(const RunEnding& ending) {
+    std::string progress = ending.output;  // what must be a prefix of a run's console
+    if (ending.exit_status < 0) {
+      if (ending.killed && ending.signal == kKillSignal) {
+        killed_ = true;
+      } else {
+        Problem("died of signal " + std::to_string(ending.signal));
+      }
+    } else if (ending.exit_status == 0) {
+      if (ending.output != reference_.console) {
+        Problem("complete run's console " + Quote(ending.output) + ", expected " +
+                Quote(reference_.console));
+      }
+    } else if (ending.exit_status == 255) {
+      const std::string mark = "^C\n";
+      if (progress.size() < mark.size() ||
+          progress.compare(progress.size() - mark.size(), mark.size(), mark) != 0) {
+        Problem("break without ^C line: " + Quote(ending.output));
+      } else {
+        progress.resize(progress.size() - mark.size());
+      }
+    } else if (IsDocumentedErrorNumber(ending.exit_status)) {
+      const auto at = progress.rfind("Runtime error ");
+      if (at == std::string::npos) {
+        Problem("exit status " + std::to_string(ending.exit_status) +
+                " without an error line: " + Quote(ending.output));
+      } else {
+        const std::string problem = ErrorLineProblem(progress.substr(at), ending.exit_status);
+        if (!problem.empty()) Problem(problem + ": " + Quote(ending.output));
+        progress.resize(at);
+      }
+    } else {
+      Problem("undocumented exit status " + std::to_string(ending.exit_status));
+    }
+    if (reference_.console.compare(0, progress.size(), progress) != 0 ||
+        progress.size() > reference_.console.size()) {
+      Problem("console " + Quote(ending.output) + " is not the start of " +
+              Quote(reference_.console));
+    }
+    committed_ = ending.output.find(kCommittedMark) != std::string::npos;
+    complete_ = !killed_ && ending.exit_status == 0;
+  }
+
+  // The entry that ends up holding a game file: the one its name resolves to, past any links,
+  // or a new file of that spelling.
+  std::optional<std::string> FinalNameOf(const std::string& game_name) const {
+    const auto entry = Resolve(before_, game_name);
+    if (!entry) return game_name;
+    return Follow(before_, *entry);
+  }
 
   // The journal a run leaves: none after a complete run, and an incomplete one only after a kill
   // (a run that fails while writing it removes it).
-  std::optional<std::string> journal_after;
-  for (const auto& [name, bytes] : after) {
-    if (SameIgnoringCase(name, kJournalName) && !IsLink(bytes) && !IsDirectory(bytes)) {
-      journal_after = name;
-    }
-  }
-
-  // The user file: once a journal left behind has been applied (as the next run does first),
-  // every record is as the run found it (after finishing an earlier roll), or every record is
-  // rolled once, and the latter only when the list was committed and the run rolls.
-  if (PresentFile(before, "Quizet.usr") != nullptr) {
-    const auto name = final_name_of("Quizet.usr", "Quizet.usr");
-    if (name) {
-      judged.insert(*name);
-      const Bytes& old_bytes = before.at(*name);
-      const Bytes& base =
-          reference.users_after_recovery ? *reference.users_after_recovery : old_bytes;
-      const auto found = after.find(*name);
-      if (found == after.end()) {
-        problems.push_back("user file " + *name + " is gone");
-      } else if (found->second.size() != old_bytes.size()) {
-        problems.push_back("user file changed size");
-      } else {
-        Bytes settled = found->second;
-        bool journal_complete = false;
-        if (journal_after) {
-          ReferenceRecoveryResult recovery = ReferenceRecovery(after.at(*journal_after), settled);
-          journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
-          if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
-            settled = std::move(recovery.users);
-            if (recovery.left_as_found > 0) {
-              problems.push_back(std::to_string(recovery.left_as_found) +
-                                 " journalled record(s) are neither as journalled nor rolled");
-            }
-          }
-        }
-        if (journal_after && complete) problems.push_back("a complete run left " + *journal_after);
-        if (journal_after && !journal_complete && !killed) {
-          problems.push_back("an incomplete " + *journal_after + " left behind");
-        }
-        const std::uint64_t records = old_bytes.size() / kUserSize;
-        std::uint64_t torn = 0;
-        std::uint64_t first_torn = 0;
-        std::uint64_t unrolled = 0;
-        std::uint64_t rolled = 0;
-        for (std::uint64_t k = 0; k < records; ++k) {
-          const RecordState state =
-              StateOf(base.data() + k * kUserSize, settled.data() + k * kUserSize);
-          if (state == RecordState::kTorn) {
-            if (torn++ == 0) first_torn = k;
-          } else if (state == RecordState::kUnchanged) {
-            ++unrolled;
-          } else if (state == RecordState::kRolled) {
-            ++rolled;
-          }
-        }
-        if (torn > 0) {
-          problems.push_back(std::to_string(torn) +
-                             " user record(s) neither as found nor rolled once, the first is "
-                             "record " +
-                             std::to_string(first_torn));
-        }
-        if (unrolled > 0 && rolled > 0) {
-          problems.push_back(std::to_string(rolled) + " user record(s) rolled and " +
-                             std::to_string(unrolled) + " not, with no journal to finish it");
-        }
-        if (rolled > 0 && (!committed || !rolling)) {
-          problems.push_back(std::string("user file rolled although ") +
-                             (rolling ? "the list was never committed" : "AGAIN rolls nothing"));
-        }
-        if (!std::equal(old_bytes.begin() + static_cast<std::ptrdiff_t>(records * kUserSize),
-                        old_bytes.end(),
-                        found->second.begin() + static_cast<std::ptrdiff_t>(records * kUserSize))) {
-          problems.push_back("bytes past the last whole user record changed");
-        }
-        if (complete && rolling && unrolled > 0) {
-          problems.push_back(std::to_string(unrolled) +
-                             " user record(s) not rolled by a complete run");
-        }
-        if (complete && found->second != settled) {
-          problems.push_back("a complete run left the user file unfinished");
-        }
+  void FindJournalLeft() {
+    for (const auto& [name, bytes] : after_) {
+      if (SameIgnoringCase(name, kJournalName) && !IsLink(bytes) && !IsDirectory(bytes)) {
+        journal_after_ = name;
       }
     }
   }
-  if (journal_after) judged.insert(*journal_after);
-  for (const auto& [name, bytes] : before) {
-    if (!SameIgnoringCase(name, kJournalName)) continue;
-    if (IsDirectory(bytes)) {
-      const auto now = after.find(name);
-      if (now == after.end() || now->second != bytes) problems.push_back(name + " was touched");
+
+  // The user file as the next run would find it once it has applied a journal left behind.
+  Bytes SettleJournal(const Bytes& now) {
+    Bytes settled = now;
+    bool journal_complete = false;
+    if (journal_after_) {
+      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), settled);
+      journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
+      if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
+        settled = std::move(recovery.users);
+        if (recovery.left_as_found > 0) {
+          Problem(std::to_string(recovery.left_as_found) +
+                  " journalled record(s) are neither as journalled nor rolled");
+        }
+      }
     }
-    judged.insert(name);
+    if (journal_after_ && complete_) Problem("a complete run left " + *journal_after_);
+    if (journal_after_ && !journal_complete && !killed_) {
+      Problem("an incomplete " + *journal_after_ + " left behind");
+    }
+    return settled;
+  }
+
+  // Once a journal left behind has been applied (as the next run does first), every record is as
+  // the run found it (after finishing an earlier roll), or every record is rolled once, and the
+  // latter only when the list was committed and the run rolls.
+  void CheckUserFile() {
+    if (PresentFile(before_, "Quizet.usr") == nullptr) return;
+    const auto name = FinalNameOf("Quizet.usr");
+    if (!name) return;
+    judged_.insert(*name);
+    const Bytes& old_bytes = before_.at(*name);
+    const Bytes& base =
+        reference_.users_after_recovery ? *reference_.users_after_recovery : old_bytes;
+    const auto found = after_.find(*name);
+    if (found == after_.end()) return Problem("user file " + *name + " is gone");
+    if (found->second.size() != old_bytes.size()) return Problem("user file changed size");
+    const Bytes settled = SettleJournal(found->second);
+    const std::uint64_t records = old_bytes.size() / kUserSize;
+    std::uint64_t torn = 0;
+    std::uint64_t first_torn = 0;
+    std::uint64_t unrolled = 0;
+    std::uint64_t rolled = 0;
+    for (std::uint64_t k = 0; k < records; ++k) {
+      const RecordState state =
+          StateOf(base.data() + k * kUserSize, settled.data() + k * kUserSize);
+      if (state == RecordState::kTorn) {
+        if (torn++ == 0) first_torn = k;
+      } else if (state == RecordState::kUnchanged) {
+        ++unrolled;
+      } else if (state == RecordState::kRolled) {
+        ++rolled;
+      }
+    }
+    if (torn > 0) {
+      Problem(std::to_string(torn) +
+              " user record(s) neither as found nor rolled once, the first is record " +
+              std::to_string(first_torn));
+    }
+    if (unrolled > 0 && rolled > 0) {
+      Problem(std::to_string(rolled) + " user record(s) rolled and " + std::to_string(unrolled) +
+              " not, with no journal to finish it");
+    }
+    if (rolled > 0 && (!committed_ || !rolling_)) {
+      Problem(std::string("user file rolled although ") +
+              (rolling_ ? "the list was never committed" : "AGAIN rolls nothing"));
+    }
+    const auto tail = static_cast<std::ptrdiff_t>(records * kUserSize);
+    if (!std::equal(old_bytes.begin() + tail, old_bytes.end(), found->second.begin() + tail)) {
+      Problem("bytes past the last whole user record changed");
+    }
+    if (complete_ && rolling_ && unrolled > 0) {
+      Problem(std::to_string(unrolled) + " user record(s) not rolled by a complete run");
+    }
+    if (complete_ && found->second != settled) {
+      Problem("a complete run left the user file unfinished");
+    }
+  }
+
+  // A directory of the journal's name is left alone; a journal file was judged with the users.
+  void CheckJournals() {
+    if (journal_after_) judged_.insert(*journal_after_);
+    for (const auto& [name, bytes] : before_) {
+      if (!SameIgnoringCase(name, kJournalName)) continue;
+      if (IsDirectory(bytes)) {
+        const auto now = after_.find(name);
+        if (now == after_.end() || now->second != bytes) Problem(name + " was touched");
+      }
+      judged_.insert(name);
+    }
+  }
+
+  // Whether the entry is as it was; absent before and after counts as the same.
+  bool Unchanged(const std::string& name) const {
+    const auto old_entry = before_.find(name);
+    const auto new_entry = after_.find(name);
+    if (old_entry == before_.end() || new_entry == after_.end()) {
+      return old_entry == before_.end() && new_entry == after_.end();
+    }
+    return old_entry->second == new_entry->second;
   }
 
   // The list: the previous one, or the whole new one.
-  if (const auto name = final_name_of("WEEKLY.DAT", "WEEKLY.DAT")) {
-    if (judged.insert(*name).second) {
-      const auto old_entry = before.find(*name);
-      const auto new_entry = after.find(*name);
-      const bool unchanged = (old_entry == before.end() && new_entry == after.end()) ||
-                             (old_entry != before.end() && new_entry != after.end() &&
-                              old_entry->second == new_entry->second);
-      const bool is_new_list = new_entry != after.end() && reference.new_list &&
-                               new_entry->second == *reference.new_list;
-      if (!unchanged && !is_new_list) {
-        problems.push_back("list " + *name + " is neither the previous nor the new list (" +
-                           (new_entry == after.end()
-                                ? std::string("gone")
-                                : std::to_string(new_entry->second.size()) + " bytes") +
-                           ")");
-      }
-      if (complete && reference.new_list && !is_new_list) {
-        problems.push_back("a complete run did not leave the new list");
-      }
-      if (committed && !is_new_list) problems.push_back("list said written but not in place");
+  void CheckList() {
+    const auto name = FinalNameOf("WEEKLY.DAT");
+    if (!name || !judged_.insert(*name).second) return;
+    const auto new_entry = after_.find(*name);
+    const bool is_new_list = new_entry != after_.end() && reference_.new_list &&
+                             new_entry->second == *reference_.new_list;
+    if (!Unchanged(*name) && !is_new_list) {
+      Problem("list " + *name + " is neither the previous nor the new list (" +
+              (new_entry == after_.end() ? std::string("gone")
+                                         : std::to_string(new_entry->second.size()) + " bytes") +
+              ")");
     }
+    if (complete_ && reference_.new_list && !is_new_list) {
+      Problem("a complete run did not leave the new list");
+    }
+    if (committed_ && !is_new_list) Problem("list said written but not in place");
   }
 
   // The categories: as before, or the default where there were none.
-  if (const auto name = final_name_of("Quizet.DAT", "Quizet.DAT")) {
-    if (judged.insert(*name).second) {
-      const bool was_present = PresentFile(before, "Quizet.DAT") != nullptr;
-      const auto old_entry = before.find(*name);
-      const auto new_entry = after.find(*name);
-      const bool unchanged = (old_entry == before.end() && new_entry == after.end()) ||
-                             (old_entry != before.end() && new_entry != after.end() &&
-                              old_entry->second == new_entry->second);
-      const bool is_default =
-          new_entry != after.end() && new_entry->second == DefaultCategoryFile();
-      if (!unchanged && (was_present || !is_default)) {
-        problems.push_back(std::string("category file ") + *name +
-                           (was_present ? " changed although it was there"
-                                        : " is neither as before nor the default"));
-      }
-      if (complete && !was_present && !is_default) {
-        problems.push_back("a complete run left no default category file");
-      }
+  void CheckCategories() {
+    const auto name = FinalNameOf("Quizet.DAT");
+    if (!name || !judged_.insert(*name).second) return;
+    const bool was_present = PresentFile(before_, "Quizet.DAT") != nullptr;
+    const auto new_entry = after_.find(*name);
+    const bool is_default = new_entry != after_.end() && new_entry->second == DefaultCategoryFile();
+    if (!Unchanged(*name) && (was_present || !is_default)) {
+      Problem(std::string("category file ") + *name +
+              (was_present ? " changed although it was there"
+                           : " is neither as before nor the default"));
+    }
+    if (complete_ && !was_present && !is_default) {
+      Problem("a complete run left no default category file");
     }
   }
 
   // Everything else: the lock and the working file only after a kill, nothing else touched.
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : before) names.insert(name);
-  for (const auto& [name, bytes] : after) names.insert(name);
-  for (const std::string& name : names) {
-    if (judged.count(name) != 0) continue;
-    const auto old_entry = before.find(name);
-    const auto new_entry = after.find(name);
-    const bool existed = old_entry != before.end();
-    const bool exists = new_entry != after.end();
-    const bool same = existed == exists && (!exists || old_entry->second == new_entry->second);
-    if (same) continue;
-    if (SameIgnoringCase(name, "Main.tmp")) {
-      if (existed) {
-        problems.push_back("another program's lock " + name + " was touched");
-      } else if (!killed) {
-        problems.push_back("lock " + name + " left behind");
-      } else if (!new_entry->second.empty()) {
-        problems.push_back("lock " + name + " is not empty");
+  void CheckOtherEntries() {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : before_) names.insert(name);
+    for (const auto& [name, bytes] : after_) names.insert(name);
+    for (const std::string& name : names) {
+      if (judged_.count(name) != 0 || Unchanged(name)) continue;
+      const bool existed = before_.count(name) != 0;
+      const auto new_entry = after_.find(name);
+      const bool exists = new_entry != after_.end();
+      if (SameIgnoringCase(name, "Main.tmp")) {
+        if (existed) {
+          Problem("another program's lock " + name + " was touched");
+        } else if (!killed_) {
+          Problem("lock " + name + " left behind");
+        } else if (!new_entry->second.empty()) {
+          Problem("lock " + name + " is not empty");
+        }
+      } else if (name == "RANKWELL.TMP") {
+        if (!killed_ && exists) Problem("working file RANKWELL.TMP left behind");
+      } else {
+        Problem("entry " + name + (exists ? (existed ? " changed" : " appeared") : " is gone"));
       }
-    } else if (name == "RANKWELL.TMP") {
-      if (!killed && exists) problems.push_back("working file RANKWELL.TMP left behind");
-    } else {
-      problems.push_back("entry " + name +
-                         (exists ? (existed ? " changed" : " appeared") : " is gone"));
     }
   }
-  return problems;
+
+  const DirectorySnapshot& before_;
+  const DirectorySnapshot& after_;
+  const ReferenceRun reference_;
+  const bool rolling_;
+  bool killed_ = false;     // died of the test's kill
+  bool complete_ = false;   // ended with status 0
+  bool committed_ = false;  // said that the new list was written
+  std::optional<std::string> journal_after_;
+  std::set<std::string> judged_;  // entries that a check of their own has judged
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
+                                         const DirectorySnapshot& after,
+                                         const std::vector<std::string>& arguments,
+                                         const RunEnding& ending) {
+  return InvariantCheck(before, after, arguments).Run(ending);
 }
 
 }  // namespace rankwell::testing
