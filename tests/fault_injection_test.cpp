@@ -1,9 +1,14 @@
 // Every file operation of a complete run is made to fail in turn, in memory, and after each
 // failure the game's files must still be whole: the run ends with the number of the failure and
-// leaves every file as before or as a complete run leaves it.
+// leaves every file as before or as a complete run leaves it, or a roll that the next run
+// finishes. The next run, started as the README says, then leaves every record rolled exactly
+// once. One shape starts with an earlier run's roll unfinished, so that every operation of a
+// recovery fails in turn too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "toplist/user_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -20,6 +26,7 @@ struct Scenario {
   std::vector<std::string> arguments;
   bool with_categories;
   bool odd_directory;  // the list reached through a link, and a working file left by a kill
+  bool unfinished_roll = false;  // an earlier run was killed halfway through its roll
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -57,9 +64,42 @@ Bytes GameCategories() {
   return record;
 }
 
+constexpr std::size_t kUser = 485;
+
+// The records whose windows are not all zeros: those a roll changes.
+std::vector<std::uint64_t> Active(const Bytes& users) {
+  std::vector<std::uint64_t> records;
+  for (std::uint64_t k = 0; k < users.size() / kUser; ++k) {
+    const auto days = users.begin() + static_cast<std::ptrdiff_t>(k * kUser + 285);
+    if (std::any_of(days, days + 28, [](std::uint8_t b) { return b != 0; })) records.push_back(k);
+  }
+  return records;
+}
+
+// `users` rolled `times` times.
+Bytes RolledTimes(Bytes users, int times) {
+  for (int i = 0; i < times; ++i) users = RolledUserFile(users);
+  return users;
+}
+
 void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes& users) {
   files.AddFile("Quizet.Cfg", SettingsRecord(24));
-  files.AddFile("Quizet.usr", users);
+  if (scenario.unfinished_roll) {
+    // The first 2000 records rolled, the rest not, and the journal of that roll.
+    Bytes left = users;
+    const Bytes rolled = RolledUserFile(users);
+    std::copy_n(rolled.begin(), 2000 * kUser, left.begin());
+    files.AddFile("Quizet.usr", left);
+    std::unique_ptr<platform::File> file;
+    platform::FileIdentity identity;
+    files.OpenExisting("Quizet.usr", file);
+    file->Identify(identity);
+    files.AddFile("RANKWELL.JNL",
+                  ReferenceJournal(users.size() / kUser, JournalEntriesOf(users, Active(users)),
+                                   identity.device, identity.inode));
+  } else {
+    files.AddFile("Quizet.usr", users);
+  }
   const Bytes previous_list =
       Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)});
   if (scenario.odd_directory) {
@@ -74,6 +114,7 @@ void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes
 }
 
 struct RunRecord {
+  std::shared_ptr<MemoryFileSystem> memory;  // as the run left it
   int exit_status;
   std::string console;
   std::uint64_t operations;
@@ -83,24 +124,59 @@ struct RunRecord {
   DirectorySnapshot after;
 };
 
-RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
-                  std::uint64_t break_at = 0) {
-  MemoryFileSystem memory;
-  BuildFixture(memory, scenario, users);
+RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std::string>& arguments,
+                Fault fault, std::uint64_t break_at) {
   RunRecord record{};
-  record.before = memory.Snapshot();
-  FaultyFileSystem faulty(memory, fault);
+  record.memory = memory;
+  record.before = memory->Snapshot();
+  FaultyFileSystem faulty(*memory, fault);
   RecordingConsole console;
   FakeBreakWatch breaks;
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
-  record.exit_status = app::RankwellMain({faulty, console, breaks}, scenario.arguments);
+  record.exit_status = app::RankwellMain({faulty, console, breaks}, arguments);
   record.console = console.text;
   record.operations = faulty.operations();
   record.fired = faulty.fault_fired();
   record.log = faulty.log();
-  record.after = memory.Snapshot();
+  record.after = memory->Snapshot();
   return record;
+}
+
+RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
+                  std::uint64_t break_at = 0) {
+  auto memory = std::make_shared<MemoryFileSystem>();
+  BuildFixture(*memory, scenario, users);
+  return RunIn(memory, scenario.arguments, fault, break_at);
+}
+
+// What the operator runs next, as the README says: AGAIN when the run's own roll began (it
+// printed the list's "Done!" and left a committed journal or none), else the run once more.
+std::vector<std::string> NextRunFor(const Scenario& scenario, const RunRecord& run) {
+  if (run.console.find("Writing data to file..Done!") == std::string::npos) {
+    return scenario.arguments;
+  }
+  const auto journal = run.after.find("RANKWELL.JNL");
+  if (journal != run.after.end() &&
+      ReferenceRecovery(journal->second, run.after.at("Quizet.usr")).outcome ==
+          ReferenceRecoveryResult::kDamaged) {
+    return scenario.arguments;  // incomplete: the roll never began
+  }
+  return {"AGAIN"};
+}
+
+// The next run completes, and every record is rolled exactly as often as the runs asked for.
+void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Bytes& users, const RunRecord& run) {
+  const std::vector<std::string> arguments = NextRunFor(scenario, run);
+  const RunRecord next = RunIn(run.memory, arguments, Fault{}, 0);
+  EXPECT_EQ(next.exit_status, 0) << next.console;
+  const int rolls =
+      (scenario.unfinished_roll ? 1 : 0) + (toplist::RollOverRequested(scenario.arguments) ? 1 : 0);
+  EXPECT_TRUE(next.after.at("Quizet.usr") == RolledTimes(users, rolls))
+      << "not every record rolled " << rolls << " time(s) after a next run with "
+      << (arguments.empty() ? std::string("no argument") : arguments[0]);
+  EXPECT_EQ(next.after.count("RANKWELL.JNL"), 0u);
+  EXPECT_EQ(next.after.count("RANKWELL.TMP"), 0u);
 }
 
 std::string Joined(const std::vector<std::string>& problems) {
@@ -195,6 +271,7 @@ TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
                                             {run.exit_status, 0, run.console, false});
       EXPECT_TRUE(problems.empty()) << Joined(problems);
       EXPECT_EQ(run.exit_status, ExpectedNumber(fault_case, call)) << run.console;
+      ExpectTheNextRunSettlesIt(scenario, users, run);
       const auto at = run.console.rfind(" at ");
       if (at == std::string::npos) continue;  // already reported: no error line
       EXPECT_EQ(run.console.substr(at + 4, 4), OperationCodeFor(call)) << run.console;
@@ -220,22 +297,25 @@ TEST_P(FaultAtEveryOperation, BreakAtEveryOperationStopsSafely) {
     const auto problems = CheckInvariants(run.before, run.after, scenario.arguments,
                                           {run.exit_status, 0, run.console, false});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
+    ExpectTheNextRunSettlesIt(scenario, users, run);
   }
   // Early breaks stop the run; a break during the roll lets it finish.
   EXPECT_TRUE(saw_break);
   EXPECT_TRUE(saw_finish);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FaultAtEveryOperation,
-                         ::testing::Values(Scenario{"Rolling", {}, false, false},
-                                           Scenario{"RollingWithCategories", {}, true, false},
-                                           Scenario{"Again", {"again"}, false, false},
-                                           Scenario{"AgainWithCategories", {"AGAIN"}, true, false},
-                                           Scenario{
-                                               "RollingThroughLinkWithLeftovers", {}, false, true}),
-                         [](const ::testing::TestParamInfo<Scenario>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultAtEveryOperation,
+    ::testing::Values(Scenario{"Rolling", {}, false, false},
+                      Scenario{"RollingWithCategories", {}, true, false},
+                      Scenario{"Again", {"again"}, false, false},
+                      Scenario{"AgainWithCategories", {"AGAIN"}, true, false},
+                      Scenario{"RollingThroughLinkWithLeftovers", {}, false, true},
+                      Scenario{"FinishingAnUnfinishedRollAgain", {"AGAIN"}, true, false, true},
+                      Scenario{"FinishingAnUnfinishedRollThenRolling", {}, false, false, true}),
+    [](const ::testing::TestParamInfo<Scenario>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace rankwell::testing

@@ -1,8 +1,17 @@
 // A real full disk: the binary runs under a file-size limit (as `ulimit -f` sets it), so that the
 // kernel itself cuts a write short and then refuses it. The run must end with 101 and leave every
-// file whole.
+// file whole. And a disk that is really full (a small tmpfs) under a sparse user file: the roll
+// writes only what changes, so the holes stay holes and the run completes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,9 +59,10 @@ struct FullDiskCase {
   bool with_categories;
   std::uint64_t limit;
   std::string console_after_banner;
-  // How many leading user records the run rolled before the limit stopped it.
-  std::size_t rolled_records;
   bool new_list;
+  // The run stopped in its roll before it committed the journal, which it leaves incomplete to
+  // say that no window has moved.
+  bool incomplete_journal;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) {
@@ -83,16 +93,26 @@ TEST_P(FullDisk, EndsWith101AndKeepsEveryFileWhole) {
                                         {result.exit_status, result.signal, result.output, false});
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 
-  // Every byte, as the case says it must be.
-  Bytes expected_users = users;
-  const Bytes rolled = RolledUserFile(users);
-  std::copy_n(rolled.begin(), c.rolled_records * 485, expected_users.begin());
+  // Every byte, as the case says it must be: no window has moved.
   Entries expected = {
       {"Quizet.Cfg", SettingsRecord(30)},
-      {"Quizet.usr", expected_users},
+      {"Quizet.usr", users},
       {"WEEKLY.DAT", c.new_list ? WeeklyEntryRecord("player0", 63, 63) : previous_list}};
   if (c.with_categories) expected["Quizet.DAT"] = OwnCategories();
+  if (c.incomplete_journal) {
+    ASSERT_TRUE(dir.Exists("RANKWELL.JNL"));
+    const Bytes journal = dir.Read("RANKWELL.JNL");
+    EXPECT_EQ(ReferenceRecovery(journal, users).outcome, ReferenceRecoveryResult::kDamaged);
+    expected["RANKWELL.JNL"] = journal;
+  }
   ExpectEntries(dir, expected);
+
+  // Once the limit is lifted, the run the README names next (the day's run again) completes and
+  // rolls every record once.
+  const RunResult next = RunRankwell(dir.path(), {});
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
+  EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "200 users will be included in todays weekly toplist\n"
                      "Sorting data...Done!\n"
                      "Writing data to file..Runtime error 101 at 0004:0003.\n",
-                     0, false},
+                     false, false},
         FullDiskCase{"NoRoomForTheDefaultCategories", true, false, 500,
-                     "Runtime error 101 at 0004:0004.\n", 0, false},
+                     "Runtime error 101 at 0004:0004.\n", false, false},
         // The list fits, the user file does not: the limit shows before the roll begins, so no
         // window has moved (the list is today's, and a run once the limit is lifted rolls).
         FullDiskCase{"UserFileBeyondTheLimit", false, true, std::uint64_t{100} * 485,
@@ -114,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "Sorting data...Done!\n"
                      "Writing data to file..Done!\n"
                      "Runtime error 101 at 0004:0002.\n",
-                     0, true}),
+                     true, true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param_info) {
       return std::string(param_info.param.name);
     });
 
-// When the limit falls inside a record's day arrays, the kernel writes the block up to the limit;
-// the record at the limit must not be left half rolled (its asked days moved on, its answered
-// days not).
+// When the limit falls inside a record's day arrays, the kernel would write a block up to the
+// limit; the record at the limit must not be left half rolled (its asked days moved on, its
+// answered days not), and the next run must roll every record once.
 TEST(FullDisk, RollStoppedInsideARecordLeavesNoTornRecord) {
   TempDir dir;
   std::vector<UserSpec> users;
@@ -140,6 +160,115 @@ TEST(FullDisk, RollStoppedInsideARecordLeavesNoTornRecord) {
   const auto problems = CheckInvariants(before, dir.Snapshot(), {},
                                         {result.exit_status, result.signal, result.output, false});
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  EXPECT_EQ(RunRankwell(dir.path(), {}).exit_status, 0);
+  EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(UserFile(users)));
+}
+
+// A small file system of its own, in a mount namespace of its own so that nothing outside the
+// test sees it. Needs the right to mount (root in CI); without it the test says so and skips.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::size_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      reason_ = std::string("unshare: ") + std::strerror(errno);
+      return;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      reason_ = std::string("mount --make-rprivate /: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      reason_ = std::string("mount tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+  std::uint64_t FreeBytes() const {
+    struct statvfs status {};
+    ::statvfs(path().c_str(), &status);
+    return std::uint64_t{status.f_bavail} * status.f_frsize;
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Blocks of storage a file takes (512-byte units, as st_blocks counts them).
+std::uint64_t BlocksOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_blocks);
+}
+
+TEST(FullDisk, ASparseUserFileKeepsItsHolesAndTheRunCompletes) {
+  SmallDisk disk(std::size_t{2} << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.reason();
+
+  // 40,000 users (19.4 MB), far more than the disk holds, of whom 40 played this week: the rest
+  // of the file is holes. Rolling every block would need the whole 19.4 MB.
+  constexpr std::uint64_t kRecords = 40000;
+  const std::string users_path = disk / "Quizet.usr";
+  Bytes expected_before(kRecords * 485, 0);
+  {
+    const int fd = ::open(users_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kRecords * 485)), 0);
+    for (std::uint64_t k = 0; k < kRecords; k += 1000) {
+      const std::uint16_t answered = k == 0 ? 9 : 1;
+      const Bytes record =
+          UserRecord({"player" + std::to_string(k),
+                      {9, 9, 9, 9, 9, 9, 9},
+                      {answered, answered, answered, answered, answered, answered, answered}},
+                     static_cast<std::uint8_t>(k / 1000));
+      ASSERT_EQ(::pwrite(fd, record.data(), record.size(), static_cast<off_t>(k * 485)),
+                static_cast<ssize_t>(record.size()));
+      std::copy(record.begin(), record.end(),
+                expected_before.begin() + static_cast<std::ptrdiff_t>(k * 485));
+    }
+    ASSERT_EQ(::close(fd), 0);
+  }
+  WriteFileBytes(disk / "Quizet.DAT", OwnCategories());
+  const std::uint64_t user_blocks = BlocksOf(users_path);
+  ASSERT_LT(user_blocks * 512, std::uint64_t{1} << 20) << "the user file is not sparse here";
+
+  // Fill the disk up to what the journal, the list and its working file need (a few pages).
+  {
+    const std::uint64_t room = 64 * 1024;
+    const std::uint64_t free_bytes = disk.FreeBytes();
+    ASSERT_GT(free_bytes, room);
+    const int fd = ::open((disk / "filler").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(free_bytes - room)), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_LE(disk.FreeBytes(), room);
+  }
+
+  const RunResult result = RunRankwell(disk.path(), {});
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(result.output, BannerLines(30) +
+                               "Loading Main Data...Done!\n"
+                               "1 users will be included in todays weekly toplist\n"
+                               "Sorting data...Done!\n"
+                               "Writing data to file..Done!\n");
+  EXPECT_EQ(BlocksOf(users_path), user_blocks) << "holes of the user file were filled";
+  EXPECT_TRUE(ReadFileBytes(users_path) == RolledUserFile(expected_before));
+  EXPECT_EQ(ReadFileBytes(disk / "WEEKLY.DAT"), WeeklyEntryRecord("player0", 63, 63));
+  struct stat status {};
+  EXPECT_NE(::stat((disk / "RANKWELL.JNL").c_str(), &status), 0);
 }
 
 }  // namespace

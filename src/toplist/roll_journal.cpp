@@ -144,7 +144,11 @@ JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& h
 }
 
 JournalWriter::~JournalWriter() {
-  if (committed_ || !file_) return;
+  if (!file_) return;
+  if (committed_ || keep_on_failure_) {
+    file_.reset();
+    return;
+  }
   // A journal that was never completed tells nothing; the failure that ends the run is already
   // on its way, so this one's own failures go unreported (a left one is removed next time).
   file_.reset();

@@ -35,9 +35,10 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t le
 
 class JournalReader;
 
-// Writes the journal of the roll this run is about to make, entry by entry in record order, and
-// removes it again when it is not committed: a failure before the roll leaves no journal behind
-// (a kill leaves an incomplete one, which the next run removes).
+// Writes the journal of the roll this run is about to make, entry by entry in record order. Until
+// it is committed it is incomplete and means nothing, and the next run removes it. A failure
+// before the roll removes it; one in the roll leaves it, incomplete or committed, so that the
+// directory tells which: an incomplete journal says that no window has moved.
 class JournalWriter {
  public:
   JournalWriter(platform::FileSystem& files, const JournalHeader& header);
@@ -50,6 +51,8 @@ class JournalWriter {
   // The entry of the highest record, when there is one.
   const std::optional<JournalEntry>& last() const { return last_; }
 
+  // From here on a failure leaves the journal in place.
+  void KeepOnFailure() { keep_on_failure_ = true; }
   // Completes the journal and puts it on disk, with its directory entry: from here on the roll
   // is under way, and a later run finishes it. Gives the entries back for the roll to apply.
   JournalReader Commit();
@@ -70,6 +73,7 @@ class JournalWriter {
   std::uint64_t entries_ = 0;
   std::optional<JournalEntry> last_;
   bool committed_ = false;
+  bool keep_on_failure_ = false;
 };
 
 // Reads a journal back, entry by entry.

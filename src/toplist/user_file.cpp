@@ -272,6 +272,7 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
   JournalWriter& journal = *scan.journal;
   if (journal.entries() == 0) return journal.Abandon();  // every window is zeros: nothing moves
+  journal.KeepOnFailure();
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
   // record to change as well as anywhere: writing its day arrays back as they are, before the

@@ -447,8 +447,9 @@ class InvariantCheck {
     return Follow(before_, *entry);
   }
 
-  // The journal a run leaves: none after a complete run, and an incomplete one only after a kill
-  // (a run that fails while writing it removes it).
+  // The journal a run leaves: none after a complete run, and an incomplete one only after a kill,
+  // or when the run stopped in its roll before the journal was committed (the incomplete journal
+  // then says that no window moved).
   void FindJournalLeft() {
     for (const auto& [name, bytes] : after_) {
       if (SameIgnoringCase(name, kJournalName) && !IsLink(bytes) && !IsDirectory(bytes)) {
@@ -473,7 +474,7 @@ class InvariantCheck {
       }
     }
     if (journal_after_ && complete_) Problem("a complete run left " + *journal_after_);
-    if (journal_after_ && !journal_complete && !killed_) {
+    if (journal_after_ && !journal_complete && !killed_ && !(committed_ && rolling_)) {
       Problem("an incomplete " + *journal_after_ + " left behind");
     }
     return settled;
