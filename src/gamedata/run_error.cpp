@@ -12,16 +12,16 @@ int ErrorNumberFor(platform::ErrorKind kind) {
     case ErrorKind::kNotFound:
       return kErrorFileNotFound;
     case ErrorKind::kPathNotFound:
-      return 3;
+      return kErrorPathNotFound;
     case ErrorKind::kTooManyOpenFiles:
-      return 4;
+      return kErrorTooManyOpenFiles;
     case ErrorKind::kAccessDenied:
     case ErrorKind::kIsDirectory:
       return kErrorAccessDenied;
     case ErrorKind::kReadOnlyMedium:
-      return 150;
+      return kErrorReadOnlyMedium;
     case ErrorKind::kDeviceError:
-      return 162;
+      return kErrorDeviceError;
     case ErrorKind::kNoSpace:
       return kErrorShortWrite;
     case ErrorKind::kOutOfMemory:

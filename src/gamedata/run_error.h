@@ -12,12 +12,15 @@
 
 namespace rankwell::gamedata {
 
-// Numbers with a meaning of their own; the others come from the system's error (see
-// ErrorNumberFor).
+// The numbers a run may end with; a platform failure gets its number from ErrorNumberFor.
 inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
+inline constexpr int kErrorReadOnlyMedium = 150;
+inline constexpr int kErrorDeviceError = 162;
 inline constexpr int kErrorOtherSystemError = 199;
 inline constexpr int kErrorOutOfMemory = 203;
 inline constexpr int kExitOperatorBreak = 255;
@@ -52,7 +55,7 @@ enum class GameFileId : std::uint16_t {
   kCategories = 0x0004,
   kLock = 0x0005,
   kDirectory = 0x0006,  // the game directory itself
-  kJournal = 0x0007,  // RANKWELL.JNL, the roll's journal
+  kJournal = 0x0007,    // RANKWELL.JNL, the roll's journal
 };
 
 class RunError : public std::exception {

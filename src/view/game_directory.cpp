@@ -19,17 +19,17 @@ std::string ReasonForNumber(int number) {
   switch (number) {
     case gamedata::kErrorFileNotFound:
       return "not found";
-    case 3:
+    case gamedata::kErrorPathNotFound:
       return "path not found";
-    case 4:
+    case gamedata::kErrorTooManyOpenFiles:
       return "too many open files";
     case gamedata::kErrorAccessDenied:
       return "access denied";
     case gamedata::kErrorShortRead:
       return "it ends in the middle of a record";
-    case 150:
+    case gamedata::kErrorReadOnlyMedium:
       return "read-only file system";
-    case 162:
+    case gamedata::kErrorDeviceError:
       return "input/output error";
     case gamedata::kErrorOutOfMemory:
       return "out of memory";
