@@ -1,9 +1,12 @@
 // Crashes: the binary is killed (SIGKILL, nothing caught) at random moments of rolling runs on a
 // user file of some tens of MB. After every kill the game's files must be whole, and the next
-// complete run must succeed and clean up.
+// complete run must succeed and clean up. Kills aimed at the roll, and at the finishing of an
+// unfinished one, are each followed by the run the README names next, which must leave every
+// record rolled exactly once.
 //
 // The moments are drawn from a seeded generator, so a run can be repeated:
 //   RANKWELL_CRASH_SEED=<n> RANKWELL_CRASH_KILLS=<count> build/tests/crash_test
+//   RANKWELL_CRASH_ROLL_KILLS=<count> RANKWELL_CRASH_RECOVERY_KILLS=<count> build/tests/crash_test
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -175,18 +178,46 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   RecordProperty("kills", std::to_string(kills));
 }
 
-// An investigation rather than a check for every CI run: kills aimed at the roll only, many of
-// them, counting the records a kill tears. Runs when RANKWELL_CRASH_ROLL_KILLS is set.
-TEST(Crash, KillsDuringTheRoll) {
-  const unsigned long kills = EnvNumber("RANKWELL_CRASH_ROLL_KILLS", 0);
-  if (kills == 0)
-    GTEST_SKIP() << "set RANKWELL_CRASH_ROLL_KILLS to aim that many kills at the roll";
+// What the operator runs after a run that was killed, as the README says: AGAIN once the run's own
+// roll had begun (it printed the list's "Done!" and left a committed journal or none), else the
+// day's run once more.
+std::vector<std::string> NextRunAfterAKill(const RunResult& killed, const TempDir& dir) {
+  if (killed.output.find("Writing data to file..Done!") == std::string::npos) return {};
+  if (dir.Exists("RANKWELL.JNL") &&
+      ReferenceRecovery(dir.Read("RANKWELL.JNL"), dir.Read("Quizet.usr")).outcome ==
+          ReferenceRecoveryResult::kDamaged) {
+    return {};  // incomplete: the roll never began
+  }
+  return {"AGAIN"};
+}
+
+// Whole records of `now` that are neither `before` nor its roll: a write the kill cut short.
+std::size_t CutRecords(const Bytes& before, const Bytes& now) {
+  std::size_t cut = 0;
+  for (std::size_t k = 0; k * 485 < before.size(); ++k) {
+    const auto at = static_cast<std::ptrdiff_t>(k * 485);
+    const Bytes record(now.begin() + at, now.begin() + at + 485);
+    if (record != Bytes(before.begin() + at, before.begin() + at + 485) &&
+        record != RolledUserRecord(before.data() + k * 485)) {
+      ++cut;
+    }
+  }
+  return cut;
+}
+
+const char* const kListDone = "Writing data to file..Done!\n";
+
+// Kills aimed at the roll, from the list's "Done!" to the end of the run; after each, the run the
+// README names next leaves every record rolled exactly once against the file before the killed
+// run, and no journal.
+TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
+  const unsigned long kills = EnvNumber("RANKWELL_CRASH_ROLL_KILLS", 30);
   const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
   TempDir dir;
   SetUpGame(dir);
+  const Bytes users = dir.Read("Quizet.usr");
+  const Bytes rolled = RolledUserFile(users);
 
-  // How long the roll takes: from the list's "Done!" to the end of the run.
-  const char* const kListDone = "Writing data to file..Done!\n";
   Clock::duration roll{};
   {
     LiveRun run(dir.path(), {});
@@ -197,54 +228,119 @@ TEST(Crash, KillsDuringTheRoll) {
   }
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count());
-  int runs_with_torn_records = 0;
-  int in_roll = 0;
-  int cut_writes = 0;
+      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  std::map<std::string, int> outcomes;
+  int cut_records = 0;
   for (unsigned long i = 0; i < kills; ++i) {
+    dir.Write("Quizet.usr", users);
     const DirectorySnapshot before = Snapshot(dir);
     LiveRun run(dir.path(), {});
     ASSERT_TRUE(run.WaitForOutput(kListDone, std::chrono::seconds(60)));
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    const std::chrono::microseconds delay(moment(random));
+    std::this_thread::sleep_for(delay);
     run.Signal(SIGKILL);
     const RunResult result = run.Wait();
-    if (result.signal != 0) ++in_roll;
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
+                 " us after the list");
     const DirectorySnapshot after = Snapshot(dir);
-    {
-      // Where the roll stopped: a stop inside one block's write is a write the kill cut short.
-      const Bytes& old_users = before.at("Quizet.usr");
-      const Bytes& new_users = after.at("Quizet.usr");
-      std::size_t rolled = 0;
-      while (rolled * 485 < old_users.size() &&
-             RolledUserRecord(old_users.data() + rolled * 485) ==
-                 Bytes(new_users.begin() + static_cast<std::ptrdiff_t>(rolled * 485),
-                       new_users.begin() + static_cast<std::ptrdiff_t>(rolled * 485 + 485))) {
-        ++rolled;
-      }
-      if (rolled * 485 < old_users.size() && rolled % 2162 != 0) {
-        ++cut_writes;
-        std::size_t first_old = rolled * 485;
-        const Bytes rolled_record = RolledUserRecord(old_users.data() + rolled * 485);
-        for (std::size_t b = 0; b < 485; ++b) {
-          if (new_users[rolled * 485 + b] != rolled_record[b]) {
-            first_old = rolled * 485 + b;
-            break;
-          }
-        }
-        std::cout << "cut inside block " << rolled / 2162 << " at record " << rolled
-                  << ", first unrolled byte at file offset " << first_old
-                  << " (mod 4096 = " << first_old % 4096 << ")\n";
-      }
-    }
     const auto problems = CheckInvariants(before, after, {},
                                           {result.exit_status, result.signal, result.output, true});
-    if (!problems.empty()) ++runs_with_torn_records;
-    EXPECT_TRUE(problems.empty()) << "kill " << i << Joined(problems);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    const Bytes& left = after.at("Quizet.usr");
+    cut_records += static_cast<int>(CutRecords(users, left));
+    if (result.signal == 0) {
+      ++outcomes["run ended first"];
+    } else if (!dir.Exists("RANKWELL.JNL")) {
+      ++outcomes[left == rolled ? "roll done, journal gone" : "no journal"];
+    } else if (ReferenceRecovery(dir.Read("RANKWELL.JNL"), left).outcome ==
+               ReferenceRecoveryResult::kDamaged) {
+      ++outcomes["journal not yet committed"];
+    } else {
+      ++outcomes[left == users ? "journal committed, nothing rolled"
+                               : (left == rolled ? "all rolled, journal left" : "roll halfway")];
+    }
+
+    const std::vector<std::string> next = NextRunAfterAKill(result, dir);
+    const RunResult finish = RunRankwell(dir.path(), next);
+    EXPECT_EQ(finish.exit_status, 0) << finish.output;
+    EXPECT_TRUE(dir.Read("Quizet.usr") == rolled)
+        << "not every record rolled exactly once after the next run ("
+        << (next.empty() ? "rankwell" : "rankwell AGAIN") << ")";
+    EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
   }
   std::cout << kills << " kills aimed at a roll of "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(roll).count() << " ms, "
-            << in_roll << " before it ended, " << cut_writes << " inside a block's write, "
-            << runs_with_torn_records << " left a broken invariant\n";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(roll).count() << " ms (seed "
+            << seed << "):";
+  for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count << ";";
+  std::cout << " records cut inside a write " << cut_records
+            << "; after each, the next run rolled every record once\n";
+}
+
+// Kills aimed at the finishing of an unfinished roll (the user file half rolled, its journal
+// committed); after each, `rankwell AGAIN` leaves every record rolled exactly once.
+TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
+  const unsigned long kills = EnvNumber("RANKWELL_CRASH_RECOVERY_KILLS", 20);
+  const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
+  TempDir dir;
+  SetUpGame(dir);
+  const Bytes users = dir.Read("Quizet.usr");
+  const Bytes rolled = RolledUserFile(users);
+  std::vector<std::uint64_t> records(users.size() / 485);
+  for (std::uint64_t k = 0; k < records.size(); ++k) records[k] = k;  // every window has a day
+  Bytes half = users;
+  std::copy_n(rolled.begin(), half.size() / 2 / 485 * 485, half.begin());
+  // A record cut by a write, too.
+  std::copy_n(rolled.begin() + 30000 * 485, 290, half.begin() + 30000 * 485);
+
+  // Writes the unfinished roll in place: the journal names the user file as it now is.
+  auto set_up_unfinished = [&]() {
+    dir.Write("Quizet.usr", half);
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "Quizet.usr").c_str(), &status), 0);
+    dir.Write("RANKWELL.JNL", ReferenceJournal(records.size(), JournalEntriesOf(users, records),
+                                               static_cast<std::uint64_t>(status.st_dev),
+                                               static_cast<std::uint64_t>(status.st_ino)));
+  };
+  const char* const kFinishing = "Finishing the last roll-over..";
+  Clock::duration recovery{};
+  {
+    set_up_unfinished();
+    LiveRun run(dir.path(), {"AGAIN"});
+    ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
+    const auto start = Clock::now();
+    ASSERT_TRUE(run.WaitForOutput("Loading Main Data..", std::chrono::seconds(60)));
+    recovery = Clock::now() - start;
+    ASSERT_EQ(run.Wait().exit_status, 0);
+    ASSERT_TRUE(dir.Read("Quizet.usr") == rolled);
+  }
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(recovery).count() * 12 / 10);
+  int stopped_inside = 0;
+  for (unsigned long i = 0; i < kills; ++i) {
+    set_up_unfinished();
+    const DirectorySnapshot before = Snapshot(dir);
+    LiveRun run(dir.path(), {"AGAIN"});
+    ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
+    const std::chrono::microseconds delay(moment(random));
+    std::this_thread::sleep_for(delay);
+    run.Signal(SIGKILL);
+    const RunResult result = run.Wait();
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
+                 " us into the recovery");
+    if (dir.Exists("RANKWELL.JNL")) ++stopped_inside;
+    const auto problems = CheckInvariants(before, Snapshot(dir), {"AGAIN"},
+                                          {result.exit_status, result.signal, result.output, true});
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    const RunResult finish = RunRankwell(dir.path(), {"AGAIN"});
+    EXPECT_EQ(finish.exit_status, 0) << finish.output;
+    EXPECT_TRUE(dir.Read("Quizet.usr") == rolled) << "not every record rolled exactly once";
+    EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
+  }
+  std::cout << kills << " kills aimed at a recovery of "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(recovery).count() << " ms, "
+            << stopped_inside
+            << " stopped it before the journal went; after each, AGAIN rolled every record once\n";
 }
 
 }  // namespace
