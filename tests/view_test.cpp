@@ -17,6 +17,7 @@
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "support/game_dir.h"
+#include "support/invariants.h"
 #include "view/check_command.h"
 #include "view/text_output.h"
 
@@ -527,6 +528,21 @@ struct CheckCase {
   int status = 1;  // 0 where everything found is a note: a run mends it by itself
 };
 
+// The identity of the directory's user file, as a journal names it.
+std::pair<std::uint64_t, std::uint64_t> UserIdentity(const TempDir& dir) {
+  struct stat status {};
+  ::stat((dir / "Quizet.usr").c_str(), &status);
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The journal of a roll of the sound game's users (three of the four have days to move).
+void WriteJournal(const TempDir& dir, std::uint64_t record_count,
+                  std::pair<std::uint64_t, std::uint64_t> identity) {
+  dir.Write("RANKWELL.JNL",
+            ReferenceJournal(record_count, JournalEntriesOf(dir.Read("Quizet.usr"), {0, 1, 2}),
+                             identity.first, identity.second));
+}
+
 TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
   const auto user_file_with = [](std::vector<UserSpec> extra) {
     std::vector<UserSpec> users = {{"Ann", {6, 6, 6, 6, 6, 6, 4}, {5, 5, 5, 5, 5, 5, 2}}};
@@ -663,6 +679,37 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "WEEKLY.DAT: note: place 3 \"Zed\" (1 of 4294967295): counts no week can reach\n" +
            kNotesOnlyPlural,
        0},
+      {"an unfinished roll", [&](const TempDir& d) { WriteJournal(d, 4, UserIdentity(d)); },
+       "RANKWELL.JNL: an unfinished roll: a run stopped while it moved the windows of 3 users "
+       "on; the next run finishes that roll before it reads the users (start it as rankwell "
+       "AGAIN unless a day has passed since)\n"},
+      {"an incomplete journal",
+       [&](const TempDir& d) {
+         WriteJournal(d, 4, UserIdentity(d));
+         Bytes journal = d.Read("RANKWELL.JNL");
+         journal.resize(journal.size() - 1);
+         d.Write("RANKWELL.JNL", journal);
+       },
+       "RANKWELL.JNL: note: an incomplete roll journal: a run was stopped before its roll began, "
+       "so no window moved; a run removes it\n" +
+           kNotesOnly,
+       0},
+      {"a journal of another file",
+       [&](const TempDir& d) {
+         WriteJournal(d, 4, {7, 12345});
+       },
+       "RANKWELL.JNL: note: the journal of a roll of another user file (this one has taken its "
+       "name since); a run removes it\n" +
+           kNotesOnly,
+       0},
+      {"a journal of more users than the file holds",
+       [&](const TempDir& d) { WriteJournal(d, 5, UserIdentity(d)); },
+       "RANKWELL.JNL: an unfinished roll of 5 records, but the user file is shorter or missing "
+       "(restored from a backup?); a run stops with error 100\n"},
+      {"a directory of the journal's name",
+       [](const TempDir& d) { std::filesystem::create_directory(d / "rankwell.jnl"); },
+       "rankwell.jnl: an entry of the roll journal's name that is not a regular file; a run stops "
+       "with error 005\n"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include "gamedata/category_file.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
+#include "toplist/roll_journal.h"
 #include "toplist/top_table.h"
 #include "toplist/user_file.h"
 #include "toplist/weekly_file.h"
@@ -56,6 +57,7 @@ class Checker {
     CheckUsers();
     CheckCategories();
     CheckLock(names);
+    CheckJournal();
     CheckList();
     if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
       Add(directory, "directory-not-writable", Severity::kError,
@@ -243,6 +245,67 @@ class Checker {
       Add(name, "lock-present", Severity::kError,
           "the data lock is held" + since + "; a run waits until it is removed");
     }
+  }
+
+  // A journal of the roll means a run stopped inside its roll; what the next run does about it.
+  void CheckJournal() {
+    const GameFile& layout = gamedata::kJournalFile;
+    const auto entry = InspectGameFile(files_, layout);
+    if (!entry) return;
+    if (entry->info.is_symlink) {
+      Add(entry->name, "journal-link", Severity::kNote,
+          "a link of the roll journal's name, which the tool never makes; a run removes it");
+      return;
+    }
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "journal-not-a-file", Severity::kError,
+          "an entry of the roll journal's name that is not a regular file; a run stops with "
+          "error 005");
+      return;
+    }
+    std::optional<toplist::JournalReader> journal;
+    try {
+      journal = toplist::JournalReader::Open(gamedata::RecordFile::OpenExisting(files_, layout));
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+      return;
+    }
+    if (!journal) {
+      Add(entry->name, "journal-incomplete", Severity::kNote,
+          "an incomplete roll journal: a run was stopped before its roll began, so no window "
+          "moved; a run removes it");
+      return;
+    }
+    const toplist::JournalHeader& header = journal->header();
+    std::optional<platform::FileIdentity> users;
+    try {
+      if (const auto users_entry = InspectGameFile(files_, gamedata::kUserFile)) {
+        users = gamedata::RecordFile::OpenExisting(files_, gamedata::kUserFile).Identify();
+        if (!(*users == header.identity)) {
+          Add(entry->name, "journal-of-another-file", Severity::kNote,
+              "the journal of a roll of another user file (this one has taken its name since); "
+              "a run removes it");
+          return;
+        }
+        if (users_entry->info.size / gamedata::kUserRecordSize < header.record_count) {
+          users.reset();
+        }
+      }
+    } catch (const gamedata::RunError&) {
+      users.reset();
+    }
+    if (!users) {
+      Add(entry->name, "journal-user-file-short", Severity::kError,
+          "an unfinished roll of " + std::to_string(header.record_count) +
+              " records, but the user file is shorter or missing (restored from a backup?); a "
+              "run stops with error 100");
+      return;
+    }
+    Add(entry->name, "unfinished-roll", Severity::kWarning,
+        "an unfinished roll: a run stopped while it moved the windows of " +
+            std::to_string(journal->entries()) +
+            " users on; the next run finishes that roll before it reads the users (start it "
+            "as rankwell AGAIN unless a day has passed since)");
   }
 
   // Every complete run replaces the list whole, so what is wrong with its content is a note; what
