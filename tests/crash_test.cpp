@@ -56,56 +56,11 @@ Bytes LargeUserFile() {
   return UserFile(users);
 }
 
-// TempDir::Snapshot's view of the directory, read in large pieces: the user file is read three
-// times a kill, and a byte-wise stream makes that the bulk of the test under a sanitizer.
-DirectorySnapshot Snapshot(const TempDir& dir) {
-  DirectorySnapshot snapshot;
-  DIR* directory = ::opendir(dir.path().c_str());
-  if (directory == nullptr) throw std::runtime_error("cannot list " + dir.path());
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir / name;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) continue;
-    Bytes& bytes = snapshot[name];
-    if (S_ISLNK(status.st_mode)) {
-      char target[4096];
-      const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-      const std::string text =
-          "->" + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
-      bytes.assign(text.begin(), text.end());
-    } else if (!S_ISREG(status.st_mode)) {
-      bytes = {'<', 'd', 'i', 'r', '>'};
-    } else {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0) throw std::runtime_error("cannot read " + path);
-      bytes.resize(static_cast<std::size_t>(status.st_size));
-      std::size_t filled = 0;
-      while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-      }
-      bytes.resize(filled);
-      ::close(fd);
-    }
-  }
-  ::closedir(directory);
-  return snapshot;
-}
-
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& problem : problems) text += "\n  " + problem;
-  return text;
-}
-
 // Where in the run the kill fell, as far as the console shows it.
 std::string PhaseOf(const RunResult& result) {
   if (result.signal == 0) return "after the end";
   const std::string& out = result.output;
-  if (out.find("Writing data to file..Done!") != std::string::npos) return "roll";
+  if (out.find(kListWritten) != std::string::npos) return "roll";
   if (out.find("Writing data to file..") != std::string::npos) return "writing the list";
   if (out.find("Sorting data..") != std::string::npos) return "ranking";
   if (out.find("Loading Main Data..") != std::string::npos) return "scan";
@@ -121,12 +76,12 @@ void SetUpGame(const TempDir& dir) {
 
 // A complete run with its invariants; gives how long it took.
 Clock::duration CompleteRun(const TempDir& dir) {
-  const DirectorySnapshot before = Snapshot(dir);
+  const DirectorySnapshot before = dir.Snapshot();
   const auto start = Clock::now();
   const RunResult result = RunRankwell(dir.path(), {});
   const auto took = Clock::now() - start;
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  const auto problems = CheckInvariants(before, Snapshot(dir), {},
+  const auto problems = CheckInvariants(before, dir.Snapshot(), {},
                                         {result.exit_status, result.signal, result.output, false});
   EXPECT_TRUE(problems.empty()) << Joined(problems);
   EXPECT_FALSE(dir.Exists("Main.Tmp"));
@@ -149,7 +104,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   int locks_left = 0;
   int working_files_left = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    const DirectorySnapshot before = Snapshot(dir);
+    const DirectorySnapshot before = dir.Snapshot();
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us");
     RunningTool tool(dir.path(), {});
@@ -157,7 +112,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
     tool.Signal(SIGKILL);
     const RunResult result = tool.Wait();
     ++phases[PhaseOf(result)];
-    const auto problems = CheckInvariants(before, Snapshot(dir), {},
+    const auto problems = CheckInvariants(before, dir.Snapshot(), {},
                                           {result.exit_status, result.signal, result.output, true});
     EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << result.output;
 
@@ -182,7 +137,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
 // roll had begun (it printed the list's "Done!" and left a committed journal or none), else the
 // day's run once more.
 std::vector<std::string> NextRunAfterAKill(const RunResult& killed, const TempDir& dir) {
-  if (killed.output.find("Writing data to file..Done!") == std::string::npos) return {};
+  if (killed.output.find(kListWritten) == std::string::npos) return {};
   if (dir.Exists("RANKWELL.JNL") &&
       ReferenceRecovery(dir.Read("RANKWELL.JNL"), dir.Read("Quizet.usr")).outcome ==
           ReferenceRecoveryResult::kDamaged) {
@@ -205,8 +160,6 @@ std::size_t CutRecords(const Bytes& before, const Bytes& now) {
   return cut;
 }
 
-const char* const kListDone = "Writing data to file..Done!\n";
-
 // Kills aimed at the roll, from the list's "Done!" to the end of the run; after each, the run the
 // README names next leaves every record rolled exactly once against the file before the killed
 // run, and no journal.
@@ -221,7 +174,7 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
   Clock::duration roll{};
   {
     LiveRun run(dir.path(), {});
-    ASSERT_TRUE(run.WaitForOutput(kListDone, std::chrono::seconds(60)));
+    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
     const auto start = Clock::now();
     ASSERT_EQ(run.Wait().exit_status, 0);
     roll = Clock::now() - start;
@@ -233,16 +186,16 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
   int cut_records = 0;
   for (unsigned long i = 0; i < kills; ++i) {
     dir.Write("Quizet.usr", users);
-    const DirectorySnapshot before = Snapshot(dir);
+    const DirectorySnapshot before = dir.Snapshot();
     LiveRun run(dir.path(), {});
-    ASSERT_TRUE(run.WaitForOutput(kListDone, std::chrono::seconds(60)));
+    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
     const std::chrono::microseconds delay(moment(random));
     std::this_thread::sleep_for(delay);
     run.Signal(SIGKILL);
     const RunResult result = run.Wait();
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
-    const DirectorySnapshot after = Snapshot(dir);
+    const DirectorySnapshot after = dir.Snapshot();
     const auto problems = CheckInvariants(before, after, {},
                                           {result.exit_status, result.signal, result.output, true});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
@@ -319,7 +272,7 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
   int stopped_inside = 0;
   for (unsigned long i = 0; i < kills; ++i) {
     set_up_unfinished();
-    const DirectorySnapshot before = Snapshot(dir);
+    const DirectorySnapshot before = dir.Snapshot();
     LiveRun run(dir.path(), {"AGAIN"});
     ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
     const std::chrono::microseconds delay(moment(random));
@@ -329,7 +282,7 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us into the recovery");
     if (dir.Exists("RANKWELL.JNL")) ++stopped_inside;
-    const auto problems = CheckInvariants(before, Snapshot(dir), {"AGAIN"},
+    const auto problems = CheckInvariants(before, dir.Snapshot(), {"AGAIN"},
                                           {result.exit_status, result.signal, result.output, true});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     const RunResult finish = RunRankwell(dir.path(), {"AGAIN"});

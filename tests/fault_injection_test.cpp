@@ -153,7 +153,7 @@ RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
 // What the operator runs next, as the README says: AGAIN when the run's own roll began (it
 // printed the list's "Done!" and left a committed journal or none), else the run once more.
 std::vector<std::string> NextRunFor(const Scenario& scenario, const RunRecord& run) {
-  if (run.console.find("Writing data to file..Done!") == std::string::npos) {
+  if (run.console.find(kListWritten) == std::string::npos) {
     return scenario.arguments;
   }
   const auto journal = run.after.find("RANKWELL.JNL");
@@ -177,12 +177,6 @@ void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Bytes& users, con
       << (arguments.empty() ? std::string("no argument") : arguments[0]);
   EXPECT_EQ(next.after.count("RANKWELL.JNL"), 0u);
   EXPECT_EQ(next.after.count("RANKWELL.TMP"), 0u);
-}
-
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& problem : problems) text += "\n  " + problem;
-  return text;
 }
 
 // The operation code that the error line must name for a failed call, by the call's log word.

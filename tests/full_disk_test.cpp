@@ -119,22 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, FullDisk,
     ::testing::Values(
         FullDiskCase{"NoRoomForTheList", true, true, 20000,
-                     "Loading Main Data...Done!\n"
-                     "200 users will be included in todays weekly toplist\n"
-                     "Sorting data...Done!\n"
-                     "Writing data to file..Runtime error 101 at 0004:0003.\n",
+                     ScanLines(200) + "Writing data to file..Runtime error 101 at 0004:0003.\n",
                      false, false},
         FullDiskCase{"NoRoomForTheDefaultCategories", true, false, 500,
                      "Runtime error 101 at 0004:0004.\n", false, false},
         // The list fits, the user file does not: the limit shows before the roll begins, so no
         // window has moved (the list is today's, and a run once the limit is lifted rolls).
         FullDiskCase{"UserFileBeyondTheLimit", false, true, std::uint64_t{100} * 485,
-                     "Loading Main Data...Done!\n"
-                     "1 users will be included in todays weekly toplist\n"
-                     "Sorting data...Done!\n"
-                     "Writing data to file..Done!\n"
-                     "Runtime error 101 at 0004:0002.\n",
-                     true, true}),
+                     ScanLines(1) + kListWritten + "Runtime error 101 at 0004:0002.\n", true,
+                     true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -259,11 +252,7 @@ TEST(FullDisk, ASparseUserFileKeepsItsHolesAndTheRunCompletes) {
 
   const RunResult result = RunRankwell(disk.path(), {});
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_EQ(result.output, BannerLines(30) +
-                               "Loading Main Data...Done!\n"
-                               "1 users will be included in todays weekly toplist\n"
-                               "Sorting data...Done!\n"
-                               "Writing data to file..Done!\n");
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
   EXPECT_EQ(BlocksOf(users_path), user_blocks) << "holes of the user file were filled";
   EXPECT_TRUE(ReadFileBytes(users_path) == RolledUserFile(expected_before));
   EXPECT_EQ(ReadFileBytes(disk / "WEEKLY.DAT"), WeeklyEntryRecord("player0", 63, 63));

@@ -33,14 +33,6 @@ void Give(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
 
 const UserSpec kAnn{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}};
 
-std::string CompleteRunOutput() {
-  return BannerLines(30) +
-         "Loading Main Data...Done!\n"
-         "1 users will be included in todays weekly toplist\n"
-         "Sorting data...Done!\n"
-         "Writing data to file..Done!\n";
-}
-
 class ListOwnership : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +52,7 @@ TEST_F(ListOwnership, RunAsRootKeepsTheGamesOwnerGroupAndBits) {
   const RunResult result = RunRankwell(dir.path(), {});
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRunOutput());
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
@@ -93,7 +85,7 @@ TEST_F(ListOwnership, RunByAnotherUserKeepsTheBits) {
   const RunResult result = RunRankwell(dir.path(), {}, as_nobody);
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRunOutput());
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   const Ownership list = OwnershipOf(dir / "WEEKLY.DAT");

@@ -141,7 +141,7 @@ TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
   testing::FakeBreakWatch breaks;
   WriteWeeklyFile({files, console, breaks}, {{kFar, 40, 50}, {3, 30, 50}});
 
-  EXPECT_EQ(console.text, "Writing data to file..Done!\n");
+  EXPECT_EQ(console.text, testing::kListWritten);
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
                                                      testing::WeeklyEntryRecord("Wrong", 50, 30)}));
 }

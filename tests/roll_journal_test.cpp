@@ -37,9 +37,7 @@ Bytes Users() {
 }
 const std::vector<std::uint64_t> kActive = {1, 2, 5, 6, 7, 9, 10};
 
-const std::string kListLines =
-    "Loading Main Data...Done!\n1 users will be included in todays weekly toplist\n"
-    "Sorting data...Done!\nWriting data to file..Done!\n";
+const std::string kListLines = ScanLines(1) + kListWritten;
 const std::string kFinished = "Finishing the last roll-over...Done!\n";
 
 // `users` with the given records rolled once.
@@ -73,12 +71,6 @@ Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& argument
   outcome.after = memory.Snapshot();
   outcome.log = files.log();
   return outcome;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += "\n  " + line;
-  return text;
 }
 
 void ExpectSound(const Outcome& run, const std::vector<std::string>& arguments) {

@@ -11,11 +11,7 @@ TEST(Smoke, CompleteRunWithoutSettingsOrCategories) {
   dir.Write("Quizet.usr", users);
   const RunResult result = RunRankwell(dir.path(), {});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, BannerLines(30) +
-                               "Loading Main Data...Done!\n"
-                               "1 users will be included in todays weekly toplist\n"
-                               "Sorting data...Done!\n"
-                               "Writing data to file..Done!\n");
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 35, 35));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());

@@ -30,20 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kNoUserFile =
-    "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
-const std::string kListWritten = "Writing data to file..Done!\n";
 const std::string kClearScreen = "\x1b[H\x1b[2J";
-
-// The lines of a scan that found `listed` users, and of the ranking after it.
-std::string ScanLines(std::size_t listed) {
-  return "Loading Main Data...Done!\n" + std::to_string(listed) +
-         " users will be included in todays weekly toplist\nSorting data...Done!\n";
-}
-
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 Bytes Head(const Bytes& bytes, std::size_t length) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
@@ -96,12 +83,6 @@ Bytes ReadHead(const std::string& path, std::size_t length) {
   ::close(descriptor);
   bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   return bytes;
-}
-
-RunOptions AsNobody() {
-  RunOptions options;
-  options.as_nobody = true;
-  return options;
 }
 
 RunOptions SizeLimit(std::uint64_t bytes) {

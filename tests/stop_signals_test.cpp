@@ -35,10 +35,6 @@ std::string NameOf(int signal_number) {
   return std::to_string(signal_number) + " (" + strsignal(signal_number) + ")";
 }
 
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
 bool Exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;

@@ -15,28 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_entries.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {
 namespace {
-
-using Entries = std::map<std::string, Bytes>;
-
-constexpr const char* kMissingUsers =
-    "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
-
-std::string CountLine(std::size_t listed) {
-  return std::to_string(listed) + " users will be included in todays weekly toplist\n";
-}
-
-std::string ThroughSorting(unsigned min_questions, std::size_t listed) {
-  return BannerLines(min_questions) + "Loading Main Data...Done!\n" + CountLine(listed) +
-         "Sorting data...Done!\n";
-}
-
-std::string CompleteRun(unsigned min_questions, std::size_t listed) {
-  return ThroughSorting(min_questions, listed) + "Writing data to file..Done!\n";
-}
 
 // A week's total spread over the seven days, the remainder on the current day.
 Days Spread(std::uint32_t total) {
@@ -54,53 +37,6 @@ UserSpec User(const std::string& name, std::uint32_t asked, std::uint32_t answer
 Bytes PreviousList() {
   return Concat(
       {WeeklyEntryRecord("Last week's best", 70, 69), WeeklyEntryRecord("Runner-up", 9, 8)});
-}
-
-// How TempDir::Snapshot shows an entry that is not a regular file.
-Bytes Marker(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
-// Compares without printing megabytes when large files differ.
-::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  auto failure = ::testing::AssertionFailure();
-  failure << "size " << actual.size() << ", expected " << expected.size()
-          << "; first difference at byte " << at;
-  if (at < actual.size() && at < expected.size()) {
-    failure << " (" << unsigned{actual[at]} << ", expected " << unsigned{expected[at]} << ")";
-  }
-  return failure;
-}
-
-void ExpectEntries(const Entries& actual, const Entries& expected) {
-  std::set<std::string> actual_names;
-  std::set<std::string> expected_names;
-  for (const auto& entry : actual) actual_names.insert(entry.first);
-  for (const auto& entry : expected) expected_names.insert(entry.first);
-  EXPECT_EQ(actual_names, expected_names);
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found != actual.end()) {
-      EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
-    }
-  }
-}
-
-void ExpectDirectory(const TempDir& dir, const Entries& expected) {
-  ExpectEntries(dir.Snapshot(), expected);
-}
-
-std::map<std::string, Bytes> SnapshotOf(const std::string& path) {
-  Entries entries;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    const std::string name = entry.path().filename().string();
-    entries[name] =
-        entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : Marker("<not a file>");
-  }
-  return entries;
 }
 
 std::uint32_t ModeOf(const std::string& path) {
@@ -170,7 +106,7 @@ TEST_P(Threshold, ListsOnlyWeekSumsAboveTheMinimum) {
   expected["Quizet.usr"] = Rolled(users);
   expected["Quizet.DAT"] = DefaultCategoryFile();
   expected["WEEKLY.DAT"] = c.listed ? WeeklyEntryRecord("Solo", 700, answered) : Bytes{};
-  ExpectDirectory(dir, expected);
+  ExpectEntries(dir, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +140,7 @@ TEST(Listing, OnlyTheSingleAsteriskMarksAnUnlistedUser) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 5));
-  ExpectDirectory(
+  ExpectEntries(
       dir,
       {{"Quizet.usr", Rolled(users)},
        {"Quizet.DAT", DefaultCategoryFile()},
@@ -222,9 +158,9 @@ TEST(Listing, UserFileIsFoundInAnyLetterCase) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 1));
-  ExpectDirectory(dir, {{"qUIZET.usr", Rolled(users)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 50, 40)}});
+  ExpectEntries(dir, {{"qUIZET.usr", Rolled(users)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 50, 40)}});
 }
 
 TEST(Listing, NobodyQualifyingGivesAnEmptyList) {
@@ -237,9 +173,9 @@ TEST(Listing, NobodyQualifyingGivesAnEmptyList) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 0));
-  ExpectDirectory(dir, {{"Quizet.usr", Rolled(users)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", Bytes{}}});
+  ExpectEntries(dir, {{"Quizet.usr", Rolled(users)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", Bytes{}}});
 }
 
 struct MissingUsersCase {
@@ -266,14 +202,14 @@ TEST_P(MissingUsers, StopsWithTheMessageAndLeavesTheListAlone) {
   }
   if (c.directory) {
     ASSERT_TRUE(std::filesystem::create_directory(dir / "Quizet.usr"));
-    expected["Quizet.usr"] = Marker("<dir>");
+    expected["Quizet.usr"] = DirectoryEntry();
   }
 
   const RunResult result = RunTool(dir, c.arguments);
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, BannerLines(30) + kMissingUsers);
-  ExpectDirectory(dir, expected);
+  EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
+  ExpectEntries(dir, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,10 +245,10 @@ TEST(Roll, MovesBothWindowsOnByOneDayAfterJudgingByTheWeekBefore) {
       UserRecord({"Current day", {0, 0, 0, 0, 0, 31, 0}, {0, 0, 0, 0, 0, 31, 0}}, 2),
       UserRecord({"*", {9, 9, 9, 9, 9, 9, 0}, {8, 8, 8, 8, 8, 8, 0}}, 3),
   });
-  ExpectDirectory(dir, {{"Quizet.usr", rolled},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", Concat({WeeklyEntryRecord("Current day", 31, 31),
-                                               WeeklyEntryRecord("Oldest day", 40, 31)})}});
+  ExpectEntries(dir, {{"Quizet.usr", rolled},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", Concat({WeeklyEntryRecord("Current day", 31, 31),
+                                             WeeklyEntryRecord("Oldest day", 40, 31)})}});
 }
 
 struct ArgumentCase {
@@ -336,9 +272,9 @@ TEST_P(FirstArgument, AgainInAnyCaseKeepsTheWindows) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 1));
-  ExpectDirectory(dir, {{"Quizet.usr", GetParam().rolls ? Rolled(users) : UserFile(users)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 45)}});
+  ExpectEntries(dir, {{"Quizet.usr", GetParam().rolls ? Rolled(users) : UserFile(users)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 45)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +302,7 @@ TEST(Roll, TwoRunsWithAgainGiveTheSameListAndChangeNothing) {
     const RunResult result = RunTool(dir, {"again"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, CompleteRun(30, 2));
-    ExpectDirectory(dir, expected);
+    ExpectEntries(dir, expected);
   }
 }
 
@@ -383,7 +319,7 @@ TEST(Roll, TwoRollingRunsRollTwiceAndTheSecondListsTheNewWindow) {
   const RunResult first = RunTool(dir, {});
   EXPECT_EQ(first.exit_status, 0);
   EXPECT_EQ(first.output, CompleteRun(30, 3));
-  ExpectDirectory(
+  ExpectEntries(
       dir,
       {{"Quizet.usr", RolledUserFile(original)},
        {"Quizet.DAT", DefaultCategoryFile()},
@@ -393,9 +329,9 @@ TEST(Roll, TwoRollingRunsRollTwiceAndTheSecondListsTheNewWindow) {
   const RunResult second = RunTool(dir, {});
   EXPECT_EQ(second.exit_status, 0);
   EXPECT_EQ(second.output, CompleteRun(30, 1));
-  ExpectDirectory(dir, {{"Quizet.usr", RolledUserFile(RolledUserFile(original))},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", WeeklyEntryRecord("Late", 40, 36)}});
+  ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(RolledUserFile(original))},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", WeeklyEntryRecord("Late", 40, 36)}});
 }
 
 // --- ranking -----------------------------------------------------------------------------------
@@ -443,9 +379,9 @@ TEST_P(Ranking, WritesTheListInRankOrder) {
     for (const std::uint16_t day : c.users[index].answered) answered += day;
     entries.push_back(WeeklyEntryRecord(c.users[index].name, asked, answered));
   }
-  ExpectDirectory(dir, {{"Quizet.usr", UserFile(c.users)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", Concat(entries)}});
+  ExpectEntries(dir, {{"Quizet.usr", UserFile(c.users)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", Concat(entries)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,7 +436,7 @@ TEST(WeeklyFile, EntriesFollowTheGamesLayout) {
   EXPECT_EQ(Bytes(third.begin() + 3, third.begin() + 31), Bytes(28, 0));
   EXPECT_EQ(Bytes(third.begin() + 31, third.begin() + 39), (Bytes{22, 0, 0, 0, 11, 0, 0, 0}));
 
-  ExpectDirectory(
+  ExpectEntries(
       dir,
       {{"Quizet.Cfg", SettingsRecord(10)},
        {"Quizet.usr", Rolled(users)},
@@ -522,9 +458,9 @@ TEST(WeeklyFile, SumsAboveSixteenBitsAreWrittenWhole) {
   ASSERT_EQ(list.size(), 239u);
   EXPECT_EQ(Bytes(list.begin() + 31, list.begin() + 39),
             (Bytes{0xF9, 0xFF, 0x06, 0x00, 0xF9, 0xFF, 0x06, 0x00}));
-  ExpectDirectory(dir, {{"Quizet.usr", Rolled(users)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", WeeklyEntryRecord("Max", 458745, 458745)}});
+  ExpectEntries(dir, {{"Quizet.usr", Rolled(users)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", WeeklyEntryRecord("Max", 458745, 458745)}});
 }
 
 // --- large files -------------------------------------------------------------------------------
@@ -544,7 +480,7 @@ TEST(LargeUserFile, RecordNumbersGoPastSixteenBits) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 4));
-  ExpectDirectory(
+  ExpectEntries(
       dir, {{"Quizet.usr", RolledUserFile(original)},
             {"Quizet.DAT", DefaultCategoryFile()},
             {"WEEKLY.DAT",
@@ -574,9 +510,9 @@ TEST(LargeUserFile, EveryRecordIsJudgedAndRolledAndTheBest8000Written) {
   for (std::size_t i = 0; i < 7999; ++i) {
     entries.push_back(WeeklyEntryRecord("U" + std::to_string(i), 80, 40));
   }
-  ExpectDirectory(dir, {{"Quizet.usr", RolledUserFile(original)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", Concat(entries)}});
+  ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(original)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", Concat(entries)}});
 }
 
 // --- runs that fail change nothing -------------------------------------------------------------
@@ -605,9 +541,9 @@ TEST(FailedRun, FileSizeLimitWhileWritingTheListKeepsTheOldListAndEveryDay) {
   const RunResult result = RunTool(dir, {}, options);
 
   EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.output,
-            ThroughSorting(30, 5) + "Writing data to file..Runtime error 101 at 0004:0003.\n");
-  ExpectDirectory(dir, fixture.before);
+  EXPECT_EQ(result.output, BannerLines(30) + ScanLines(5) +
+                               "Writing data to file..Runtime error 101 at 0004:0003.\n");
+  ExpectEntries(dir, fixture.before);
 }
 
 TEST(FailedRun, PartialTailRecordStopsBeforeAnythingIsWritten) {
@@ -621,9 +557,9 @@ TEST(FailedRun, PartialTailRecordStopsBeforeAnythingIsWritten) {
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_EQ(result.output,
             BannerLines(30) + "Loading Main Data..Runtime error 100 at 0003:0002.\n");
-  ExpectDirectory(dir, {{"Quizet.usr", users},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", PreviousList()}});
+  ExpectEntries(dir, {{"Quizet.usr", users},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", PreviousList()}});
 }
 
 class ReadOnlyUserFile : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -641,7 +577,7 @@ TEST_P(ReadOnlyUserFile, StopsWithAccessDeniedEvenWhenNothingWouldBeWritten) {
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.output,
             BannerLines(30) + "Loading Main Data..Runtime error 005 at 0001:0002.\n");
-  ExpectDirectory(dir, fixture.before);
+  ExpectEntries(dir, fixture.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAgain, ReadOnlyUserFile,
@@ -669,15 +605,15 @@ TEST_P(ListCannotBeReplaced, StopsWithAccessDeniedBeforeWritingAndChangesNothing
     case BadList::kDirectory:
       ASSERT_TRUE(std::filesystem::create_directory(dir / "WEEKLY.DAT"));
       WriteFileBytes(dir / "WEEKLY.DAT/keep.me", PreviousList());
-      fixture.before["WEEKLY.DAT"] = Marker("<dir>");
+      fixture.before["WEEKLY.DAT"] = DirectoryEntry();
       break;
     case BadList::kDanglingLink:
       std::filesystem::create_symlink("gone.dat", dir / "WEEKLY.DAT");
-      fixture.before["WEEKLY.DAT"] = Marker("->gone.dat");
+      fixture.before["WEEKLY.DAT"] = LinkEntry("gone.dat");
       break;
     case BadList::kFifo:
       ASSERT_EQ(::mkfifo((dir / "WEEKLY.DAT").c_str(), 0666), 0);
-      fixture.before["WEEKLY.DAT"] = Marker("<dir>");
+      fixture.before["WEEKLY.DAT"] = DirectoryEntry();
       break;
     case BadList::kReadOnlyToNobody:
       dir.Write("WEEKLY.DAT", PreviousList());
@@ -691,8 +627,8 @@ TEST_P(ListCannotBeReplaced, StopsWithAccessDeniedBeforeWritingAndChangesNothing
       WriteFileBytes(inner + "/week.dat", PreviousList());
       ChangeMode(inner + "/week.dat", 0666);
       std::filesystem::create_symlink("lists/week.dat", dir / "WEEKLY.DAT");
-      fixture.before["WEEKLY.DAT"] = Marker("->lists/week.dat");
-      fixture.before["lists"] = Marker("<dir>");
+      fixture.before["WEEKLY.DAT"] = LinkEntry("lists/week.dat");
+      fixture.before["lists"] = DirectoryEntry();
       inside = Entries{{"week.dat", PreviousList()}};
       OpenToNobody(dir);
       ChangeMode(inner, 0555);
@@ -709,8 +645,9 @@ TEST_P(ListCannotBeReplaced, StopsWithAccessDeniedBeforeWritingAndChangesNothing
                                : GetParam() == BadList::kLinkIntoReadOnlyDir ? "0002:0003"
                                                                              : "000B:0003";
   EXPECT_EQ(result.exit_status, 5);
-  EXPECT_EQ(result.output, ThroughSorting(30, 5) + "Runtime error 005 at " + location + ".\n");
-  ExpectDirectory(dir, fixture.before);
+  EXPECT_EQ(result.output,
+            BannerLines(30) + ScanLines(5) + "Runtime error 005 at " + location + ".\n");
+  ExpectEntries(dir, fixture.before);
   if (GetParam() == BadList::kDirectory) {
     ExpectEntries(SnapshotOf(dir / "WEEKLY.DAT"), {{"keep.me", PreviousList()}});
   }
@@ -759,9 +696,9 @@ TEST_P(ListMode, KeepsThePreviousBitsOrTakesThoseOfAPlainCreation) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 2));
-  ExpectDirectory(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", TwoUsersList()}});
+  ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", TwoUsersList()}});
   EXPECT_EQ(ModeOf(dir / "WEEKLY.DAT"), c.expected);
 }
 
@@ -785,10 +722,10 @@ TEST(ListReplacement, LinkStaysAndItsTargetIsReplacedWithItsBits) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 2));
-  ExpectDirectory(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"lists", Marker("<dir>")},
-                        {"WEEKLY.DAT", Marker("->lists/week.dat")}});
+  ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"lists", DirectoryEntry()},
+                      {"WEEKLY.DAT", LinkEntry("lists/week.dat")}});
   ExpectEntries(SnapshotOf(dir / "lists"), {{"week.dat", TwoUsersList()}});
   EXPECT_EQ(ModeOf(dir / "lists/week.dat"), 0640u);
 }
@@ -813,7 +750,7 @@ TEST_P(ListSpelling, ReplacesTheExistingListUnderItsOwnName) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 2));
-  ExpectDirectory(dir, expected);
+  ExpectEntries(dir, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListSpelling,
@@ -833,9 +770,9 @@ TEST(ListReplacement, WorkingFileLeftByAKilledRunIsCleared) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 2));
-  ExpectDirectory(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
-                        {"Quizet.DAT", DefaultCategoryFile()},
-                        {"WEEKLY.DAT", TwoUsersList()}});
+  ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"WEEKLY.DAT", TwoUsersList()}});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -28,18 +29,34 @@ inline std::string EntryNames(const Entries& entries) {
   return names;
 }
 
-// Every entry of `dir`, with every byte of every file, is as `expected` says; nothing else is
-// there.
-inline void ExpectEntries(const TempDir& dir, const Entries& expected) {
-  const Entries actual = dir.Snapshot();
+// Equal bytes; when they are not, the sizes and the first byte that differs, rather than
+// megabytes of both.
+inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto failure = ::testing::AssertionFailure();
+  failure << "size " << actual.size() << ", expected " << expected.size()
+          << "; first difference at byte " << at;
+  if (at < actual.size() && at < expected.size()) {
+    failure << " (" << unsigned{actual[at]} << ", expected " << unsigned{expected[at]} << ")";
+  }
+  return failure;
+}
+
+// Every entry is as `expected` says, with every byte of every file; nothing else is there.
+inline void ExpectEntries(const Entries& actual, const Entries& expected) {
   EXPECT_EQ(EntryNames(actual), EntryNames(expected));
   for (const auto& [name, bytes] : expected) {
     const auto found = actual.find(name);
-    if (found == actual.end()) continue;
-    EXPECT_TRUE(found->second == bytes)
-        << name << ": " << found->second.size() << " bytes, expected " << bytes.size() << " bytes"
-        << (found->second.size() == bytes.size() ? " (contents differ)" : "");
+    if (found != actual.end()) {
+      EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
+    }
   }
+}
+
+inline void ExpectEntries(const TempDir& dir, const Entries& expected) {
+  ExpectEntries(dir.Snapshot(), expected);
 }
 
 }  // namespace rankwell::testing

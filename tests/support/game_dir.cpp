@@ -49,8 +49,12 @@ bool TempDir::Exists(const std::string& name) const {
 }
 
 std::map<std::string, Bytes> TempDir::Snapshot() const {
+  return SnapshotOf(path_);
+}
+
+std::map<std::string, Bytes> SnapshotOf(const std::string& directory) {
   std::map<std::string, Bytes> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
     if (entry.is_symlink()) {
       const std::string target = std::filesystem::read_symlink(entry.path()).string();
@@ -73,9 +77,15 @@ void WriteFileBytes(const std::string& path, const Bytes& content) {
 }
 
 Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // In one piece: snapshots read large user files many times, and a byte-wise stream would make
+  // that the bulk of a test under a sanitizer.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 std::string RankwellBinary() {

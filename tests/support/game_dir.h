@@ -29,7 +29,7 @@ class TempDir {
   void Write(const std::string& name, const Bytes& content) const;
   Bytes Read(const std::string& name) const;
   bool Exists(const std::string& name) const;  // as the directory spells it, links not followed
-  // Every entry's name with its content (regular files) or a marker for other kinds.
+  // SnapshotOf this directory.
   std::map<std::string, Bytes> Snapshot() const;
 
  private:
@@ -39,6 +39,10 @@ class TempDir {
 void WriteFileBytes(const std::string& path, const Bytes& content);
 Bytes ReadFileBytes(const std::string& path);
 
+// Every entry's name with a regular file's bytes, "<dir>" for a directory (or any other kind) and
+// "->" followed by the target for a symbolic link.
+std::map<std::string, Bytes> SnapshotOf(const std::string& directory);
+
 // --- running the binary ------------------------------------------------------------------------
 
 struct RunOptions {
@@ -47,6 +51,13 @@ struct RunOptions {
   std::string program;          // the binary to run; empty means the rankwell binary
   std::optional<mode_t> umask;  // the child's umask; the test runner's own when empty
 };
+
+// A run as uid/gid 65534.
+inline RunOptions AsNobody() {
+  RunOptions options;
+  options.as_nobody = true;
+  return options;
+}
 
 struct RunResult {
   int exit_status = -1;  // -1 when the process died of a signal

@@ -84,10 +84,26 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   return all;
 }
 
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
 std::string BannerLines(unsigned min_questions) {
   return "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more than or "
          "equal to " +
          std::to_string(min_questions) + " questions\n";
+}
+
+std::string CountLine(std::size_t listed) {
+  return std::to_string(listed) + " users will be included in todays weekly toplist\n";
+}
+
+std::string ScanLines(std::size_t listed) {
+  return "Loading Main Data...Done!\n" + CountLine(listed) + "Sorting data...Done!\n";
+}
+
+std::string CompleteRun(unsigned min_questions, std::size_t listed) {
+  return BannerLines(min_questions) + ScanLines(listed) + kListWritten;
 }
 
 }  // namespace rankwell::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,8 +32,21 @@ Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint3
 Bytes DefaultCategoryFile();
 
 Bytes Concat(const std::vector<Bytes>& parts);
+// The bytes of a text, for a file that holds one.
+Bytes Text(const std::string& text);
 
-// The console lines of a run, up to and including the threshold line.
+// --- the console lines of a run, in the order a run shows them ---------------------------------
+
+// Up to and including the threshold line.
 std::string BannerLines(unsigned min_questions);
+// The scan when there is no user file to scan.
+inline const std::string kNoUserFile =
+    "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
+std::string CountLine(std::size_t listed);
+// A scan that found `listed` users, and the ranking after it.
+std::string ScanLines(std::size_t listed);
+inline const std::string kListWritten = "Writing data to file..Done!\n";
+// Every line of a run that lists `listed` users, from the banner to the list written.
+std::string CompleteRun(unsigned min_questions, std::size_t listed);
 
 }  // namespace rankwell::testing

@@ -21,7 +21,6 @@ using namespace layout;
 
 constexpr int kMaxHops = 40;
 
-const char* const kCommittedMark = "Writing data to file..Done!\n";
 const char* const kJournalName = "RANKWELL.JNL";
 constexpr std::size_t kJournalHeader = 40;
 constexpr std::size_t kJournalEntry = 36;
@@ -283,6 +282,12 @@ ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& use
   return result;
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
 bool IsDocumentedErrorNumber(int number) {
   static const std::set<int> kNumbers = {2, 3, 4, 5, 100, 101, 150, 162, 199, 203};
   return kNumbers.count(number) != 0;
@@ -329,12 +334,14 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
     }
   }
   if (users != nullptr && !run.users_after_recovery) run.users_after_recovery = *users;
-  run.console += "Loading Main Data..";
   if (users == nullptr) {
-    run.console += "ERROR Quizet.USR File Not found in current directory!\n";
+    run.console += kNoUserFile;
     return run;
   }
-  if (users->size() % kUserSize != 0) return run;
+  if (users->size() % kUserSize != 0) {
+    run.console += "Loading Main Data..";  // and the error of the partial record
+    return run;
+  }
   run.user_records = users->size() / kUserSize;
 
   std::vector<Candidate> listed;
@@ -362,10 +369,7 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
     Put32(listed[i].answered, entry + kEntryAnsweredAt);
   }
   run.new_list = std::move(list);
-  run.console += ".Done!\n" + std::to_string(listed.size()) +
-                 " users will be included in todays weekly toplist\n"
-                 "Sorting data...Done!\n"
-                 "Writing data to file..Done!\n";
+  run.console += ScanLines(listed.size()) + kListWritten;
   return run;
 }
 
@@ -435,7 +439,7 @@ class InvariantCheck {
       Problem("console " + Quote(ending.output) + " is not the start of " +
               Quote(reference_.console));
     }
-    committed_ = ending.output.find(kCommittedMark) != std::string::npos;
+    committed_ = ending.output.find(kListWritten) != std::string::npos;
     complete_ = !killed_ && ending.exit_status == 0;
   }
 

@@ -44,6 +44,9 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const std::vector<std::string>& arguments,
                                          const RunEnding& ending);
 
+// Broken invariants (or any lines) as an indented list, for a failure message.
+std::string Joined(const std::vector<std::string>& lines);
+
 // The documented exit statuses of a run-time error.
 bool IsDocumentedErrorNumber(int number);
 
