@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,7 +27,7 @@
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
-#include "support/scripted_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace rankwell::testing {
 namespace {
@@ -86,10 +87,30 @@ FileIdentity IdentityOf(const std::string& path) {
 // --- in-process: the lock against a scripted directory -----------------------------------------
 
 struct Rig {
-  ScriptedFileSystem files;
+  MemoryFileSystem memory;
+  FaultyFileSystem files{memory};
   ScriptedBreaks breaks;
-  SilentConsole console;
+  RecordingConsole console;
   platform::Platform platform{files, console, breaks};
+
+  // Every entry of the directory with its content as text ("<dir>" for a directory).
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& [name, bytes] : memory.Snapshot()) {
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+    return entries;
+  }
+  void AddFile(const std::string& name, const std::string& text) {
+    memory.AddFile(name, MemoryBytes(text.begin(), text.end()));
+  }
+  // Runs `act` before every call of the tool, which then goes on as usual.
+  void BeforeCall(std::function<void(const std::string& call)> act) {
+    files.before_call = [act = std::move(act)](const std::string& call) {
+      act(call);
+      return platform::Status();
+    };
+  }
 };
 
 void ExpectRunError(const std::function<void()>& action, int number, FileOperation operation) {
@@ -105,16 +126,16 @@ void ExpectRunError(const std::function<void()>& action, int number, FileOperati
 
 TEST(DataLockSteps, FreeLockIsTakenAtOnceAsAnEmptyFileAndReleasedAgain) {
   Rig rig;
-  rig.files.entries["Quizet.DAT"] = {};
+  rig.AddFile("Quizet.DAT", "");
   {
     DataLock lock(rig.platform);
-    ASSERT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
-    EXPECT_EQ(rig.files.entries["Main.Tmp"].bytes, "");
+    ASSERT_EQ(rig.Entries().count("Main.Tmp"), 1u);
+    EXPECT_EQ(rig.Entries().at("Main.Tmp"), "");
     EXPECT_TRUE(rig.breaks.pauses.empty());
     lock.Release();
   }
-  EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 0u);
-  EXPECT_EQ(rig.files.entries.size(), 1u);
+  EXPECT_EQ(rig.Entries().count("Main.Tmp"), 0u);
+  EXPECT_EQ(rig.Entries().size(), 1u);
 }
 
 // The game's lock file may be spelt in any case and be empty; the tool must not create a second
@@ -129,27 +150,27 @@ TEST(DataLockSteps, WaitsWithPausesWhileAnyRegularFileOfTheNameExists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
     Rig rig;
-    rig.files.entries[c.holder].bytes = c.bytes;
+    rig.AddFile(c.holder, c.bytes);
     rig.breaks.at_pause = [&](std::size_t number) {
-      if (number == 3) rig.files.entries.erase(c.holder);  // the holder lets go
+      if (number == 3) rig.memory.Delete(c.holder);  // the holder lets go
       return false;
     };
-    rig.files.before_call = [&](const std::string& call) {
+    rig.BeforeCall([&](const std::string& call) {
       if (call.rfind("create ", 0) == 0 && call != std::string("create ") + c.holder &&
-          rig.files.entries.count(c.holder) != 0) {
+          rig.Entries().count(c.holder) != 0) {
         ADD_FAILURE() << "a second lock file while " << c.holder << " exists: " << call;
       }
-    };
+    });
     DataLock lock(rig.platform);
-    EXPECT_EQ(rig.files.entries.count(c.holder), c.holder == std::string("Main.Tmp") ? 1u : 0u);
-    EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+    EXPECT_EQ(rig.Entries().count(c.holder), c.holder == std::string("Main.Tmp") ? 1u : 0u);
+    EXPECT_EQ(rig.Entries().count("Main.Tmp"), 1u);
     EXPECT_EQ(rig.breaks.pauses.size(), 4u);
     for (const auto pause : rig.breaks.pauses) {
       EXPECT_GE(pause, 10ms);
       EXPECT_LE(pause, 100ms);
     }
     std::size_t looks = 0;
-    for (const std::string& call : rig.files.calls) looks += call.rfind("list", 0) == 0;
+    for (const std::string& call : rig.files.log()) looks += call.rfind("list", 0) == 0;
     EXPECT_LE(looks, 2 * (rig.breaks.pauses.size() + 1)) << "looks again without pausing";
     lock.Release();
   }
@@ -158,58 +179,58 @@ TEST(DataLockSteps, WaitsWithPausesWhileAnyRegularFileOfTheNameExists) {
 TEST(DataLockSteps, CreationLostToAnotherProgramGoesBackToWaiting) {
   Rig rig;
   bool other_holds = false;
-  rig.files.before_call = [&](const std::string& call) {
+  rig.BeforeCall([&](const std::string& call) {
     // Between our look and our creation the other program creates the lock itself.
     if (call == "create Main.Tmp" && !other_holds && rig.breaks.pauses.empty()) {
-      rig.files.entries["Main.Tmp"].bytes = "other";
+      rig.AddFile("Main.Tmp", "other");
       other_holds = true;
     }
     if (call == "remove Main.Tmp" && other_holds) ADD_FAILURE() << "removed the other's lock";
-  };
+  });
   rig.breaks.at_pause = [&](std::size_t number) {
     if (number == 1) {
-      rig.files.entries.erase("Main.Tmp");
+      rig.memory.Delete("Main.Tmp");
       other_holds = false;
     }
     return false;
   };
   DataLock lock(rig.platform);
   EXPECT_EQ(rig.breaks.pauses.size(), 2u);
-  EXPECT_EQ(rig.files.entries.at("Main.Tmp").bytes, "");
+  EXPECT_EQ(rig.Entries().at("Main.Tmp"), "");
   lock.Release();
-  EXPECT_TRUE(rig.files.entries.empty());
+  EXPECT_TRUE(rig.Entries().empty());
 }
 
 // Two programs that create the lock in two spellings at the same moment both succeed where case
 // counts; the tool then steps back so that they never both go on.
 TEST(DataLockSteps, LockTakenInAnotherSpellingAtTheSameMomentMakesTheToolStepBack) {
   Rig rig;
-  rig.files.before_call = [&](const std::string& call) {
+  rig.BeforeCall([&](const std::string& call) {
     if (call == "create Main.Tmp" && rig.breaks.pauses.empty()) {
-      rig.files.entries["MAIN.TMP"].bytes = "game";
+      rig.AddFile("MAIN.TMP", "game");
     }
     if (call == "remove MAIN.TMP") ADD_FAILURE() << "removed the game's lock";
-  };
+  });
   rig.breaks.at_pause = [&](std::size_t number) {
-    EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 0u) << "holds on to its lock while waiting";
-    if (number == 2) rig.files.entries.erase("MAIN.TMP");
+    EXPECT_EQ(rig.Entries().count("Main.Tmp"), 0u) << "holds on to its lock while waiting";
+    if (number == 2) rig.memory.Delete("MAIN.TMP");
     return false;
   };
   DataLock lock(rig.platform);
-  EXPECT_EQ(rig.files.entries.count("MAIN.TMP"), 0u) << "went on while the game held the lock";
+  EXPECT_EQ(rig.Entries().count("MAIN.TMP"), 0u) << "went on while the game held the lock";
   EXPECT_EQ(rig.breaks.pauses.size(), 3u);
-  EXPECT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
+  EXPECT_EQ(rig.Entries().count("Main.Tmp"), 1u);
   lock.Release();
 }
 
 TEST(DataLockSteps, BreakDuringTheWaitEndsItWithoutTakingTheLock) {
   Rig rig;
-  rig.files.entries["MAIN.TMP"].bytes = "";
+  rig.AddFile("MAIN.TMP", "");
   rig.breaks.at_pause = [](std::size_t number) { return number == 2; };
   EXPECT_THROW(DataLock lock(rig.platform), gamedata::OperatorBreak);
   EXPECT_EQ(rig.breaks.pauses.size(), 3u);
-  EXPECT_EQ(rig.files.entries.size(), 1u);
-  for (const std::string& call : rig.files.calls) {
+  EXPECT_EQ(rig.Entries().size(), 1u);
+  for (const std::string& call : rig.files.log()) {
     EXPECT_NE(call.rfind("create", 0), 0u) << call;
     EXPECT_NE(call.rfind("remove", 0), 0u) << call;
   }
@@ -220,22 +241,24 @@ TEST(DataLockSteps, FailureWhileTakingTheLockLeavesNoLockFile) {
   {
     SCOPED_TRACE("closing the new lock file fails");
     Rig rig;
-    rig.files.failing_close = "Main.Tmp";
-    rig.files.close_error = platform::Status(platform::ErrorKind::kDeviceError);
+    rig.files.before_call = [](const std::string& call) {
+      return call == "close Main.Tmp" ? platform::Status(platform::ErrorKind::kDeviceError)
+                                      : platform::Status();
+    };
     ExpectRunError([&] { DataLock lock(rig.platform); }, 162, FileOperation::kClose);
-    EXPECT_TRUE(rig.files.entries.empty());
+    EXPECT_TRUE(rig.Entries().empty());
   }
   {
     SCOPED_TRACE("a directory of the name appears as the lock is taken");
     Rig rig;
-    rig.files.before_call = [&](const std::string& call) {
+    rig.BeforeCall([&](const std::string& call) {
       if (call == "create Main.Tmp") {
-        rig.files.entries["main.tmp"].kind = platform::EntryKind::kDirectory;
+        rig.memory.AddDirectory("main.tmp");
       }
-    };
+    });
     ExpectRunError([&] { DataLock lock(rig.platform); }, 5, FileOperation::kCreate);
-    EXPECT_EQ(rig.files.entries.size(), 1u);
-    EXPECT_EQ(rig.files.entries.count("main.tmp"), 1u);
+    EXPECT_EQ(rig.Entries().size(), 1u);
+    EXPECT_EQ(rig.Entries().count("main.tmp"), 1u);
   }
 }
 
@@ -243,13 +266,13 @@ TEST(DataLockSteps, LockRemovedBySomeoneElseIsFileNotFoundAndTheirNewLockIsKept)
   Rig rig;
   {
     DataLock lock(rig.platform);
-    rig.files.entries.erase("Main.Tmp");
+    rig.memory.Delete("Main.Tmp");
     ExpectRunError([&] { lock.Release(); }, 2, FileOperation::kRemove);
     // Somebody takes the lock that now looks free; leaving the scope must not take it away.
-    rig.files.entries["Main.Tmp"].bytes = "theirs";
+    rig.AddFile("Main.Tmp", "theirs");
   }
-  ASSERT_EQ(rig.files.entries.count("Main.Tmp"), 1u);
-  EXPECT_EQ(rig.files.entries["Main.Tmp"].bytes, "theirs");
+  ASSERT_EQ(rig.Entries().count("Main.Tmp"), 1u);
+  EXPECT_EQ(rig.Entries().at("Main.Tmp"), "theirs");
 }
 
 TEST(DataLockSteps, LeavingTheScopeByAnErrorReleasesTheLock) {
@@ -259,7 +282,7 @@ TEST(DataLockSteps, LeavingTheScopeByAnErrorReleasesTheLock) {
     throw RunError(100, FileOperation::kRead, GameFileId::kCategories);
   } catch (const RunError&) {
   }
-  EXPECT_TRUE(rig.files.entries.empty());
+  EXPECT_TRUE(rig.Entries().empty());
 }
 
 // --- end to end: the category file -------------------------------------------------------------

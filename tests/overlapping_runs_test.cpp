@@ -17,28 +17,11 @@ namespace {
 
 // Forwards to a memory directory; right after the working file is created, before this run can
 // lock it, "another run" removes it and creates its own under the same name.
-class WorkingFileThief final : public platform::FileSystem {
+class WorkingFileThief final : public platform::FileSystemWrapper {
  public:
   WorkingFileThief(MemoryFileSystem& inner, MemoryBytes stolen_content)
-      : inner_(inner), stolen_content_(std::move(stolen_content)) {}
+      : FileSystemWrapper(inner), inner_(inner), stolen_content_(std::move(stolen_content)) {}
 
-  platform::Status ListDirectory(const std::string& directory,
-                                 std::vector<std::string>& names) override {
-    return inner_.ListDirectory(directory, names);
-  }
-  platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override {
-    return inner_.Inspect(path, info);
-  }
-  platform::Status CheckWritable(const std::string& path) override {
-    return inner_.CheckWritable(path);
-  }
-  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override {
-    return inner_.ResolveLinks(path, resolved);
-  }
-  platform::Status OpenExisting(const std::string& path,
-                                std::unique_ptr<platform::File>& file) override {
-    return inner_.OpenExisting(path, file);
-  }
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override {
     const platform::Status created = inner_.CreateExclusive(path, mode, file);
@@ -48,15 +31,6 @@ class WorkingFileThief final : public platform::FileSystem {
     }
     return created;
   }
-  platform::Status Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  platform::Status Remove(const std::string& path) override { return inner_.Remove(path); }
-  platform::Status FlushDirectory(const std::string& directory) override {
-    return inner_.FlushDirectory(directory);
-  }
-  platform::Status TryLockDirectory() override { return inner_.TryLockDirectory(); }
-  void UnlockDirectory() override { inner_.UnlockDirectory(); }
 
  private:
   MemoryFileSystem& inner_;

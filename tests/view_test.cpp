@@ -9,11 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/posix_platform.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "support/game_dir.h"
@@ -975,7 +977,8 @@ TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
   TempDir dir;
   dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Ann", 40, 32));
   const auto before = dir.Snapshot();
-  platform::PosixReadOnlyFileSystem files(dir.path());
+  platform::PosixFileSystem posix(dir.path());
+  platform::ReadOnlyFileSystem files(posix);
 
   std::vector<std::string> names;
   ASSERT_TRUE(files.ListDirectory(".", names).ok());
@@ -1001,12 +1004,39 @@ TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// A FIFO where a game file belongs would hold an open for reading until a writer came, and a
+// terminal would become the viewer's own; the viewer opens neither way.
+TEST(ViewFiles, AFifoOfAGameFilesNameIsOpenedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "WEEKLY.DAT").c_str(), 0644), 0);
+  platform::PosixFileSystem posix(dir.path());
+  platform::ReadOnlyFileSystem files(posix);
+  std::unique_ptr<platform::File> file;
+  auto opened =
+      std::async(std::launch::async, [&] { return files.OpenExisting("WEEKLY.DAT", file).ok(); });
+  if (opened.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the open waits for a writer";
+    const int writer = ::open((dir / "WEEKLY.DAT").c_str(), O_WRONLY);  // lets it go
+    opened.wait();
+    ::close(writer);
+    return;
+  }
+  ASSERT_TRUE(opened.get());
+  std::uint8_t byte = 0;
+  std::size_t transferred = 99;
+  // A pipe has no offsets to read at, so the read is refused at once, never waited for.
+  EXPECT_FALSE(file->ReadAt(0, &byte, 1, transferred).ok());
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_TRUE(file->Close().ok());
+}
+
 TEST(ViewFiles, LockAgeComesFromTheModificationTime) {
   TempDir dir;
   dir.Write("Main.tmp", {});
   std::filesystem::last_write_time(dir / "Main.tmp",
                                    std::filesystem::file_time_type::clock::now() - 50h);
-  platform::PosixReadOnlyFileSystem files(dir.path());
+  platform::PosixFileSystem posix(dir.path());
+  platform::ReadOnlyFileSystem files(posix);
   std::chrono::seconds age{};
   ASSERT_TRUE(files.TimeSinceModified("Main.tmp", age).ok());
   EXPECT_GE(age, 50h);

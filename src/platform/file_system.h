@@ -84,6 +84,9 @@ class FileSystem {
 
   // Opens an existing file for reading and writing.
   virtual Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) = 0;
+  // Opens an existing file for reading only, so that a file the caller may not write can be read;
+  // writing through it fails. Never waits for a pipe or a device to be ready.
+  virtual Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) = 0;
   // Creates a file that must not exist yet (a link of that name counts as existing). The new file
   // gets `mode` less the process's umask.
   virtual Status CreateExclusive(const std::string& path, std::uint32_t mode,

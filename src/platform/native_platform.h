@@ -7,22 +7,18 @@
 
 #ifdef _WIN32
 #include "platform/windows_platform.h"
-#include "platform/windows_read_only_file_system.h"
 #else
 #include "platform/posix_platform.h"
-#include "platform/read_only_file_system.h"
 #endif
 
 namespace rankwell::platform {
 
 #ifdef _WIN32
 using NativeFileSystem = WindowsFileSystem;
-using NativeReadOnlyFileSystem = WindowsReadOnlyFileSystem;
 using NativeConsole = WindowsConsole;
 using NativeBreakWatch = WindowsBreakWatch;
 #else
 using NativeFileSystem = PosixFileSystem;
-using NativeReadOnlyFileSystem = PosixReadOnlyFileSystem;
 using NativeConsole = PosixConsole;
 using NativeBreakWatch = PosixBreakWatch;
 #endif

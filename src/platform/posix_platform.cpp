@@ -200,8 +200,7 @@ extern "C" void NoteBreak(int /*signal_number*/) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string base, Access access)
-    : base_(base.empty() ? "." : std::move(base)), access_(access) {}
+PosixFileSystem::PosixFileSystem(std::string base) : base_(base.empty() ? "." : std::move(base)) {}
 
 std::string PosixFileSystem::Resolve(const std::string& path) const {
   if (base_ == "." || (!path.empty() && path.front() == '/')) return path;
@@ -265,29 +264,29 @@ Status PosixFileSystem::ResolveLinks(const std::string& path, std::string& resol
 }
 
 Status PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
-  const int flags = access_ == Access::kReadOnly ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_RDWR;
-  return OpenWith(Resolve(path), flags, 0, file);
+  return OpenWith(Resolve(path), O_RDWR, 0, file);
+}
+
+Status PosixFileSystem::OpenForReading(const std::string& path, std::unique_ptr<File>& file) {
+  // A FIFO would block the open until a writer came, and a terminal would become ours.
+  return OpenWith(Resolve(path), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
 }
 
 Status PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                         std::unique_ptr<File>& file) {
-  if (access_ == Access::kReadOnly) return PosixError(EROFS);
   return OpenWith(Resolve(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode),
                   file);
 }
 
 Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (access_ == Access::kReadOnly) return PosixError(EROFS);
   return ::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0 ? Status() : PosixError(errno);
 }
 
 Status PosixFileSystem::Remove(const std::string& path) {
-  if (access_ == Access::kReadOnly) return PosixError(EROFS);
   return ::unlink(Resolve(path).c_str()) == 0 ? Status() : PosixError(errno);
 }
 
 Status PosixFileSystem::FlushDirectory(const std::string& directory) {
-  if (access_ == Access::kReadOnly) return Status();  // nothing was changed
   std::unique_ptr<File> handle;
   const int flags = O_RDONLY | O_DIRECTORY;
   if (const Status opened = OpenWith(Resolve(directory), flags, 0, handle); !opened.ok()) {

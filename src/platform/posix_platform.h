@@ -12,18 +12,15 @@ Status PosixError(int error);
 
 class PosixFileSystem final : public FileSystem {
  public:
-  enum class Access { kReadWrite, kReadOnly };
-
-  // Relative names mean entries of `base`. With kReadOnly, files are opened for reading only
-  // (never waiting on a pipe or a device), so read-only files can be read, and writes through
-  // them fail; every change is refused as on a read-only medium.
-  explicit PosixFileSystem(std::string base = ".", Access access = Access::kReadWrite);
+  // Relative names mean entries of `base`.
+  explicit PosixFileSystem(std::string base = ".");
 
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;
   Status ResolveLinks(const std::string& path, std::string& resolved) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;
@@ -36,7 +33,6 @@ class PosixFileSystem final : public FileSystem {
   std::string Resolve(const std::string& path) const;
 
   std::string base_;
-  Access access_;
   std::unique_ptr<File> run_lock_;  // the directory, opened for its lock
 };
 

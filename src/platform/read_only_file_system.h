@@ -4,42 +4,33 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/posix_platform.h"
+#include "platform/file_system_wrapper.h"
 
 namespace rankwell::platform {
 
-class ReadOnlyFileSystem : public FileSystem {
+class ReadOnlyFileSystem final : public FileSystemWrapper {
  public:
-  // How long ago the entry's content was last changed (links followed), by the system clock.
-  virtual Status TimeSinceModified(const std::string& path, std::chrono::seconds& age) = 0;
-};
+  // Reads through `files`, which must outlive this.
+  explicit ReadOnlyFileSystem(FileSystem& files) : FileSystemWrapper(files) {}
+  // Reads through `files` and keeps it.
+  explicit ReadOnlyFileSystem(std::unique_ptr<FileSystem> files)
+      : FileSystemWrapper(*files), owned_(std::move(files)) {}
 
-// POSIX files in `base`: a relative name (and "." itself) means the entry of that directory, so
-// the library's lookups in "." work on `base` without the process changing its directory. Every
-// change is refused as on a read-only medium.
-class PosixReadOnlyFileSystem final : public ReadOnlyFileSystem {
- public:
-  explicit PosixReadOnlyFileSystem(std::string base);
-
-  Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  Status Inspect(const std::string& path, EntryInfo& info) override;
-  Status CheckWritable(const std::string& path) override;
-  Status ResolveLinks(const std::string& path, std::string& resolved) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status FlushDirectory(const std::string& directory) override;
-  Status TryLockDirectory() override;
-  void UnlockDirectory() override;
-  Status TimeSinceModified(const std::string& path, std::chrono::seconds& age) override;
+
+  // How long ago the entry's content was last changed (links followed), by the system clock.
+  Status TimeSinceModified(const std::string& path, std::chrono::seconds& age);
 
  private:
-  PosixFileSystem files_;
+  std::unique_ptr<FileSystem> owned_;
 };
 
 }  // namespace rankwell::platform

@@ -313,11 +313,8 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
 
 }  // namespace
 
-WindowsFileSystem::WindowsFileSystem(std::string base, Access access,
-                                     std::chrono::milliseconds sharing_retry_time)
-    : base_(base.empty() ? "." : std::move(base)),
-      access_(access),
-      sharing_retry_time_(sharing_retry_time) {}
+WindowsFileSystem::WindowsFileSystem(std::string base, std::chrono::milliseconds sharing_retry_time)
+    : base_(base.empty() ? "." : std::move(base)), sharing_retry_time_(sharing_retry_time) {}
 
 std::string WindowsFileSystem::Resolve(const std::string& path) const {
   const bool absolute = (!path.empty() && (path.front() == '/' || path.front() == '\\')) ||
@@ -415,7 +412,15 @@ Status WindowsFileSystem::ResolveLinks(const std::string& path, std::string& res
 }
 
 Status WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
-  const bool writable = access_ == Access::kReadWrite;
+  return Open(path, /*writable=*/true, file);
+}
+
+Status WindowsFileSystem::OpenForReading(const std::string& path, std::unique_ptr<File>& file) {
+  return Open(path, /*writable=*/false, file);
+}
+
+Status WindowsFileSystem::Open(const std::string& path, bool writable,
+                               std::unique_ptr<File>& file) {
   auto owner = std::make_unique<WindowsFile>(writable);
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -431,7 +436,6 @@ Status WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<
 
 Status WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                           std::unique_ptr<File>& file) {
-  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   // Allocated first: once the file exists, nothing may fail before it has an owner.
   auto owner = std::make_unique<WindowsFile>(true);
   const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
@@ -448,7 +452,6 @@ Status WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t
 }
 
 Status WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   std::wstring wide_from;
   std::wstring wide_to;
   if (!WideFromUtf8(Resolve(from), wide_from) || !WideFromUtf8(Resolve(to), wide_to)) {
@@ -469,7 +472,6 @@ Status WindowsFileSystem::Rename(const std::string& from, const std::string& to)
 }
 
 Status WindowsFileSystem::Remove(const std::string& path) {
-  if (access_ == Access::kReadOnly) return Status(ErrorKind::kReadOnlyMedium);
   std::wstring wide;
   if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
   return ::DeleteFileW(wide.c_str()) ? Status() : LastError();

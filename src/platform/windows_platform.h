@@ -17,15 +17,12 @@ Status WindowsError(std::uint32_t code);
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  enum class Access { kReadWrite, kReadOnly };
-
   // How long an open or a rename that another program's open file refuses (a sharing or lock
   // violation) is tried again before it fails.
   static constexpr std::chrono::milliseconds kSharingRetryTime{10000};
 
-  // Relative names mean entries of `base`; names are UTF-8 and may use '/' or '\'. With
-  // kReadOnly, files are opened for reading only and every change is refused.
-  explicit WindowsFileSystem(std::string base = ".", Access access = Access::kReadWrite,
+  // Relative names mean entries of `base`; names are UTF-8 and may use '/' or '\'.
+  explicit WindowsFileSystem(std::string base = ".",
                              std::chrono::milliseconds sharing_retry_time = kSharingRetryTime);
 
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
@@ -33,6 +30,7 @@ class WindowsFileSystem final : public FileSystem {
   Status CheckWritable(const std::string& path) override;
   Status ResolveLinks(const std::string& path, std::string& resolved) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;
@@ -50,9 +48,9 @@ class WindowsFileSystem final : public FileSystem {
 
  private:
   std::string Resolve(const std::string& path) const;
+  Status Open(const std::string& path, bool writable, std::unique_ptr<File>& file);
 
   std::string base_;
-  Access access_;
   std::chrono::milliseconds sharing_retry_time_;
   void* run_lock_ = nullptr;  // the mutex, once opened
   bool run_lock_held_ = false;

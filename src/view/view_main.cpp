@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/native_platform.h"
+#include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "view/view_app.h"
 
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
       rankwell::platform::OpenPcTextEncoding();
   const rankwell::view::ViewPlatform platform{
       [](const std::string& directory) {
-        return std::make_unique<rankwell::platform::NativeReadOnlyFileSystem>(directory);
+        return std::make_unique<rankwell::platform::ReadOnlyFileSystem>(
+            std::make_unique<rankwell::platform::NativeFileSystem>(directory));
       },
       encoding.get()};
   const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);

@@ -21,8 +21,8 @@ platform::FileIdentity IdentityOf(const MemoryFileSystem::Node& node) {
 
 class MemoryFile final : public platform::File {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged)
-      : node_(std::move(node)), privileged_(privileged) {}
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged, bool writable)
+      : node_(std::move(node)), privileged_(privileged), writable_(writable) {}
   ~MemoryFile() override { Unlock(); }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -49,7 +49,7 @@ class MemoryFile final : public platform::File {
   Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                  std::size_t& transferred) override {
     transferred = 0;
-    if (!node_) return Status(ErrorKind::kOther);
+    if (!node_ || !writable_) return Status(ErrorKind::kOther);
     MemoryBytes& bytes = node_->bytes;
     if (bytes.size() < offset + length) bytes.resize(static_cast<std::size_t>(offset + length));
     if (length > 0) std::memcpy(bytes.data() + offset, buffer, length);
@@ -70,13 +70,13 @@ class MemoryFile final : public platform::File {
   }
 
   Status SetMode(std::uint32_t mode) override {
-    if (!node_) return Status(ErrorKind::kOther);
+    if (!node_ || !writable_) return Status(ErrorKind::kOther);
     node_->mode = mode & 07777;
     return Status();
   }
 
   Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    if (!node_) return Status(ErrorKind::kOther);
+    if (!node_ || !writable_) return Status(ErrorKind::kOther);
     // As on Linux: only a privileged caller gives a file to another owner.
     if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner)
       return Status(ErrorKind::kAccessDenied);
@@ -102,6 +102,7 @@ class MemoryFile final : public platform::File {
 
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool privileged_;
+  bool writable_;
   bool holds_lock_ = false;
 };
 
@@ -118,17 +119,17 @@ Status ErrorOf(const Fault& fault) {
   return Status(fault.error != ErrorKind::kNone ? fault.error : ErrorKind::kDeviceError);
 }
 
-class FaultyFile final : public platform::File {
+class FaultyFile final : public platform::FileWrapper {
  public:
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<platform::File> inner, std::string name)
-      : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
+      : FileWrapper(std::move(inner)), owner_(owner), name_(std::move(name)) {}
 
   Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                 std::size_t& transferred) override {
     transferred = 0;
-    if (!owner_.Step("read " + name_)) return inner_->ReadAt(offset, buffer, length, transferred);
+    if (!owner_.Step("read " + name_)) return target().ReadAt(offset, buffer, length, transferred);
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
-      return inner_->ReadAt(offset, buffer, part, moved);
+      return target().ReadAt(offset, buffer, part, moved);
     });
   }
 
@@ -137,60 +138,58 @@ class FaultyFile final : public platform::File {
     transferred = 0;
     if (!owner_.Step("write " + name_ + " " + std::to_string(offset) + "+" +
                      std::to_string(length))) {
-      return inner_->WriteAt(offset, buffer, length, transferred);
+      return target().WriteAt(offset, buffer, length, transferred);
     }
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
-      return inner_->WriteAt(offset, buffer, part, moved);
+      return target().WriteAt(offset, buffer, part, moved);
     });
   }
 
   Status Size(std::uint64_t& size) override {
-    if (owner_.Step("size " + name_)) return Error();
-    return inner_->Size(size);
+    if (owner_.Step("size " + name_)) return owner_.failure();
+    return FileWrapper::Size(size);
   }
   Status Identify(platform::FileIdentity& identity) override {
-    if (owner_.Step("identify " + name_)) return Error();
-    return inner_->Identify(identity);
+    if (owner_.Step("identify " + name_)) return owner_.failure();
+    return FileWrapper::Identify(identity);
   }
   Status SetMode(std::uint32_t mode) override {
-    if (owner_.Step("chmod " + name_)) return Error();
-    return inner_->SetMode(mode);
+    if (owner_.Step("chmod " + name_)) return owner_.failure();
+    return FileWrapper::SetMode(mode);
   }
   Status TryLock() override {
-    if (owner_.Step("lock " + name_)) return Error();
-    return inner_->TryLock();
+    if (owner_.Step("lock " + name_)) return owner_.failure();
+    return FileWrapper::TryLock();
   }
   Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    if (owner_.Step("chown " + name_)) return Error();
-    return inner_->SetOwner(owner, group);
+    if (owner_.Step("chown " + name_)) return owner_.failure();
+    return FileWrapper::SetOwner(owner, group);
   }
   Status Flush() override {
-    if (owner_.Step("sync " + name_)) return Error();
-    return inner_->Flush();
+    if (owner_.Step("sync " + name_)) return owner_.failure();
+    return FileWrapper::Flush();
   }
   Status Close() override {
     // As on Linux, the handle is gone even when closing reports an error.
-    const Status failure = inner_->Close();
-    if (owner_.Step("close " + name_)) return Error();
-    return failure;
+    const Status closed = FileWrapper::Close();
+    if (owner_.Step("close " + name_)) return owner_.failure();
+    return closed;
   }
 
  private:
-  Status Error() const { return ErrorOf(owner_.fault()); }
-
+  // A failure the test's hook chose moves nothing; the fault's kind says what a fault does.
   template <typename Move>
   Status Cut(std::uint64_t offset, std::size_t length, std::size_t& transferred, Move move) {
-    const FaultKind kind = owner_.fault().kind;
-    if (kind == FaultKind::kFail) return Error();
+    const FaultKind kind = owner_.failure_is_the_fault() ? owner_.fault().kind : FaultKind::kFail;
+    if (kind == FaultKind::kFail) return owner_.failure();
     const std::size_t part = PartOf(offset, length);
     if (part > 0) {
-      if (const Status failure = move(part, transferred); !failure.ok()) return failure;
+      if (const Status moved = move(part, transferred); !moved.ok()) return moved;
     }
-    return kind == FaultKind::kPartThenFail ? Error() : Status();
+    return kind == FaultKind::kPartThenFail ? owner_.failure() : Status();
   }
 
   FaultyFileSystem& owner_;
-  std::unique_ptr<platform::File> inner_;
   std::string name_;
 };
 
@@ -219,6 +218,10 @@ void MemoryFileSystem::AddSymlink(const std::string& name, const std::string& ta
   node->target = target;
   node->mode = 0777;
   entries_[name] = std::move(node);
+}
+
+void MemoryFileSystem::Delete(const std::string& name) {
+  entries_.erase(name);
 }
 
 void MemoryFileSystem::SetMode(const std::string& name, std::uint32_t mode) {
@@ -344,7 +347,20 @@ Status MemoryFileSystem::OpenExisting(const std::string& path,
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0600) != 0600) return Status(ErrorKind::kAccessDenied);
-  file = std::make_unique<MemoryFile>(found->second, privileged);
+  file = std::make_unique<MemoryFile>(found->second, privileged, true);
+  return Status();
+}
+
+Status MemoryFileSystem::OpenForReading(const std::string& path,
+                                        std::unique_ptr<platform::File>& file) {
+  if (IsRoot(path)) return Status(ErrorKind::kIsDirectory);
+  std::string final_name;
+  if (const Status failure = FollowPath(path, final_name); !failure.ok()) return failure;
+  const auto found = entries_.find(final_name);
+  if (found == entries_.end()) return Status(ErrorKind::kNotFound);
+  if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
+  if (!privileged && (found->second->mode & 0400) == 0) return Status(ErrorKind::kAccessDenied);
+  file = std::make_unique<MemoryFile>(found->second, privileged, false);
   return Status();
 }
 
@@ -357,7 +373,7 @@ Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t 
   auto node = std::make_shared<Node>();
   node->mode = mode & ~umask & 07777;
   entries_[name] = node;
-  file = std::make_unique<MemoryFile>(node, privileged);
+  file = std::make_unique<MemoryFile>(node, privileged, true);
   return Status();
 }
 
@@ -415,79 +431,88 @@ void MemoryFileSystem::UnlockDirectory() {
 bool FaultyFileSystem::Step(const std::string& call) {
   ++operations_;
   log_.push_back(call);
-  if (fault_.at != 0 && operations_ == fault_.at) {
+  failure_ = Status();
+  failure_is_the_fault_ = false;
+  if (before_call) failure_ = before_call(call);
+  if (failure_.ok() && fault_.at != 0 && operations_ == fault_.at) {
     fired_ = true;
-    return true;
+    failure_is_the_fault_ = true;
+    failure_ = ErrorOf(fault_);
   }
-  return false;
+  return !failure_.ok();
 }
 
 Status FaultyFileSystem::ListDirectory(const std::string& directory,
                                        std::vector<std::string>& names) {
   if (Step("list " + directory)) {
     names.clear();
-    return ErrorOf(fault_);
+    return failure_;
   }
-  return inner_.ListDirectory(directory, names);
+  return FileSystemWrapper::ListDirectory(directory, names);
 }
 
 Status FaultyFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
-  if (Step("inspect " + path)) return ErrorOf(fault_);
-  return inner_.Inspect(path, info);
+  if (Step("inspect " + path)) return failure_;
+  return FileSystemWrapper::Inspect(path, info);
 }
 
 Status FaultyFileSystem::CheckWritable(const std::string& path) {
-  if (Step("writable " + path)) return ErrorOf(fault_);
-  return inner_.CheckWritable(path);
+  if (Step("writable " + path)) return failure_;
+  return FileSystemWrapper::CheckWritable(path);
 }
 
 Status FaultyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  if (Step("resolve " + path)) return ErrorOf(fault_);
-  return inner_.ResolveLinks(path, resolved);
+  if (Step("resolve " + path)) return failure_;
+  return FileSystemWrapper::ResolveLinks(path, resolved);
 }
 
 Status FaultyFileSystem::OpenExisting(const std::string& path,
                                       std::unique_ptr<platform::File>& file) {
-  if (Step("open " + path)) return ErrorOf(fault_);
-  std::unique_ptr<platform::File> inner_file;
-  if (const Status failure = inner_.OpenExisting(path, inner_file); !failure.ok()) return failure;
-  file = std::make_unique<FaultyFile>(*this, std::move(inner_file), path);
-  return Status();
+  if (Step("open " + path)) return failure_;
+  return Wrap(path, FileSystemWrapper::OpenExisting(path, file), file);
+}
+
+Status FaultyFileSystem::OpenForReading(const std::string& path,
+                                        std::unique_ptr<platform::File>& file) {
+  if (Step("open-to-read " + path)) return failure_;
+  return Wrap(path, FileSystemWrapper::OpenForReading(path, file), file);
 }
 
 Status FaultyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                          std::unique_ptr<platform::File>& file) {
-  if (Step("create " + path)) return ErrorOf(fault_);
-  std::unique_ptr<platform::File> inner_file;
-  if (const Status failure = inner_.CreateExclusive(path, mode, inner_file); !failure.ok())
-    return failure;
-  file = std::make_unique<FaultyFile>(*this, std::move(inner_file), path);
-  return Status();
+  if (Step("create " + path)) return failure_;
+  return Wrap(path, FileSystemWrapper::CreateExclusive(path, mode, file), file);
+}
+
+Status FaultyFileSystem::Wrap(const std::string& path, Status opened,
+                              std::unique_ptr<platform::File>& file) {
+  if (opened.ok()) file = std::make_unique<FaultyFile>(*this, std::move(file), path);
+  return opened;
 }
 
 Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (Step("rename " + from + " " + to)) return ErrorOf(fault_);
-  return inner_.Rename(from, to);
+  if (Step("rename " + from + " " + to)) return failure_;
+  return FileSystemWrapper::Rename(from, to);
 }
 
 Status FaultyFileSystem::Remove(const std::string& path) {
-  if (Step("remove " + path)) return ErrorOf(fault_);
-  return inner_.Remove(path);
+  if (Step("remove " + path)) return failure_;
+  return FileSystemWrapper::Remove(path);
 }
 
 Status FaultyFileSystem::FlushDirectory(const std::string& directory) {
-  if (Step("syncdir " + directory)) return ErrorOf(fault_);
-  return inner_.FlushDirectory(directory);
+  if (Step("syncdir " + directory)) return failure_;
+  return FileSystemWrapper::FlushDirectory(directory);
 }
 
 Status FaultyFileSystem::TryLockDirectory() {
-  if (Step("lockdir .")) return ErrorOf(fault_);
-  return inner_.TryLockDirectory();
+  if (Step("lockdir .")) return failure_;
+  return FileSystemWrapper::TryLockDirectory();
 }
 
 void FaultyFileSystem::UnlockDirectory() {
   log_.push_back("unlockdir .");
-  inner_.UnlockDirectory();
+  FileSystemWrapper::UnlockDirectory();
 }
 
 // --- breaks --------------------------------------------------------------------------------

@@ -1,16 +1,19 @@
-// Test support: a game directory held in memory, a file system that fails one chosen call, and a
-// console and break watch that a test controls, so that the whole tool can run in-process, fast
-// and deterministically, under every fault a test wants to try.
+// Test support: a game directory held in memory, a file system over it that logs every call, lets
+// a test act before any of them and fails one chosen call, and a console and break watches that a
+// test controls, so that the whole tool can run in-process, fast and deterministically, under
+// every fault and race a test wants to try.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system_wrapper.h"
 #include "platform/platform.h"
 
 namespace rankwell::testing {
@@ -31,6 +34,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
   void AddDirectory(const std::string& name);
   void AddSymlink(const std::string& name, const std::string& target);
+  // Takes the entry away, whatever it is, as another program would.
+  void Delete(const std::string& name);
   void SetMode(const std::string& name, std::uint32_t mode);
   // The mode of the entry (links not followed); nothing when it does not exist.
   std::optional<std::uint32_t> ModeOf(const std::string& name) const;
@@ -51,6 +56,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override;
+  platform::Status OpenForReading(const std::string& path,
+                                  std::unique_ptr<platform::File>& file) override;
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override;
   platform::Status Rename(const std::string& from, const std::string& to) override;
@@ -103,11 +110,17 @@ struct Fault {
   FaultKind kind = FaultKind::kFail;
 };
 
-// Passes every call through to `inner`, counting each FileSystem and File call as one operation,
-// and makes operation `fault.at` fail.
-class FaultyFileSystem final : public platform::FileSystem {
+// Passes every call on to `inner`, counting each FileSystem and File call as one operation and
+// logging it, runs the test's hook before it, and makes operation `fault.at` fail.
+class FaultyFileSystem final : public platform::FileSystemWrapper {
  public:
-  FaultyFileSystem(platform::FileSystem& inner, Fault fault) : inner_(inner), fault_(fault) {}
+  explicit FaultyFileSystem(platform::FileSystem& inner, Fault fault = {})
+      : FileSystemWrapper(inner), fault_(fault) {}
+
+  // Runs before each call with its log line, so that a test can play another program at the
+  // exact moment a race needs. A failure it gives is the call's result instead (a file being
+  // closed is closed all the same, as on Linux).
+  std::function<platform::Status(const std::string& call)> before_call;
 
   std::uint64_t operations() const { return operations_; }
   bool fault_fired() const { return fired_; }
@@ -122,6 +135,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override;
+  platform::Status OpenForReading(const std::string& path,
+                                  std::unique_ptr<platform::File>& file) override;
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override;
   platform::Status Rename(const std::string& from, const std::string& to) override;
@@ -130,15 +145,23 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status TryLockDirectory() override;
   void UnlockDirectory() override;
 
-  // Counts one operation; true when this is the one that fails.
+  // Counts and logs one operation and runs the hook; true when it is to fail with failure().
   bool Step(const std::string& call);
+  const platform::Status& failure() const { return failure_; }
+  // Whether that failure is the chosen fault (rather than the hook's).
+  bool failure_is_the_fault() const { return failure_is_the_fault_; }
   const Fault& fault() const { return fault_; }
 
  private:
-  platform::FileSystem& inner_;
+  // Wraps a file that was opened, so that its calls are counted too.
+  platform::Status Wrap(const std::string& path, platform::Status opened,
+                        std::unique_ptr<platform::File>& file);
+
   Fault fault_;
   std::uint64_t operations_ = 0;
   bool fired_ = false;
+  platform::Status failure_;
+  bool failure_is_the_fault_ = false;
   std::vector<std::string> log_;
 };
 
@@ -162,6 +185,25 @@ class FakeBreakWatch final : public platform::BreakWatch {
 
   bool Requested() override;
   bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
+
+ private:
+  bool requested_ = false;
+};
+
+// Breaks when the script says so; pauses take no time, they are only recorded.
+class ScriptedBreaks final : public platform::BreakWatch {
+ public:
+  std::vector<std::chrono::milliseconds> pauses;
+  // Runs at every pause with the number of pauses before it; a true result is a break.
+  std::function<bool(std::size_t pause_number)> at_pause;
+
+  bool Requested() override { return requested_; }
+  bool PauseUnlessBreak(std::chrono::milliseconds pause) override {
+    const std::size_t number = pauses.size();
+    pauses.push_back(pause);
+    if (at_pause && at_pause(number)) requested_ = true;
+    return requested_;
+  }
 
  private:
   bool requested_ = false;

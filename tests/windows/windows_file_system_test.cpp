@@ -20,8 +20,8 @@
 #include "app/run.h"
 #include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
+#include "platform/read_only_file_system.h"
 #include "platform/windows_platform.h"
-#include "platform/windows_read_only_file_system.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
 
@@ -258,7 +258,7 @@ TEST(WindowsFiles, AFileHeldOpenWithoutSharingIsTriedAgainThenRefusedWithFive) {
   dir.Write("RANKWELL.TMP", {'n', 'e', 'w'});
   ExclusiveHolder game(dir / "WEEKLY.DAT");
   ASSERT_TRUE(game.held());
-  WindowsFileSystem files(dir.utf8(), WindowsFileSystem::Access::kReadWrite, 300ms);
+  WindowsFileSystem files(dir.utf8(), 300ms);
   std::unique_ptr<File> file;
   EXPECT_EQ(NumberOf(files.OpenExisting("WEEKLY.DAT", file)), 5);
   EXPECT_EQ(NumberOf(files.CheckWritable("WEEKLY.DAT")), 5);
@@ -350,7 +350,8 @@ TEST(WindowsFiles, TheViewersFileSystemReadsAndRefusesEveryChange) {
   dir.Write("Main.tmp", {});
   std::filesystem::last_write_time(dir / "Main.tmp",
                                    std::filesystem::file_time_type::clock::now() - 50h);
-  platform::WindowsReadOnlyFileSystem files(dir.utf8());
+  WindowsFileSystem windows(dir.utf8());
+  platform::ReadOnlyFileSystem files(windows);
   std::unique_ptr<File> file;
   ASSERT_TRUE(files.OpenExisting("WEEKLY.DAT", file).ok());
   char byte = 0;
