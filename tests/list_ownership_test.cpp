@@ -2,11 +2,16 @@
 // a replaced file must stay readable to it: same owner and group where the system allows, same
 // permission bits always.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 
+#include "platform/posix_platform.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {
@@ -93,6 +98,33 @@ TEST_F(ListOwnership, RunByAnotherUserKeepsTheBits) {
   EXPECT_EQ(list.group, kNobody);
   EXPECT_EQ(list.mode, 0666u);
   EXPECT_EQ(dir.Snapshot().size(), 3u);
+}
+
+// In a user namespace (a container, say) an owner that the namespace does not map cannot be
+// named, and the system says EINVAL rather than EPERM; the run must take it for the same refusal
+// and keep the file as its own, not end.
+TEST(OwnerRefusal, AnOwnerTheSystemCannotNameIsRefusedLikeOneTheCallerMayNotGive) {
+  TempDir dir;
+  dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Ann", 63, 56));
+  constexpr int kNoNamespace = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::PosixFileSystem files(dir.path());
+    std::unique_ptr<platform::File> file;
+    // Opened first: in the new namespace the file's owner is nobody this process may stand for.
+    if (!files.OpenExisting("WEEKLY.DAT", file).ok()) ::_exit(1);
+    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(kNoNamespace);
+    const platform::Status given = file->SetOwner(12345, 12345);
+    const bool refused =
+        given.kind() == platform::ErrorKind::kAccessDenied && given.system_code() == EINVAL;
+    ::_exit(refused ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened, 2: not taken for a refusal";
 }
 
 }  // namespace
