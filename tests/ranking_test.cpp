@@ -1,5 +1,5 @@
-// In-process checks of the ranking order and of the AGAIN argument, where a table of cases shows
-// a fault more directly than a run of the whole tool.
+// In-process checks of the ranking order, where a table of cases shows a fault more directly than
+// a run of the whole tool, and of the list's names read from far into the user file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -145,47 +145,6 @@ TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
                                                      testing::WeeklyEntryRecord("Wrong", 50, 30)}));
 }
-
-struct ArgumentCase {
-  std::vector<std::string> arguments;
-  bool rolls;
-};
-
-class RollOverArguments : public ::testing::TestWithParam<ArgumentCase> {};
-
-TEST_P(RollOverArguments, OnlyAFirstArgumentOfAgainKeepsTheWindows) {
-  EXPECT_EQ(RollOverRequested(GetParam().arguments), GetParam().rolls);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RollOverArguments,
-    ::testing::Values(
-        // AGAIN in any letter case keeps the windows.
-        ArgumentCase{{"AGAIN"}, false}, ArgumentCase{{"again"}, false},
-        ArgumentCase{{"Again"}, false}, ArgumentCase{{"aGaIn"}, false},
-        // Only the first argument counts; what follows it does not matter.
-        ArgumentCase{{"AGAIN", "x"}, false}, ArgumentCase{{"again", "AGAIN2"}, false},
-        // The first argument is the first run of characters above the space in the command line
-        // made of the arguments joined by single spaces.
-        ArgumentCase{{" AGAIN"}, false}, ArgumentCase{{"", "AGAIN"}, false},
-        ArgumentCase{{"", "", "again"}, false}, ArgumentCase{{"AGAIN x"}, false},
-        ArgumentCase{{"\tAGAIN\n"}, false},
-        ArgumentCase{{"\x01"
-                      "AGAIN\x1f"},
-                     false},
-        ArgumentCase{{"AGAIN "}, false},
-        // Everything else rolls.
-        ArgumentCase{{}, true}, ArgumentCase{{""}, true}, ArgumentCase{{"   "}, true},
-        ArgumentCase{{"AGAIN2"}, true}, ArgumentCase{{"-AGAIN"}, true},
-        ArgumentCase{{"\"AGAIN\""}, true}, ArgumentCase{{"'again'"}, true},
-        ArgumentCase{{"AGAI"}, true}, ArgumentCase{{"AGAINAGAIN"}, true},
-        ArgumentCase{{"x", "AGAIN"}, true}, ArgumentCase{{"x AGAIN"}, true},
-        ArgumentCase{{"AGAIN\x7f"}, true}, ArgumentCase{{"AGAIN\xe9"}, true},
-        ArgumentCase{{"\xe1gain"}, true},
-        // A character above the space is part of the argument even when it is not printable.
-        ArgumentCase{{"\xa0"
-                      "AGAIN"},
-                     true}));
 
 }  // namespace
 }  // namespace rankwell::toplist

@@ -482,41 +482,6 @@ TEST(UserFilePresence, FileBeyondTwoGibibytesIsPresent) {
 
 // --- the run and its console -------------------------------------------------------------------
 
-TEST(RunSequence, AgainShowsTheSameLinesAndOnlyTheFirstArgumentCounts) {
-  struct Case {
-    std::vector<std::string> arguments;
-    bool rolled;
-  };
-  const Case cases[] = {
-      {{}, true},
-      {{"AGAIN"}, false},
-      {{"again"}, false},
-      {{"aGaIn", "x"}, false},
-      {{"AGAINST"}, true},
-      {{"x", "AGAIN"}, true},
-      // Only the exact spellings of a request for help are one; the rest are runs, as ever.
-      {{"--HELP"}, true},
-      {{"help"}, true},
-      {{"-help"}, true},
-      {{"--version=1"}, true},
-      {{"x", "--help"}, true},
-      {{"AGAIN", "--help"}, false},
-  };
-  const Bytes users = UserFile({Player("Ann", 6), Player("Bob", 2)});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    TempDir dir;
-    dir.Write("Quizet.usr", users);
-    const RunResult result = RunRankwell(dir.path(), c.arguments);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(30) + ScanLines(1) + kListWritten);
-    ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, {{"Quizet.usr", c.rolled ? RolledUserFile(users) : users},
-                        {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
-                        {"Quizet.DAT", DefaultCategoryFile()}});
-  }
-}
-
 TEST(RunSequence, NobodyQualifyingStillShowsEveryLineAndWritesAnEmptyList) {
   TempDir dir;
   const Bytes users = UserFile({Player("Ann", 4), Player("*", 9), Player("Cy", 0)});

@@ -251,43 +251,6 @@ TEST(Roll, MovesBothWindowsOnByOneDayAfterJudgingByTheWeekBefore) {
                                              WeeklyEntryRecord("Oldest day", 40, 31)})}});
 }
 
-struct ArgumentCase {
-  std::vector<std::string> arguments;
-  bool rolls;
-};
-
-void PrintTo(const ArgumentCase& c, std::ostream* out) {
-  *out << "arguments";
-  for (const std::string& argument : c.arguments) *out << " [" << argument << "]";
-}
-
-class FirstArgument : public ::testing::TestWithParam<ArgumentCase> {};
-
-TEST_P(FirstArgument, AgainInAnyCaseKeepsTheWindows) {
-  TempDir dir;
-  const std::vector<UserSpec> users = {User("Ann", 60, 45), User("Bob", 14, 7)};
-  dir.Write("Quizet.usr", UserFile(users));
-
-  const RunResult result = RunTool(dir, GetParam().arguments);
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRun(30, 1));
-  ExpectEntries(dir, {{"Quizet.usr", GetParam().rolls ? Rolled(users) : UserFile(users)},
-                      {"Quizet.DAT", DefaultCategoryFile()},
-                      {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 45)}});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FirstArgument,
-    ::testing::Values(ArgumentCase{{"AGAIN"}, false}, ArgumentCase{{"again"}, false},
-                      ArgumentCase{{"Again"}, false}, ArgumentCase{{"AGAIN", "more"}, false},
-                      // The arguments joined by spaces: the first run of non-blanks is AGAIN.
-                      ArgumentCase{{"", "AGAIN"}, false}, ArgumentCase{{" AGAIN"}, false},
-                      ArgumentCase{{"AGAIN now"}, false}, ArgumentCase{{}, true},
-                      ArgumentCase{{"AGAIN2"}, true}, ArgumentCase{{"-AGAIN"}, true},
-                      ArgumentCase{{"\"AGAIN\""}, true}, ArgumentCase{{"now", "AGAIN"}, true},
-                      ArgumentCase{{""}, true}));
-
 TEST(Roll, TwoRunsWithAgainGiveTheSameListAndChangeNothing) {
   TempDir dir;
   const std::vector<UserSpec> users = {User("Ann", 60, 45), User("Bob", 80, 50), User("Cy", 10, 5)};

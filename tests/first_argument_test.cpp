@@ -1,0 +1,125 @@
+// Whether a run moves the users' windows on: only a first argument of AGAIN, in any letter case,
+// keeps them, and every run shows the same lines and writes the same list either way. The table
+// runs the whole tool in memory for each case; one case runs the built binary, so that the way
+// the arguments reach the tool is covered too.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/expect_entries.h"
+#include "support/game_dir.h"
+#include "support/in_memory_run.h"
+#include "toplist/user_file.h"
+
+namespace rankwell::testing {
+namespace {
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool rolls;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  *out << c.name << ":";
+  for (const std::string& argument : c.arguments) *out << " [" << argument << "]";
+}
+
+// Ann answers 42 of 70 and is listed; Bob answers 14 of 70 and is not.
+const std::vector<UserSpec> kUsers = {
+    {"Ann", {10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6}},
+    {"Bob", {10, 10, 10, 10, 10, 10, 10}, {2, 2, 2, 2, 2, 2, 2}},
+};
+
+Entries DirectoryAfter(bool rolled) {
+  const Bytes users = UserFile(kUsers);
+  return {{"Quizet.usr", rolled ? RolledUserFile(users) : users},
+          {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
+          {"Quizet.DAT", DefaultCategoryFile()}};
+}
+
+class FirstArgument : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(FirstArgument, OnlyAgainInAnyLetterCaseKeepsTheWindows) {
+  const ArgumentCase& c = GetParam();
+  EXPECT_EQ(toplist::RollOverRequested(c.arguments), c.rolls);
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", UserFile(kUsers));
+
+  const InMemoryRun run = RunInMemory(files, c.arguments);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, CompleteRun(30, 1));
+  ExpectEntries(run.after, DirectoryAfter(c.rolls));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstArgument,
+    ::testing::Values(
+        // AGAIN in any letter case keeps the windows.
+        ArgumentCase{"UpperCase", {"AGAIN"}, false}, ArgumentCase{"LowerCase", {"again"}, false},
+        ArgumentCase{"Capitalised", {"Again"}, false}, ArgumentCase{"MixedCase", {"aGaIn"}, false},
+        // Only the first argument counts; what follows it does not matter.
+        ArgumentCase{"FollowedByAnother", {"AGAIN", "more"}, false},
+        ArgumentCase{"FollowedByOneLetter", {"AGAIN", "x"}, false},
+        ArgumentCase{"FollowedByAnotherInMixedCase", {"aGaIn", "x"}, false},
+        ArgumentCase{"FollowedByAgainTwo", {"again", "AGAIN2"}, false},
+        ArgumentCase{"FollowedByHelp", {"AGAIN", "--help"}, false},
+        // The first argument is the first run of characters above the space in the command line
+        // made of the arguments joined by single spaces.
+        ArgumentCase{"AfterASpace", {" AGAIN"}, false},
+        ArgumentCase{"AfterAnEmptyArgument", {"", "AGAIN"}, false},
+        ArgumentCase{"AfterTwoEmptyArguments", {"", "", "again"}, false},
+        ArgumentCase{"WithMoreInTheSameArgument", {"AGAIN now"}, false},
+        ArgumentCase{"WithALetterInTheSameArgument", {"AGAIN x"}, false},
+        ArgumentCase{"BetweenTabAndLineEnd", {"\tAGAIN\n"}, false},
+        ArgumentCase{"BetweenControlCharacters",
+                     {"\x01"
+                      "AGAIN\x1f"},
+                     false},
+        ArgumentCase{"BeforeASpace", {"AGAIN "}, false},
+        // Everything else rolls.
+        ArgumentCase{"NoArguments", {}, true}, ArgumentCase{"AnEmptyArgument", {""}, true},
+        ArgumentCase{"OnlySpaces", {"   "}, true}, ArgumentCase{"AgainTwo", {"AGAIN2"}, true},
+        ArgumentCase{"Against", {"AGAINST"}, true}, ArgumentCase{"AfterADash", {"-AGAIN"}, true},
+        ArgumentCase{"InDoubleQuotes", {"\"AGAIN\""}, true},
+        ArgumentCase{"InSingleQuotes", {"'again'"}, true},
+        ArgumentCase{"OneLetterShort", {"AGAI"}, true}, ArgumentCase{"Twice", {"AGAINAGAIN"}, true},
+        ArgumentCase{"SecondArgument", {"x", "AGAIN"}, true},
+        ArgumentCase{"SecondArgumentAfterNow", {"now", "AGAIN"}, true},
+        ArgumentCase{"SecondWordOfTheFirst", {"x AGAIN"}, true},
+        ArgumentCase{"BeforeDelete", {"AGAIN\x7f"}, true},
+        ArgumentCase{"BeforeALetterAboveAscii", {"AGAIN\xe9"}, true},
+        ArgumentCase{"WithALetterAboveAscii", {"\xe1gain"}, true},
+        // A character above the space is part of the argument even when it is not printable.
+        ArgumentCase{"AfterANoBreakSpace",
+                     {"\xa0"
+                      "AGAIN"},
+                     true},
+        // Only the exact spellings of a request for help are one; the rest are runs, as ever.
+        ArgumentCase{"HelpInCapitals", {"--HELP"}, true},
+        ArgumentCase{"HelpWithoutDashes", {"help"}, true},
+        ArgumentCase{"HelpWithOneDash", {"-help"}, true},
+        ArgumentCase{"VersionWithAValue", {"--version=1"}, true},
+        ArgumentCase{"HelpAsTheSecondArgument", {"x", "--help"}, true}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST(FirstArgument, AgainInAnyLetterCaseKeepsTheWindowsInARunOfTheBinary) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile(kUsers));
+
+  const RunResult result = RunRankwell(dir.path(), {"aGaIn", "x"});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
+  ExpectEntries(dir, DirectoryAfter(false));
+}
+
+}  // namespace
+}  // namespace rankwell::testing
