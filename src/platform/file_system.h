@@ -67,6 +67,22 @@ class File {
   virtual Status Close() = 0;
 };
 
+// For implementations of ReadAt and WriteAt: repeats `step(done, moved)`, which moves bytes from
+// offset `done` of the request on and says how many in `moved`, until `length` bytes have moved,
+// a step moves none (the file ends, or the system takes no more) or a step fails.
+template <typename Step>
+Status TransferWhole(std::size_t length, std::size_t& transferred, Step step) {
+  transferred = 0;
+  while (transferred < length) {
+    std::size_t moved = 0;
+    const Status status = step(transferred, moved);
+    if (!status.ok()) return status;
+    if (moved == 0) break;
+    transferred += moved;
+  }
+  return Status();
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -73,36 +73,30 @@ class PosixFile final : public File {
 
   Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                 std::size_t& transferred) override {
-    transferred = 0;
     auto* bytes = static_cast<char*>(buffer);
-    while (transferred < length) {
-      const ssize_t got = ::pread(descriptor_, bytes + transferred, length - transferred,
-                                  static_cast<off_t>(offset + transferred));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return PosixError(errno);
-      }
-      if (got == 0) break;
-      transferred += static_cast<std::size_t>(got);
-    }
-    return Status();
+    return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
+      ssize_t got = 0;
+      do {
+        got = ::pread(descriptor_, bytes + done, length - done, static_cast<off_t>(offset + done));
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return PosixError(errno);
+      moved = static_cast<std::size_t>(got);
+      return Status();
+    });
   }
 
   Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                  std::size_t& transferred) override {
-    transferred = 0;
     const auto* bytes = static_cast<const char*>(buffer);
-    while (transferred < length) {
-      const ssize_t put = ::pwrite(descriptor_, bytes + transferred, length - transferred,
-                                   static_cast<off_t>(offset + transferred));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return PosixError(errno);
-      }
-      if (put == 0) break;
-      transferred += static_cast<std::size_t>(put);
-    }
-    return Status();
+    return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
+      ssize_t put = 0;
+      do {
+        put = ::pwrite(descriptor_, bytes + done, length - done, static_cast<off_t>(offset + done));
+      } while (put < 0 && errno == EINTR);
+      if (put < 0) return PosixError(errno);
+      moved = static_cast<std::size_t>(put);
+      return Status();
+    });
   }
 
   Status Size(std::uint64_t& size) override {

@@ -158,35 +158,31 @@ class WindowsFile final : public File {
 
   Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                 std::size_t& transferred) override {
-    transferred = 0;
     auto* bytes = static_cast<char*>(buffer);
-    while (transferred < length) {
-      const auto chunk = static_cast<DWORD>(std::min(length - transferred, kLargestTransfer));
-      OVERLAPPED position = AtOffset(offset + transferred);
+    return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
+      const auto chunk = static_cast<DWORD>(std::min(length - done, kLargestTransfer));
+      OVERLAPPED position = AtOffset(offset + done);
       DWORD got = 0;
-      if (!::ReadFile(handle_, bytes + transferred, chunk, &got, &position)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      if (!::ReadFile(handle_, bytes + done, chunk, &got, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return Status();  // the file ends here
         return LastError();
       }
-      if (got == 0) break;
-      transferred += got;
-    }
-    return Status();
+      moved = got;
+      return Status();
+    });
   }
 
   Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                  std::size_t& transferred) override {
-    transferred = 0;
     const auto* bytes = static_cast<const char*>(buffer);
-    while (transferred < length) {
-      const auto chunk = static_cast<DWORD>(std::min(length - transferred, kLargestTransfer));
-      OVERLAPPED position = AtOffset(offset + transferred);
+    return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
+      const auto chunk = static_cast<DWORD>(std::min(length - done, kLargestTransfer));
+      OVERLAPPED position = AtOffset(offset + done);
       DWORD put = 0;
-      if (!::WriteFile(handle_, bytes + transferred, chunk, &put, &position)) return LastError();
-      if (put == 0) break;
-      transferred += put;
-    }
-    return Status();
+      if (!::WriteFile(handle_, bytes + done, chunk, &put, &position)) return LastError();
+      moved = put;
+      return Status();
+    });
   }
 
   Status Size(std::uint64_t& size) override {
