@@ -2,8 +2,11 @@
 // the entry points stay the same everywhere.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "platform/break_watch.h"
 
 #ifdef _WIN32
 #include "platform/windows_platform.h"
@@ -16,12 +19,23 @@ namespace rankwell::platform {
 #ifdef _WIN32
 using NativeFileSystem = WindowsFileSystem;
 using NativeConsole = WindowsConsole;
-using NativeBreakWatch = WindowsBreakWatch;
 #else
 using NativeFileSystem = PosixFileSystem;
 using NativeConsole = PosixConsole;
-using NativeBreakWatch = PosixBreakWatch;
 #endif
+
+// Turns every request from outside to end the process into a request that the run honours at its
+// next safe point. On POSIX systems that is every signal whose default would end the process from
+// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals and the
+// like), and SIGXFSZ and SIGPIPE no longer kill the process mid-write: the failing call reports
+// EFBIG or EPIPE like any other error. On Windows it is Ctrl-C, Ctrl-Break and the closing of the
+// console window (or the end of the session). Install once per process, before anything else.
+class NativeBreakWatch final : public BreakWatch {
+ public:
+  NativeBreakWatch();
+  bool Requested() override;
+  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
+};
 
 // The program's arguments after its name, in UTF-8 where the system has them in another form.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);

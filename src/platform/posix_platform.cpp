@@ -339,7 +339,7 @@ void PosixConsole::Write(std::string_view text) {
   }
 }
 
-PosixBreakWatch::PosixBreakWatch() {
+NativeBreakWatch::NativeBreakWatch() {
   struct sigaction action {};
   action.sa_handler = NoteBreak;
   sigemptyset(&action.sa_mask);
@@ -352,11 +352,11 @@ PosixBreakWatch::PosixBreakWatch() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool PosixBreakWatch::Requested() {
+bool NativeBreakWatch::Requested() {
   return break_requested != 0;
 }
 
-bool PosixBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
+bool NativeBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
   if (Requested()) return true;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
   timespec remaining{};

@@ -49,16 +49,4 @@ class PosixConsole final : public Console {
   bool is_terminal_ = false;
 };
 
-// Turns every signal that would otherwise end the process from outside (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGUSR1, SIGALRM, the real-time signals and the like) into a request that the run
-// honours at its next safe point. Also keeps SIGXFSZ and SIGPIPE from killing the process
-// mid-write: the failing call then reports EFBIG or EPIPE like any other error. Install once per
-// process, before anything else.
-class PosixBreakWatch final : public BreakWatch {
- public:
-  PosixBreakWatch();
-  bool Requested() override;
-  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
-};
-
 }  // namespace rankwell::platform

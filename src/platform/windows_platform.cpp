@@ -599,18 +599,18 @@ void WindowsConsole::WriteBytes(std::string_view bytes) {
   }
 }
 
-WindowsBreakWatch::WindowsBreakWatch() {
+NativeBreakWatch::NativeBreakWatch() {
   break_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // A process started in a new process group has Ctrl-C switched off; this switches it on again.
   ::SetConsoleCtrlHandler(nullptr, FALSE);
   ::SetConsoleCtrlHandler(NoteBreak, TRUE);
 }
 
-bool WindowsBreakWatch::Requested() {
+bool NativeBreakWatch::Requested() {
   return ::InterlockedCompareExchange(&break_requested, 0, 0) != 0;
 }
 
-bool WindowsBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
+bool NativeBreakWatch::PauseUnlessBreak(std::chrono::milliseconds pause) {
   if (Requested()) return true;
   const auto milliseconds = static_cast<DWORD>(
       std::clamp<std::chrono::milliseconds::rep>(pause.count(), 0, INFINITE - 1));

@@ -71,13 +71,4 @@ class WindowsConsole final : public Console {
   bool is_console_ = false;
 };
 
-// Turns Ctrl-C, Ctrl-Break and the closing of the console window (or the end of the session)
-// into a request that the run honours at its next safe point. Install once per process.
-class WindowsBreakWatch final : public BreakWatch {
- public:
-  WindowsBreakWatch();
-  bool Requested() override;
-  bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
-};
-
 }  // namespace rankwell::platform
