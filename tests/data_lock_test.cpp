@@ -38,13 +38,6 @@ using gamedata::FileOperation;
 using gamedata::GameFileId;
 using gamedata::RunError;
 
-const std::string kNoUserFile =
-    "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
-
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
 // A category file the game could have written: two names, values of its own, and stray bytes
 // after the first name's end that a rewrite by the tool would turn into zeros.
 Bytes GameCategoryFile() {
@@ -56,17 +49,6 @@ Bytes GameCategoryFile() {
   file[30] = 0xCD;
   for (std::size_t i = 806; i < 910; ++i) file[i] = static_cast<std::uint8_t>(i * 13);
   return file;
-}
-
-RunOptions AsNobody() {
-  RunOptions options;
-  options.as_nobody = true;
-  return options;
-}
-
-void ExpectNoConsoleErrors(const RunResult& result) {
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.error_output, "");
 }
 
 struct FileIdentity {

@@ -52,10 +52,7 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   const int status = app::RankwellMain({files, console, breaks}, {});
 
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(console.text, BannerLines(30) +
-                              "Loading Main Data...Done!\n"
-                              "1 users will be included in todays weekly toplist\n"
-                              "Sorting data...Done!\n"
+  EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +
                               "Writing data to file..Runtime error 002 at 0009:0003.\n");
   const auto after = memory.Snapshot();
   EXPECT_EQ(after.at("WEEKLY.DAT"), previous_list);
@@ -81,10 +78,7 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-  const std::string scanned = BannerLines(30) +
-                              "Loading Main Data...Done!\n"
-                              "1 users will be included in todays weekly toplist\n"
-                              "Sorting data...Done!\n";
+  const std::string scanned = BannerLines(30) + ScanLines(1);
   const RunResult while_held = RunRankwell(dir.path(), {});
   EXPECT_EQ(while_held.exit_status, 5);
   EXPECT_EQ(while_held.output, scanned + "Runtime error 005 at 000F:0003.\n");
@@ -96,7 +90,7 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   ASSERT_EQ(::close(held), 0);
   const RunResult after = RunRankwell(dir.path(), {});
   EXPECT_EQ(after.exit_status, 0);
-  EXPECT_EQ(after.output, scanned + "Writing data to file..Done!\n");
+  EXPECT_EQ(after.output, scanned + kListWritten);
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
@@ -118,16 +112,10 @@ TEST(OverlappingRuns, LeftoverOfAnotherUserIsRemoved) {
   }
   ASSERT_EQ(::chmod((dir / "RANKWELL.TMP").c_str(), 0600), 0);  // root's, closed to others
 
-  RunOptions as_nobody;
-  as_nobody.as_nobody = true;
-  const RunResult result = RunRankwell(dir.path(), {}, as_nobody);
+  const RunResult result = RunRankwell(dir.path(), {}, AsNobody());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, BannerLines(30) +
-                               "Loading Main Data...Done!\n"
-                               "1 users will be included in todays weekly toplist\n"
-                               "Sorting data...Done!\n"
-                               "Writing data to file..Done!\n");
+  EXPECT_EQ(result.output, CompleteRun(30, 1));
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));

@@ -91,11 +91,6 @@ RunOptions SizeLimit(std::uint64_t bytes) {
   return options;
 }
 
-void ExpectNoConsoleErrors(const RunResult& result) {
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.error_output, "");
-}
-
 // --- settings ----------------------------------------------------------------------------------
 
 TEST(Settings, BannerShowsTheThresholdOfTheFirstRecordOrTheDefault) {

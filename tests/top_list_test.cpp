@@ -61,8 +61,7 @@ void OpenToNobody(const TempDir& dir) {
 RunResult RunTool(const TempDir& dir, const std::vector<std::string>& arguments,
                   const RunOptions& options = {}) {
   RunResult result = RunRankwell(dir.path(), arguments, options);
-  EXPECT_EQ(result.error_output, "");
-  EXPECT_EQ(result.signal, 0);
+  ExpectNoConsoleErrors(result);
   return result;
 }
 

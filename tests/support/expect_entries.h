@@ -1,5 +1,6 @@
-// Test support: compares a game directory with the entries a test expects there, naming the entry
-// that differs instead of printing whole files.
+// Test support: the checks an end-to-end test makes after a run: the game directory against the
+// entries it expects there (naming the entry that differs instead of printing whole files), and
+// a console free of anything but the tool's own lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ inline void ExpectEntries(const Entries& actual, const Entries& expected) {
 
 inline void ExpectEntries(const TempDir& dir, const Entries& expected) {
   ExpectEntries(dir.Snapshot(), expected);
+}
+
+// The run ended by itself and wrote nothing to standard error.
+inline void ExpectNoConsoleErrors(const RunResult& result) {
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.error_output, "");
 }
 
 }  // namespace rankwell::testing
