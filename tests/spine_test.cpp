@@ -32,10 +32,6 @@ using namespace std::chrono_literals;
 
 const std::string kClearScreen = "\x1b[H\x1b[2J";
 
-Bytes Head(const Bytes& bytes, std::size_t length) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
 // Ten questions asked each day, `per_day` answered each day.
 UserSpec Player(const std::string& name, std::uint16_t per_day) {
   UserSpec user{name, {}, {}};
@@ -92,81 +88,6 @@ RunOptions SizeLimit(std::uint64_t bytes) {
 }
 
 // --- settings ----------------------------------------------------------------------------------
-
-TEST(Settings, BannerShowsTheThresholdOfTheFirstRecordOrTheDefault) {
-  struct Case {
-    const char* label;
-    std::optional<Bytes> settings;  // nothing: no Quizet.Cfg at all
-    unsigned threshold;
-  };
-  const Case cases[] = {
-      {"no settings file", std::nullopt, 30},
-      {"empty settings file", Bytes{}, 30},
-      {"threshold 10 (bytes 0A 00)", SettingsRecord(10), 10},
-      {"high byte counts (bytes 00 01)", SettingsRecord(256), 256},
-      {"threshold 0", SettingsRecord(0), 0},
-      {"threshold 65535", SettingsRecord(65535), 65535},
-      // The 64 bytes after the record start another record whose threshold would read as 99.
-      {"300 bytes: only the first record",
-       Concat({SettingsRecord(10), Head(SettingsRecord(99), 64)}), 10},
-      {"direct screen writes off", SettingsRecord(25, 0), 25},
-      {"direct screen writes 0xFF", SettingsRecord(25, 0xFF), 25},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    Entries expected{{"Quizet.DAT", DefaultCategoryFile()}};
-    if (c.settings) {
-      dir.Write("Quizet.Cfg", *c.settings);
-      expected["Quizet.Cfg"] = *c.settings;  // never written
-    }
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(c.threshold) + kNoUserFile);
-    ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, expected);
-  }
-}
-
-TEST(Settings, UsersAreListedOnlyAboveTheThreshold) {
-  struct Case {
-    std::uint16_t threshold;
-    UserSpec at_threshold;     // answered exactly the threshold: not listed
-    UserSpec above_threshold;  // one more: listed
-  };
-  const Case cases[] = {
-      {0,
-       {"Zero", {3, 3, 3, 3, 3, 3, 3}, {0, 0, 0, 0, 0, 0, 0}},
-       {"One", {3, 3, 3, 3, 3, 3, 3}, {0, 0, 0, 0, 0, 0, 1}}},
-      {10,
-       {"Ten", {9, 9, 9, 9, 9, 9, 9}, {1, 1, 1, 1, 2, 2, 2}},
-       {"Eleven", {9, 9, 9, 9, 9, 9, 9}, {1, 1, 1, 2, 2, 2, 2}}},
-      // Sums are not cut to 16 bits, so 65535 still lets a week of 65536 answers through.
-      {65535,
-       {"Max", {1, 1, 1, 1, 1, 1, 1}, {65535, 0, 0, 0, 0, 0, 0}},
-       {"Over", {1, 1, 1, 1, 1, 1, 1}, {65535, 1, 0, 0, 0, 0, 0}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.threshold);
-    TempDir dir;
-    const Bytes settings = SettingsRecord(c.threshold);
-    const Bytes users = UserFile({c.at_threshold, c.above_threshold});
-    dir.Write("Quizet.Cfg", settings);
-    dir.Write("Quizet.usr", users);
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(c.threshold) + ScanLines(1) + kListWritten);
-    ExpectNoConsoleErrors(result);
-    std::uint32_t asked = 0;
-    std::uint32_t answered = 0;
-    for (const std::uint16_t day : c.above_threshold.asked) asked += day;
-    for (const std::uint16_t day : c.above_threshold.answered) answered += day;
-    ExpectEntries(dir, {{"Quizet.Cfg", settings},
-                        {"Quizet.usr", RolledUserFile(users)},
-                        {"WEEKLY.DAT", WeeklyEntryRecord(c.above_threshold.name, asked, answered)},
-                        {"Quizet.DAT", DefaultCategoryFile()}});
-  }
-}
 
 TEST(Settings, ShortFileStopsWithShortReadBeforeAnythingIsShown) {
   const Bytes users = UserFile({Player("Ann", 9)});

@@ -21,14 +21,6 @@
 namespace rankwell::testing {
 namespace {
 
-// A week's total spread over the seven days, the remainder on the current day.
-Days Spread(std::uint32_t total) {
-  Days days{};
-  days.fill(static_cast<std::uint16_t>(total / 7));
-  days[6] = static_cast<std::uint16_t>(total / 7 + total % 7);
-  return days;
-}
-
 UserSpec User(const std::string& name, std::uint32_t asked, std::uint32_t answered) {
   return {name, Spread(asked), Spread(answered)};
 }
@@ -70,58 +62,6 @@ Bytes Rolled(const std::vector<UserSpec>& users) {
 }
 
 // --- who is listed -----------------------------------------------------------------------------
-
-struct ThresholdCase {
-  const char* why;
-  std::optional<std::uint16_t> min_questions;  // no settings file when empty
-  Days answered;
-  bool listed;
-};
-
-void PrintTo(const ThresholdCase& c, std::ostream* out) {
-  *out << c.why;
-}
-
-class Threshold : public ::testing::TestWithParam<ThresholdCase> {};
-
-TEST_P(Threshold, ListsOnlyWeekSumsAboveTheMinimum) {
-  const ThresholdCase& c = GetParam();
-  TempDir dir;
-  const std::vector<UserSpec> users = {{"Solo", Spread(700), c.answered}};
-  dir.Write("Quizet.usr", UserFile(users));
-  dir.Write("WEEKLY.DAT", PreviousList());
-  Entries expected;
-  if (c.min_questions) {
-    dir.Write("Quizet.Cfg", SettingsRecord(*c.min_questions));
-    expected["Quizet.Cfg"] = SettingsRecord(*c.min_questions);
-  }
-  std::uint32_t answered = 0;
-  for (const std::uint16_t day : c.answered) answered += day;
-
-  const RunResult result = RunTool(dir, {});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRun(c.min_questions.value_or(30), c.listed ? 1 : 0));
-  expected["Quizet.usr"] = Rolled(users);
-  expected["Quizet.DAT"] = DefaultCategoryFile();
-  expected["WEEKLY.DAT"] = c.listed ? WeeklyEntryRecord("Solo", 700, answered) : Bytes{};
-  ExpectEntries(dir, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Threshold,
-    ::testing::Values(
-        ThresholdCase{"default 30, exactly 30", std::nullopt, {5, 5, 5, 5, 5, 5, 0}, false},
-        ThresholdCase{"default 30, 31", std::nullopt, {5, 5, 5, 5, 5, 5, 1}, true},
-        ThresholdCase{"all on the oldest day", std::nullopt, {31, 0, 0, 0, 0, 0, 0}, true},
-        ThresholdCase{"10 from the settings, exactly 10", 10, {0, 0, 0, 0, 0, 0, 10}, false},
-        ThresholdCase{"10 from the settings, 11", 10, {1, 0, 0, 0, 0, 0, 10}, true},
-        ThresholdCase{"minimum 0, nothing answered", 0, {0, 0, 0, 0, 0, 0, 0}, false},
-        ThresholdCase{"minimum 0, one answered", 0, {0, 0, 0, 1, 0, 0, 0}, true},
-        ThresholdCase{"minimum 65535, exactly 65535", 65535, {65535, 0, 0, 0, 0, 0, 0}, false},
-        // The true sums: wrapped to 16 bits these would be 4464 and 0.
-        ThresholdCase{"minimum 65535, sum 70000", 65535, Spread(70000), true},
-        ThresholdCase{"default 30, sum 65536", std::nullopt, {65535, 1, 0, 0, 0, 0, 0}, true}));
 
 TEST(Listing, OnlyTheSingleAsteriskMarksAnUnlistedUser) {
   TempDir dir;

@@ -17,6 +17,19 @@ Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_wri
   return record;
 }
 
+Days Spread(std::uint32_t total) {
+  Days days{};
+  days.fill(static_cast<std::uint16_t>(total / 7));
+  days[6] = static_cast<std::uint16_t>(total / 7 + total % 7);
+  return days;
+}
+
+std::uint32_t WeekSum(const Days& days) {
+  std::uint32_t sum = 0;
+  for (const std::uint16_t day : days) sum += day;
+  return sum;
+}
+
 Bytes UserRecord(const UserSpec& user, std::uint8_t seed) {
   Bytes record(kUserSize);
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -67,6 +80,10 @@ Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint3
   return record;
 }
 
+Bytes WeeklyEntryOf(const UserSpec& user) {
+  return WeeklyEntryRecord(user.name, WeekSum(user.asked), WeekSum(user.answered));
+}
+
 Bytes DefaultCategoryFile() {
   Bytes file(kCategoriesSize, 0);
   PutName("General Knowledge Category", file.data());
@@ -82,6 +99,10 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+Bytes Head(const Bytes& bytes, std::size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 Bytes Text(const std::string& text) {

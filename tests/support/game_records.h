@@ -20,6 +20,10 @@ struct UserSpec {
   Days asked{};
   Days answered{};
 };
+// A week's total spread over the seven days, the remainder on the current day.
+Days Spread(std::uint32_t total);
+// The days added up, without the cut to 16 bits that the game's own fields would make.
+std::uint32_t WeekSum(const Days& days);
 // Bytes that are not name or days get a pattern that depends on `seed`, so that a tool touching
 // them shows up.
 Bytes UserRecord(const UserSpec& user, std::uint8_t seed = 0);
@@ -29,9 +33,13 @@ Bytes RolledUserRecord(const std::uint8_t* record);
 Bytes RolledUserFile(const Bytes& file);
 
 Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered);
+// The list's entry for `user`, with the week's sums.
+Bytes WeeklyEntryOf(const UserSpec& user);
 Bytes DefaultCategoryFile();
 
 Bytes Concat(const std::vector<Bytes>& parts);
+// The first `length` bytes.
+Bytes Head(const Bytes& bytes, std::size_t length);
 // The bytes of a text, for a file that holds one.
 Bytes Text(const std::string& text);
 
