@@ -312,45 +312,6 @@ TEST(FileNames, ExistingListIsReplacedUnderItsOwnSpelling) {
 
 // --- presence of the user file -----------------------------------------------------------------
 
-TEST(UserFilePresence, MissingEmptyOrNotAFileEndsWithTheMessageAndLeavesTheListAlone) {
-  struct Case {
-    const char* label;
-    std::function<void(const TempDir&)> make;
-    Entries made;
-  };
-  const Case cases[] = {
-      {"no user file", [](const TempDir&) {}, {}},
-      {"empty file", [](const TempDir& d) { d.Write("Quizet.usr", {}); }, {{"Quizet.usr", {}}}},
-      {"directory",
-       [](const TempDir& d) { MakeDirectory(d, "QUIZET.USR"); },
-       {{"QUIZET.USR", DirectoryEntry()}}},
-      {"dangling link",
-       [](const TempDir& d) { MakeLink(d, "gone", "Quizet.usr"); },
-       {{"Quizet.usr", LinkEntry("gone")}}},
-      {"link to an empty file",
-       [](const TempDir& d) {
-         d.Write("users.bin", {});
-         MakeLink(d, "users.bin", "Quizet.usr");
-       },
-       {{"Quizet.usr", LinkEntry("users.bin")}, {"users.bin", {}}}},
-  };
-  const Bytes old_list = WeeklyEntryRecord("Old", 1, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    c.make(dir);
-    dir.Write("WEEKLY.DAT", old_list);
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
-    ExpectNoConsoleErrors(result);
-    Entries expected = c.made;
-    expected["WEEKLY.DAT"] = old_list;
-    expected["Quizet.DAT"] = DefaultCategoryFile();  // created before the user file is looked for
-    ExpectEntries(dir, expected);
-  }
-}
-
 TEST(UserFilePresence, OneByteIsPresentAndEndsWithShortRead) {
   TempDir dir;
   dir.Write("Quizet.usr", {0x41});

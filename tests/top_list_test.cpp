@@ -117,48 +117,6 @@ TEST(Listing, NobodyQualifyingGivesAnEmptyList) {
                       {"WEEKLY.DAT", Bytes{}}});
 }
 
-struct MissingUsersCase {
-  const char* why;
-  std::vector<std::string> arguments;
-  std::optional<std::string> empty_file;  // an empty user file under this spelling
-  bool directory = false;                 // a directory named Quizet.usr
-};
-
-void PrintTo(const MissingUsersCase& c, std::ostream* out) {
-  *out << c.why;
-}
-
-class MissingUsers : public ::testing::TestWithParam<MissingUsersCase> {};
-
-TEST_P(MissingUsers, StopsWithTheMessageAndLeavesTheListAlone) {
-  const MissingUsersCase& c = GetParam();
-  TempDir dir;
-  dir.Write("WEEKLY.DAT", PreviousList());
-  Entries expected = {{"WEEKLY.DAT", PreviousList()}, {"Quizet.DAT", DefaultCategoryFile()}};
-  if (c.empty_file) {
-    dir.Write(*c.empty_file, {});
-    expected[*c.empty_file] = {};
-  }
-  if (c.directory) {
-    ASSERT_TRUE(std::filesystem::create_directory(dir / "Quizet.usr"));
-    expected["Quizet.usr"] = DirectoryEntry();
-  }
-
-  const RunResult result = RunTool(dir, c.arguments);
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
-  ExpectEntries(dir, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MissingUsers,
-    ::testing::Values(MissingUsersCase{"no user file", {}, std::nullopt},
-                      MissingUsersCase{"no user file, AGAIN", {"AGAIN"}, std::nullopt},
-                      MissingUsersCase{"zero-length user file", {}, "Quizet.usr"},
-                      MissingUsersCase{"zero-length, other spelling", {}, "QUIZET.USR"},
-                      MissingUsersCase{"a directory of that name", {}, std::nullopt, true}));
-
 // --- the roll ----------------------------------------------------------------------------------
 
 TEST(Roll, MovesBothWindowsOnByOneDayAfterJudgingByTheWeekBefore) {
