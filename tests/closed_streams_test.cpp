@@ -2,6 +2,7 @@
 // closed streams must not pass to the game's files, or console text would land in them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/game_dir.h"
@@ -13,6 +14,10 @@ struct ClosedStreams {
   const char* name;
   const char* redirections;  // as a shell writes them
 };
+
+void PrintTo(const ClosedStreams& c, std::ostream* out) {
+  *out << c.redirections;
+}
 
 class RunWithClosedStreams : public ::testing::TestWithParam<ClosedStreams> {};
 

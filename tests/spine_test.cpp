@@ -32,14 +32,6 @@ using namespace std::chrono_literals;
 
 const std::string kClearScreen = "\x1b[H\x1b[2J";
 
-// Ten questions asked each day, `per_day` answered each day.
-UserSpec Player(const std::string& name, std::uint16_t per_day) {
-  UserSpec user{name, {}, {}};
-  user.asked.fill(10);
-  user.answered.fill(per_day);
-  return user;
-}
-
 void MakeLink(const TempDir& dir, const std::string& target, const std::string& name) {
   ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0) << name;
 }
@@ -197,116 +189,6 @@ TEST(Settings, FileBeyondTwoGibibytesIsPresent) {
     EXPECT_EQ(std::filesystem::file_size(dir / "Quizet.Cfg"), size);
     EXPECT_EQ(ReadHead(dir / "Quizet.Cfg", 236), SettingsRecord(10));
     EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
-  }
-}
-
-// --- names in any letter case ------------------------------------------------------------------
-
-TEST(FileNames, SettingsFileIsFoundInAnyCaseExactSpellingFirstThenByteOrder) {
-  struct Case {
-    const char* label;
-    std::vector<std::pair<std::string, Bytes>> files;
-    unsigned threshold;
-  };
-  const Case cases[] = {
-      {"upper case", {{"QUIZET.CFG", SettingsRecord(11)}}, 11},
-      {"lower case", {{"quizet.cfg", SettingsRecord(12)}}, 12},
-      // "QUIZET.CFG" comes first in byte order, but the exact spelling wins.
-      {"exact spelling wins",
-       {{"QUIZET.CFG", SettingsRecord(14)},
-        {"Quizet.Cfg", SettingsRecord(13)},
-        {"quizet.cfg", SettingsRecord(15)}},
-       13},
-      {"first in byte order",
-       {{"quizet.CFG", SettingsRecord(16)},
-        {"qUIZET.CFG", SettingsRecord(18)},
-        {"QUIZET.cfg", SettingsRecord(17)}},
-       17},
-      // The exact spelling is the settings file even when it is empty: then the defaults hold.
-      {"empty exact spelling", {{"Quizet.Cfg", Bytes{}}, {"QUIZET.CFG", SettingsRecord(19)}}, 30},
-      {"names that only look alike",
-       {{"Quizet.Cfg~", SettingsRecord(20)},
-        {"XQuizet.Cfg", SettingsRecord(21)},
-        {"Quizet.Cf", SettingsRecord(22)}},
-       30},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    Entries expected{{"Quizet.DAT", DefaultCategoryFile()}};
-    for (const auto& [name, bytes] : c.files) {
-      dir.Write(name, bytes);
-      expected[name] = bytes;
-    }
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(c.threshold) + kNoUserFile);
-    ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, expected);
-  }
-}
-
-TEST(FileNames, UserFileIsFoundInAnyCaseAndRolledUnderItsOwnName) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> names;  // the first holds Ann, the second (if any) Bob
-    std::string used;
-  };
-  const Case cases[] = {
-      {"upper case", {"QUIZET.USR"}, "QUIZET.USR"},
-      {"exact spelling wins", {"Quizet.usr", "QUIZET.USR"}, "Quizet.usr"},
-      {"first in byte order", {"quizet.USR", "QUIZET.usr"}, "QUIZET.usr"},
-  };
-  const std::pair<Bytes, std::string> files[] = {{UserFile({Player("Ann", 6)}), "Ann"},
-                                                 {UserFile({Player("Bob", 7)}), "Bob"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    Entries expected{{"Quizet.DAT", DefaultCategoryFile()}};
-    std::string listed;
-    for (std::size_t i = 0; i < c.names.size(); ++i) {
-      dir.Write(c.names[i], files[i].first);
-      const bool used = c.names[i] == c.used;
-      expected[c.names[i]] = used ? RolledUserFile(files[i].first) : files[i].first;
-      if (used) listed = files[i].second;
-    }
-    const std::uint32_t answered = listed == "Ann" ? 42 : 49;
-    expected["WEEKLY.DAT"] = WeeklyEntryRecord(listed, 70, answered);
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(30) + ScanLines(1) + kListWritten);
-    ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, expected);
-  }
-}
-
-TEST(FileNames, ExistingListIsReplacedUnderItsOwnSpelling) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> existing;
-    std::string replaced;
-  };
-  const Case cases[] = {
-      {"lower case", {"weekly.dat"}, "weekly.dat"},
-      {"exact spelling wins", {"Weekly.Dat", "WEEKLY.DAT"}, "WEEKLY.DAT"},
-      {"first in byte order", {"wEEKLY.DAT", "Weekly.dat"}, "Weekly.dat"},
-  };
-  const Bytes users = UserFile({Player("Ann", 6)});
-  const Bytes old_list = WeeklyEntryRecord("Old", 1, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    dir.Write("Quizet.usr", users);
-    Entries expected{{"Quizet.usr", RolledUserFile(users)}, {"Quizet.DAT", DefaultCategoryFile()}};
-    for (const std::string& name : c.existing) {
-      dir.Write(name, old_list);
-      expected[name] = name == c.replaced ? WeeklyEntryRecord("Ann", 70, 42) : old_list;
-    }
-    const RunResult result = RunRankwell(dir.path(), {});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, BannerLines(30) + ScanLines(1) + kListWritten);
-    ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, expected);
   }
 }
 

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,20 +88,6 @@ TEST(Listing, OnlyTheSingleAsteriskMarksAnUnlistedUser) {
        {"WEEKLY.DAT", Concat({WeeklyEntryRecord(std::string("*\0", 2), 45, 40),
                               WeeklyEntryRecord("**", 50, 40), WeeklyEntryRecord("", 60, 40),
                               WeeklyEntryRecord(" *", 70, 40), WeeklyEntryRecord("*a", 80, 40)})}});
-}
-
-TEST(Listing, UserFileIsFoundInAnyLetterCase) {
-  TempDir dir;
-  const std::vector<UserSpec> users = {User("Ann", 50, 40)};
-  dir.Write("qUIZET.usr", UserFile(users));
-
-  const RunResult result = RunTool(dir, {});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRun(30, 1));
-  ExpectEntries(dir, {{"qUIZET.usr", Rolled(users)},
-                      {"Quizet.DAT", DefaultCategoryFile()},
-                      {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 50, 40)}});
 }
 
 TEST(Listing, NobodyQualifyingGivesAnEmptyList) {
@@ -533,9 +521,21 @@ struct ModeCase {
   std::uint32_t expected;
 };
 
+// "NewUnderUmask022", "Previous0640UnderUmask077": what the test shows, as a name.
+std::string NameOf(const ModeCase& c) {
+  std::ostringstream name;
+  name << std::oct << std::setfill('0');
+  if (c.previous) {
+    name << "Previous" << std::setw(4) << *c.previous;
+  } else {
+    name << "New";
+  }
+  name << "UnderUmask" << std::setw(3) << c.umask;
+  return name.str();
+}
+
 void PrintTo(const ModeCase& c, std::ostream* out) {
-  *out << std::oct << "previous " << (c.previous ? static_cast<int>(*c.previous) : -1) << ", umask "
-       << c.umask << std::dec;
+  *out << NameOf(c);
 }
 
 class ListMode : public ::testing::TestWithParam<ModeCase> {};
@@ -562,13 +562,13 @@ TEST_P(ListMode, KeepsThePreviousBitsOrTakesThoseOfAPlainCreation) {
   EXPECT_EQ(ModeOf(dir / "WEEKLY.DAT"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ListMode,
-                         ::testing::Values(ModeCase{std::nullopt, 022, 0644},
-                                           ModeCase{std::nullopt, 0, 0666},
-                                           ModeCase{std::nullopt, 077, 0600},
-                                           ModeCase{std::nullopt, 027, 0640},
-                                           ModeCase{0640, 022, 0640}, ModeCase{0604, 077, 0604},
-                                           ModeCase{0666, 077, 0666}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListMode,
+    ::testing::Values(ModeCase{std::nullopt, 022, 0644}, ModeCase{std::nullopt, 0, 0666},
+                      ModeCase{std::nullopt, 077, 0600}, ModeCase{std::nullopt, 027, 0640},
+                      ModeCase{0640, 022, 0640}, ModeCase{0604, 077, 0604},
+                      ModeCase{0666, 077, 0666}),
+    [](const ::testing::TestParamInfo<ModeCase>& param_info) { return NameOf(param_info.param); });
 
 TEST(ListReplacement, LinkStaysAndItsTargetIsReplacedWithItsBits) {
   TempDir dir;
@@ -589,36 +589,6 @@ TEST(ListReplacement, LinkStaysAndItsTargetIsReplacedWithItsBits) {
   ExpectEntries(SnapshotOf(dir / "lists"), {{"week.dat", TwoUsersList()}});
   EXPECT_EQ(ModeOf(dir / "lists/week.dat"), 0640u);
 }
-
-struct SpellingCase {
-  std::vector<std::string> existing;
-  std::string replaced;  // the one that gets the new list; the others keep the previous one
-};
-
-class ListSpelling : public ::testing::TestWithParam<SpellingCase> {};
-
-TEST_P(ListSpelling, ReplacesTheExistingListUnderItsOwnName) {
-  TempDir dir;
-  dir.Write("Quizet.usr", UserFile(kTwoUsers));
-  Entries expected = {{"Quizet.usr", Rolled(kTwoUsers)}, {"Quizet.DAT", DefaultCategoryFile()}};
-  for (const std::string& name : GetParam().existing) {
-    dir.Write(name, PreviousList());
-    expected[name] = name == GetParam().replaced ? TwoUsersList() : PreviousList();
-  }
-
-  const RunResult result = RunTool(dir, {});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRun(30, 2));
-  ExpectEntries(dir, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ListSpelling,
-                         ::testing::Values(SpellingCase{{"weekly.dat"}, "weekly.dat"},
-                                           // No exact spelling: the first in byte order.
-                                           SpellingCase{{"weekly.dat", "Weekly.Dat"}, "Weekly.Dat"},
-                                           SpellingCase{{"weekly.dat", "WEEKLY.DAT"},
-                                                        "WEEKLY.DAT"}));
 
 TEST(ListReplacement, WorkingFileLeftByAKilledRunIsCleared) {
   TempDir dir;

@@ -17,6 +17,13 @@ Bytes SettingsRecord(std::uint16_t min_questions, std::uint8_t direct_screen_wri
   return record;
 }
 
+UserSpec Player(const std::string& name, std::uint16_t per_day) {
+  UserSpec user{name, {}, {}};
+  user.asked.fill(10);
+  user.answered.fill(per_day);
+  return user;
+}
+
 Days Spread(std::uint32_t total) {
   Days days{};
   days.fill(static_cast<std::uint16_t>(total / 7));

@@ -24,6 +24,8 @@ struct UserSpec {
 Days Spread(std::uint32_t total);
 // The days added up, without the cut to 16 bits that the game's own fields would make.
 std::uint32_t WeekSum(const Days& days);
+// Ten questions asked each day, `per_day` answered each day.
+UserSpec Player(const std::string& name, std::uint16_t per_day);
 // Bytes that are not name or days get a pattern that depends on `seed`, so that a tool touching
 // them shows up.
 Bytes UserRecord(const UserSpec& user, std::uint8_t seed = 0);
