@@ -1,6 +1,6 @@
 # `cpack` in a build directory makes a Debian package of everything `cmake --install` installs:
-# both programs, their manual pages, and the README and the scheduling examples under
-# /usr/share/doc/rankwell.
+# both programs, their manual pages, and the README, the pages it links to and the scheduling
+# examples under /usr/share/doc/rankwell.
 set(RANKWELL_PACKAGE_MAINTAINER "Rankwell maintainers <rankwell@localhost>"
     CACHE STRING "The Maintainer field of the Debian package")
 

@@ -24,6 +24,10 @@ expected='./usr/
 ./usr/share/doc/
 ./usr/share/doc/rankwell/
 ./usr/share/doc/rankwell/README.md
+./usr/share/doc/rankwell/docs/
+./usr/share/doc/rankwell/docs/developers.md
+./usr/share/doc/rankwell/docs/performance.md
+./usr/share/doc/rankwell/docs/reliability.md
 ./usr/share/doc/rankwell/examples/
 ./usr/share/doc/rankwell/examples/rankwell.cron
 ./usr/share/doc/rankwell/examples/rankwell.service
@@ -70,4 +74,9 @@ for page in rankwell rankwell-view; do
 done
 cmp -s "$scratch/root/usr/share/doc/rankwell/README.md" "$(dirname "$0")/../../README.md" ||
   { echo "the packaged README is not the source's"; status=1; }
+# The pages the README links to are installed beside it, so that its links hold there too.
+doc="$scratch/root/usr/share/doc/rankwell"
+while read -r target; do
+  [[ -f $doc/$target ]] || { echo "the README links to $target, which the package lacks"; status=1; }
+done < <(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//')
 exit $status
