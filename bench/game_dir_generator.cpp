@@ -193,8 +193,14 @@ GeneratedUsers WriteUserFile(const std::string& path, const UserFileShape& shape
       const bool active = random.Below(1000) < shape.active_per_mille;
       if (active) {
         ActiveWeek(random, asked, answered);
+      } else if (shape.quiet == UserFileShape::QuietWeeks::kIdle) {
+        asked.fill(0);
+        answered.fill(0);
       } else {
         QuietWeek(random, asked, answered);
+        if (shape.quiet == UserFileShape::QuietWeeks::kNeverIdle) {
+          asked[random.Below(layout::kDays)] += static_cast<std::uint16_t>(1 + random.Below(5));
+        }
       }
       std::uint32_t answered_sum = 0;
       for (std::size_t d = 0; d < layout::kDays; ++d) {

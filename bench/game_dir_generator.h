@@ -19,6 +19,10 @@ struct UserFileShape {
   // Users in a thousand whose week is above the threshold, before the "*" records are taken out.
   unsigned active_per_mille = 100;
   std::uint64_t seed = 1;
+  // The weeks of the other users: some days below the threshold or none (kMixed), none at all
+  // (kIdle: their windows are zeros, as for most users of a real game in any week), or at least
+  // one question every week (kNeverIdle: every window moves).
+  enum class QuietWeeks { kMixed, kIdle, kNeverIdle } quiet = QuietWeeks::kMixed;
 };
 
 struct GeneratedUsers {

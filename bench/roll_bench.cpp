@@ -170,6 +170,7 @@ void VerifyRolled(const std::string& master, const std::string& rolled) {
 struct Measure {
   double seconds = 0;
   long peak_kib = 0;
+  std::uint64_t written_bytes = 0;
   int status = 0;
   std::string console;
 };
@@ -178,8 +179,24 @@ struct Measure {
 struct Launched {
   double seconds = 0;
   long peak_kib = 0;
+  // The bytes the program handed to write calls, all files together.
+  std::uint64_t written_bytes = 0;
   int status = 0;
 };
+
+// The bytes a process has handed to write calls so far ("wchar" of /proc/PID/io). The kernel's
+// count of bytes sent to storage (write_bytes, ru_oublock) counts whole folios, and on this
+// machine's ext4 a 28-byte write into a clean large folio counts the folio: it said 488 MB for a
+// run whose writes the disk saw as 171 MB.
+std::uint64_t WrittenBytes(pid_t process) {
+  std::ifstream io("/proc/" + std::to_string(process) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
 
 // Runs `argv` in `directory` with its standard output in `console_file`. The clock runs from just
 // before the fork to the child's end.
@@ -199,15 +216,22 @@ Launched Launch(const std::vector<std::string>& argv, const std::string& directo
     ::execv(args[0], args.data());
     _exit(127);
   }
+  // Ended but not yet reaped, so that its counters can still be read.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) Fail("waitid");
+  }
+  const auto end = std::chrono::steady_clock::now();
+  const std::uint64_t written = WrittenBytes(child);
   int status = 0;
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) Fail("wait4");
   }
-  const auto end = std::chrono::steady_clock::now();
   Launched outcome;
   outcome.seconds = std::chrono::duration<double>(end - start).count();
   outcome.peak_kib = usage.ru_maxrss;
+  outcome.written_bytes = written;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
 }
@@ -298,6 +322,7 @@ Measure Spawn(const std::vector<std::string>& argv, const std::string& directory
   Measure measure;
   measure.seconds = outcome.seconds;
   measure.peak_kib = outcome.peak_kib;
+  measure.written_bytes = outcome.written_bytes;
   measure.status = outcome.status;
   std::ifstream text(console_file, std::ios::binary);
   std::ostringstream all;
@@ -326,6 +351,8 @@ struct Outcome {
   double tool_min = 0, tool_max = 0, floor_min = 0, floor_max = 0;
   long tool_peak_kib = 0;  // highest over the runs
   long floor_peak_kib = 0;
+  std::uint64_t tool_written = 0;  // highest over the runs
+  std::uint64_t floor_written = 0;
 };
 
 struct Options {
@@ -398,11 +425,13 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
         CheckToolRun(run, outcome.users, work);
         tool_times.push_back(run.seconds);
         outcome.tool_peak_kib = std::max(outcome.tool_peak_kib, run.peak_kib);
+        outcome.tool_written = std::max(outcome.tool_written, run.written_bytes);
       } else {
         const Measure run = Spawn({options.floor, "Quizet.usr"}, work, console);
         if (run.status != 0) throw std::runtime_error("floor run failed");
         floor_times.push_back(run.seconds);
         outcome.floor_peak_kib = std::max(outcome.floor_peak_kib, run.peak_kib);
+        outcome.floor_written = std::max(outcome.floor_written, run.written_bytes);
       }
     }
     std::printf("  run %d: tool %.3f s, floor %.3f s\n", i + 1, tool_times.back(),
@@ -455,6 +484,11 @@ int Main(const Options& options) {
       // As many qualifying users as the 100K file, in a file ten times its size: the memory must
       // follow the listed users, not the file.
       {"1M-sparse", {1000000, 10, 3}},
+      // A real game's week: one user in twenty played, everybody else's window is zeros and so
+      // does not move.
+      {"1M-real", {1000000, 50, 4, UserFileShape::QuietWeeks::kIdle}},
+      // Every window moves: the roll writes every record back, and the journal holds them all.
+      {"1M-all", {1000000, 100, 5, UserFileShape::QuietWeeks::kNeverIdle}},
   };
   std::vector<Outcome> outcomes;
   outcomes.reserve(scenarios.size());
@@ -464,17 +498,19 @@ int Main(const Options& options) {
       "\nRolling runs: median of %d, each on a fresh copy flushed and hot in the page "
       "cache (MB = 10^6 bytes)\n",
       options.runs);
-  std::printf("%-10s %8s %7s %10s | %8s %10s %7s %8s | %8s %7s %8s | %10s\n", "files", "users",
-              "MB", "qualifying", "tool s", "users/s", "MB/s", "peak MiB", "floor s", "MB/s",
-              "peak MiB", "tool/floor");
+  std::printf("%-12s %8s %7s %10s | %8s %10s %7s %8s %10s | %8s %7s %8s %10s | %10s\n", "files",
+              "users", "MB", "qualifying", "tool s", "users/s", "MB/s", "peak MiB", "written MB",
+              "floor s", "MB/s", "peak MiB", "written MB", "tool/floor");
   for (const Outcome& o : outcomes) {
     const double mb = static_cast<double>(o.file_bytes) / 1e6;
     std::printf(
-        "%-10s %8llu %7.1f %10llu | %8.3f %10.0f %7.0f %8.1f | %8.3f %7.0f %8.1f | %10.2f\n",
+        "%-12s %8llu %7.1f %10llu | %8.3f %10.0f %7.0f %8.1f %10.1f | %8.3f %7.0f %8.1f %10.1f | "
+        "%10.2f\n",
         o.scenario.name.c_str(), static_cast<unsigned long long>(o.users.records), mb,
         static_cast<unsigned long long>(o.users.qualifying), o.tool_seconds,
         static_cast<double>(o.users.records) / o.tool_seconds, mb / o.tool_seconds,
-        MiB(o.tool_peak_kib), o.floor_seconds, mb / o.floor_seconds, MiB(o.floor_peak_kib),
+        MiB(o.tool_peak_kib), static_cast<double>(o.tool_written) / 1e6, o.floor_seconds,
+        mb / o.floor_seconds, MiB(o.floor_peak_kib), static_cast<double>(o.floor_written) / 1e6,
         o.tool_seconds / o.floor_seconds);
   }
   std::printf("spread (min-max s):");
@@ -487,11 +523,22 @@ int Main(const Options& options) {
   const Outcome& small = outcomes[0];
   const Outcome& large = outcomes[1];
   const Outcome& sparse = outcomes[2];
+  const Outcome& real = outcomes[3];
+  const Outcome& every = outcomes[4];
   bool all = true;
   all &= Check(
       large.tool_seconds <= 1.3 * large.floor_seconds,
       Format("1M-user run within 1.3 x the I/O floor: %.3f s / %.3f s = %.2f", large.tool_seconds,
              large.floor_seconds, large.tool_seconds / large.floor_seconds));
+  all &=
+      Check(real.tool_seconds <= 0.5 * real.floor_seconds,
+            Format("a real week (1 user in 20 played) within 0.5 x the floor that rewrites "
+                   "every block: %.3f s / %.3f s = %.2f",
+                   real.tool_seconds, real.floor_seconds, real.tool_seconds / real.floor_seconds));
+  all &= Check(
+      every.tool_seconds <= 1.3 * every.floor_seconds,
+      Format("every window moving within 1.3 x the floor: %.3f s / %.3f s = %.2f",
+             every.tool_seconds, every.floor_seconds, every.tool_seconds / every.floor_seconds));
   all &= Check(
       MiB(large.tool_peak_kib) < 32.0,
       Format("peak resident memory at 1M users under 32 MiB: %.1f MiB", MiB(large.tool_peak_kib)));

@@ -136,24 +136,50 @@ TEST(ClassifyDays, TellsTheRollsStagesApart) {
 
 // --- what a rolling run writes ------------------------------------------------------------------
 
-TEST(Roll, WritesOnlyTheChangedDayArraysWithNeighboursInOneWrite) {
-  MemoryFileSystem memory;
-  const Bytes users = Users();
-  SetUpGame(memory, users);
-  const Outcome run = RunIn(memory, {});
-  ASSERT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, BannerLines(30) + kListLines);
-  ExpectSound(run, {});
-  EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
-  EXPECT_EQ(run.after.count(kJournal), 0u);
-  auto span = [](std::uint64_t first, std::uint64_t last) {
-    const std::uint64_t from = first * kUser + kDaysAt;
-    return std::to_string(from) + "+" + std::to_string(last * kUser + kDaysAt + 28 - from);
+// The write of the day arrays of records `first` to `last`, as the log shows it.
+std::string Span(std::uint64_t first, std::uint64_t last) {
+  const std::uint64_t from = first * kUser + kDaysAt;
+  return std::to_string(from) + "+" + std::to_string(last * kUser + kDaysAt + 28 - from);
+}
+
+// `count` records that did not play (their windows are zeros), with those in `active` playing.
+Bytes IdleBut(std::size_t count, const std::vector<std::size_t>& active) {
+  std::vector<UserSpec> users(count, UserSpec{"idle", {}, {}});
+  for (const std::size_t k : active) users[k].asked = {0, 0, 0, 0, 0, 0, 3};
+  return UserFile(users);
+}
+
+struct WriteCase {
+  const char* name;
+  Bytes users;
+  std::vector<std::string> writes;
+};
+
+TEST(Roll, WritesTheChangedDayArraysNeighboursAndCloseOnesTogetherButNoPageOfZeros) {
+  // Records 0 and 17 of an idle file, with every byte of records 1 to 16 zero (a page of them,
+  // which may be a hole).
+  Bytes holed = IdleBut(18, {0, 17});
+  std::fill(holed.begin() + kUser, holed.begin() + 17 * kUser, std::uint8_t{0});
+  const std::vector<WriteCase> cases = {
+      // First the last record to change, written back as it is (a file-size limit shows before
+      // anything moves); then the changes, here all close together with the game's bytes
+      // between them: one write from record 1's day arrays to record 10's.
+      {"close together", Users(), {Span(10, 10), Span(1, 10)}},
+      {"neighbours", IdleBut(9, {3, 4, 5}), {Span(5, 5), Span(3, 5)}},
+      {"far apart", IdleBut(101, {0, 100}), {Span(100, 100), Span(0, 0), Span(100, 100)}},
+      {"a page of zeros between", holed, {Span(17, 17), Span(0, 0), Span(17, 17)}},
   };
-  // First the last record to change written back as it is (a limit shows before anything
-  // moves), then records 1-2, 5-7 and 9-10, each run of neighbours in one write.
-  EXPECT_EQ(UserFileWrites(run.log),
-            (std::vector<std::string>{span(10, 10), span(1, 2), span(5, 7), span(9, 10)}));
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    SetUpGame(memory, c.users);
+    const Outcome run = RunIn(memory, {});
+    ASSERT_EQ(run.status, 0) << run.console;
+    ExpectSound(run, {});
+    EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(c.users));
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+    EXPECT_EQ(UserFileWrites(run.log), c.writes);
+  }
 }
 
 TEST(Roll, NothingIsWrittenOrJournalledWhenEveryWindowIsZeros) {

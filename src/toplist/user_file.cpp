@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
@@ -97,15 +99,30 @@ bool RollOverRequested(const std::vector<std::string>& arguments) {
 
 namespace {
 
-bool AnyDay(const std::uint8_t* days) {
-  return std::any_of(days, days + kDayBytes, [](std::uint8_t b) { return b != 0; });
+bool AnyByte(const std::uint8_t* begin, const std::uint8_t* end) {
+  return std::any_of(begin, end, [](std::uint8_t b) { return b != 0; });
 }
+
+bool AnyDay(const std::uint8_t* days) {
+  return AnyByte(days, days + kDayBytes);
+}
+
+// Two changed records less than this far apart go out in one write, with the bytes between them
+// written back as read: on a disk, scattered small writes cost far more than the bytes between
+// them (each is a system call, and the flush then goes from page to page), so that rolling a
+// file where one user in twenty played took twice as long as rewriting every block. Measured on
+// ext4 over a virtio disk; anything from 16 to 64 KiB did about as well.
+constexpr std::uint64_t kLargestBridge = 32 * 1024;
+// A hole of a sparse file covers whole pages of zeros; no write reaches into one that it need not.
+constexpr std::uint64_t kPageSize = 4096;
 
 enum class JournalUse { kRoll, kRecovery };
 
-// Brings every record of the journal to its roll, block by block, and writes what changed, each
+// Brings every record of the journal to its roll, block by block, and writes what changed: each
 // run of neighbouring records in one write that starts at the first one's day arrays and ends
-// with the last one's: nothing else of the file is written, so a hole in it stays a hole. Gives
+// with the last one's, and runs close together bridged by the bytes between them as read, except
+// across a page of zeros. So a record of zeros far from any change is never written, and a hole
+// in the file stays a hole. Gives
 // the number of records left as found because they had changed since they were journalled; in
 // the run's own roll those are rolled as they are now instead (the game changed them after the
 // scan), and none is counted.
@@ -151,15 +168,34 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
       }
       changed.push_back(journalled.record);
     }
-    for (std::size_t i = 0; i < changed.size();) {
-      std::size_t j = i + 1;
-      while (j < changed.size() && changed[j] == changed[j - 1] + 1) ++j;
-      const std::uint64_t from = changed[i] * kUserRecordSize + kDayAskedOffset;
-      const std::uint64_t to = changed[j - 1] * kUserRecordSize + kDayAskedOffset + kDayBytes;
-      users.WriteBytes(from, static_cast<std::size_t>(to - from),
-                       block.data() + (from - first * kUserRecordSize));
-      i = j;
+    const std::uint64_t base = first * kUserRecordSize;  // file offset of block[0]
+    const auto bridgeable = [&block, base](std::uint64_t from, std::uint64_t to) {
+      if (to - from > kLargestBridge) return false;
+      for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
+        const std::uint8_t* begin = block.data() + (std::max(page, from) - base);
+        const std::uint8_t* end = block.data() + (std::min(page + kPageSize, to) - base);
+        if (!AnyByte(begin, end)) return false;
+      }
+      return true;
+    };
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // [from, to) to write
+    const auto flush_pending = [&]() {
+      if (!pending) return;
+      users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
+                       block.data() + (pending->first - base));
+      pending.reset();
+    };
+    for (const std::uint64_t record : changed) {
+      const std::uint64_t from = record * kUserRecordSize + kDayAskedOffset;
+      const std::uint64_t to = from + kDayBytes;
+      if (pending && bridgeable(pending->second, from)) {
+        pending->second = to;
+        continue;
+      }
+      flush_pending();
+      pending.emplace(from, to);
     }
+    flush_pending();
   }
   return left_as_found;
 }
