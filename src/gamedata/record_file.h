@@ -72,6 +72,10 @@ class RecordFile {
   void ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_t* bytes);
   void WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes);
   platform::FileIdentity Identify();
+  // Starts writing those bytes to the device, without waiting (see File::StartFlush).
+  void StartFlush(std::uint64_t offset, std::uint64_t length) {
+    handle_->StartFlush(offset, length);
+  }
   // Reads the first `count` records block by block and calls `visit(index, record)` for each, in
   // file order. With `breaks`, an operator's break is looked for before each block.
   template <typename Visit>

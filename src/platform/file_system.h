@@ -64,6 +64,14 @@ class File {
   virtual Status SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   // Forces written data to the storage device.
   virtual Status Flush() = 0;
+  // Asks the system to begin writing these bytes to the device and returns at once, so that the
+  // Flush to come has less to wait for and the device works while the caller goes on. A hint
+  // only: it reports nothing, and Flush reports whatever went wrong. Does nothing where the system
+  // has no such call.
+  virtual void StartFlush(std::uint64_t offset, std::uint64_t length) {
+    static_cast<void>(offset);
+    static_cast<void>(length);
+  }
   virtual Status Close() = 0;
 };
 

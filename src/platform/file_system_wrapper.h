@@ -33,6 +33,9 @@ class FileWrapper : public File {
     return target_->SetOwner(owner, group);
   }
   Status Flush() override { return target_->Flush(); }
+  void StartFlush(std::uint64_t offset, std::uint64_t length) override {
+    target_->StartFlush(offset, length);
+  }
   Status Close() override { return target_->Close(); }
 
  private:

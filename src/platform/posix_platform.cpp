@@ -140,6 +140,17 @@ class PosixFile final : public File {
 
   Status Flush() override { return ::fdatasync(descriptor_) == 0 ? Status() : PosixError(errno); }
 
+  void StartFlush(std::uint64_t offset, std::uint64_t length) override {
+#ifdef __linux__
+    // Starts the writeback of those pages without waiting for it; fdatasync still waits for all.
+    ::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(offset);
+    static_cast<void>(length);
+#endif
+  }
+
   Status Close() override {
     const int descriptor = descriptor_;
     descriptor_ = -1;

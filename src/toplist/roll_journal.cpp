@@ -169,6 +169,7 @@ void JournalWriter::Add(std::uint64_t record, const std::uint8_t* days) {
 void JournalWriter::WritePending() {
   crc_ = Crc32(crc_, pending_.data(), pending_.size());
   file_->WriteBytes(written_, pending_.size(), pending_.data());
+  file_->StartFlush(written_, pending_.size());  // on its way to the disk while the scan goes on
   written_ += pending_.size();
   pending_.clear();
 }

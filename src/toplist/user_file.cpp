@@ -196,6 +196,12 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
       pending.emplace(from, to);
     }
     flush_pending();
+    // The block's changes on their way to the disk while the next block is worked on: the flush
+    // at the end then waits for little more than the last block.
+    if (!changed.empty()) {
+      users.StartFlush(changed.front() * kUserRecordSize,
+                       (changed.back() + 1 - changed.front()) * kUserRecordSize);
+    }
   }
   return left_as_found;
 }
