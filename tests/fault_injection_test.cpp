@@ -183,11 +183,11 @@ void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Bytes& users, con
 std::string OperationCodeFor(const std::string& call) {
   const std::string word = call.substr(0, call.find(' '));
   static const std::map<std::string, std::string> kCodes = {
-      {"open", "0001"},    {"create", "0002"},  {"writable", "000E"}, {"read", "0003"},
-      {"write", "0004"},   {"size", "0005"},    {"close", "0006"},    {"remove", "0007"},
-      {"sync", "0008"},    {"syncdir", "0008"}, {"rename", "0009"},   {"list", "000A"},
-      {"inspect", "000B"}, {"resolve", "000B"}, {"identify", "000B"}, {"chmod", "000C"},
-      {"chown", "000C"},   {"lock", "000F"},    {"lockdir", "000F"},
+      {"open", "0001"},    {"create", "0002"},   {"writable", "000E"}, {"read", "0003"},
+      {"write", "0004"},   {"size", "0005"},     {"close", "0006"},    {"remove", "0007"},
+      {"sync", "0008"},    {"syncdir", "0008"},  {"rename", "0009"},   {"list", "000A"},
+      {"inspect", "000B"}, {"identify", "000B"}, {"chmod", "000C"},    {"chown", "000C"},
+      {"lock", "000F"},    {"lockdir", "000F"},  {"dirof", "0013"},
   };
   const auto found = kCodes.find(word);
   return found == kCodes.end() ? "????" : found->second;

@@ -1006,7 +1006,9 @@ TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
 
 // A FIFO where a game file belongs would hold an open for reading until a writer came, and a
 // terminal would become the viewer's own; the viewer opens neither way.
-TEST(ViewFiles, AFifoOfAGameFilesNameIsOpenedWithoutWaiting) {
+// Only a regular file is ever opened: a pipe (or a device) of a game file's name is refused at
+// once, never waited on.
+TEST(ViewFiles, AFifoOfAGameFilesNameIsRefusedWithoutWaiting) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "WEEKLY.DAT").c_str(), 0644), 0);
   platform::PosixFileSystem posix(dir.path());
@@ -1021,13 +1023,8 @@ TEST(ViewFiles, AFifoOfAGameFilesNameIsOpenedWithoutWaiting) {
     ::close(writer);
     return;
   }
-  ASSERT_TRUE(opened.get());
-  std::uint8_t byte = 0;
-  std::size_t transferred = 99;
-  // A pipe has no offsets to read at, so the read is refused at once, never waited for.
-  EXPECT_FALSE(file->ReadAt(0, &byte, 1, transferred).ok());
-  EXPECT_EQ(transferred, 0u);
-  EXPECT_TRUE(file->Close().ok());
+  EXPECT_FALSE(opened.get());
+  EXPECT_EQ(file, nullptr);
 }
 
 TEST(ViewFiles, LockAgeComesFromTheModificationTime) {

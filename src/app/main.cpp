@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     console.Write(*answer);
     return 0;
   }
-  rankwell::platform::NativeFileSystem files;
+  // The console first: it makes sure that no game file can take the number of a standard stream.
   rankwell::platform::NativeConsole console;
+  rankwell::platform::NativeFileSystem files;
   return rankwell::app::RankwellMain({files, console, breaks}, arguments);
 }

@@ -15,17 +15,6 @@ bool Is(const Status& status, ErrorKind kind) {
 // Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
 constexpr std::uint32_t kPlainCreationMode = 0666;
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-  if (directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 // The game may read the file as another user than the one the tool runs as. The new file gets the
 // old one's owner and group where the system allows it (as root it always does), else the group
 // alone, else it stays the caller's like any file the caller creates; and the permission bits in
@@ -93,6 +82,9 @@ bool FilePresent(platform::FileSystem& files, const GameFile& file) {
   const Status inspected = files.Inspect(*entry, info);
   if (Is(inspected, ErrorKind::kNotFound)) return false;  // removed since the listing
   StopOnFailure(inspected, FileOperation::kInspect, file.id);
+  // Taken for missing, a link of another user's would put the defaults in place of the game's
+  // data; it is refused for reading as for writing.
+  if (info.link_refused) throw RunError(kErrorAccessDenied, FileOperation::kFollowLink, file.id);
   return info.kind == platform::EntryKind::kRegular && info.size > 0;
 }
 
@@ -163,10 +155,8 @@ void RecordFile::Close() {
 }
 
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
-    : files_(files), file_(file) {
+    : files_(files), file_(file), directory_(&files) {
   const std::optional<platform::EntryInfo> previous = FindTarget();
-  directory_ = DirectoryOf(target_path_);
-  working_path_ = Join(directory_, kReplacementName);
   CreateWorkingFile();
   LockWorkingFile();
   if (previous) TakeOwnerAndModeOf(*previous);
@@ -175,27 +165,37 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
   const auto entry = GameFileSpelling(files_, file_);
   if (!entry) {
-    target_path_ = file_.name;
+    target_name_ = file_.name;
     return std::nullopt;
   }
   platform::EntryInfo info;
   StopOnFailure(files_.Inspect(*entry, info), FileOperation::kInspect, file_.id);
+  if (info.link_refused) throw RunError(kErrorAccessDenied, FileOperation::kFollowLink, file_.id);
   if (info.kind != platform::EntryKind::kRegular) {
     throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
   }
-  StopOnFailure(files_.CheckWritable(*entry), FileOperation::kCheckWritable, file_.id);
-  target_path_ = *entry;
+  target_name_ = *entry;
   if (info.is_symlink) {
-    StopOnFailure(files_.ResolveLinks(*entry, target_path_), FileOperation::kInspect, file_.id);
+    // The file the link leads to is replaced and the link stays. From here on everything is done
+    // in the directory that holds that file, opened once: a link changed meanwhile cannot send
+    // the new file, or the owner and bits it takes, anywhere else.
+    StopOnFailure(files_.OpenDirectoryOf(*entry, linked_directory_, target_name_),
+                  FileOperation::kFollowLink, file_.id);
+    directory_ = linked_directory_.get();
+    StopOnFailure(directory_->Inspect(target_name_, info), FileOperation::kInspect, file_.id);
+    if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
+      throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
+    }
   }
+  StopOnFailure(directory_->CheckWritable(target_name_), FileOperation::kCheckWritable, file_.id);
   return info;
 }
 
 void FileReplacement::CreateWorkingFile() {
-  Status created = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
+  Status created = directory_->CreateExclusive(kReplacementName, kPlainCreationMode, working_);
   if (Is(created, ErrorKind::kAlreadyExists)) {
     RemoveLeftover();
-    created = files_.CreateExclusive(working_path_, kPlainCreationMode, working_);
+    created = directory_->CreateExclusive(kReplacementName, kPlainCreationMode, working_);
   }
   StopOnFailure(created, FileOperation::kCreate, file_.id);
 }
@@ -222,17 +222,35 @@ void FileReplacement::TakeOwnerAndModeOf(const platform::EntryInfo& previous) {
 }
 
 void FileReplacement::RemoveLeftover() {
+  platform::EntryInfo info;
+  const Status inspected = directory_->Inspect(kReplacementName, info);
+  if (Is(inspected, ErrorKind::kNotFound)) return;  // renamed into place or removed meanwhile
+  StopOnFailure(inspected, FileOperation::kInspect, file_.id);
+  if (info.is_symlink) {
+    // Nothing a run leaves is a link, so one is somebody's trap: removed as the link it is, and
+    // whatever it points at is never opened.
+    const Status removed = directory_->Remove(kReplacementName);
+    if (!Is(removed, ErrorKind::kNotFound)) {
+      StopOnFailure(removed, FileOperation::kRemove, file_.id);
+    }
+    return;
+  }
+  if (info.kind != platform::EntryKind::kRegular) {
+    // A directory or a device is nobody's leftover; it stays for whoever put it there.
+    throw RunError(kErrorAccessDenied, FileOperation::kOpen, file_.id);
+  }
   // A working file nobody holds is a leftover of a run that was killed; it holds nothing anybody
   // reads. One that another run holds is that run's list in the making.
   std::unique_ptr<platform::File> leftover;
-  const Status opened = files_.OpenExisting(working_path_, leftover);
-  if (Is(opened, ErrorKind::kNotFound)) return;  // renamed into place or removed meanwhile
+  const Status opened = directory_->OpenExisting(kReplacementName, leftover);
+  if (Is(opened, ErrorKind::kNotFound)) return;
   if (Is(opened, ErrorKind::kAccessDenied)) {
     // Left by a run of another user, whose lock cannot be asked; the directory decides whether
     // it may go, as for any file in it.
-    const Status removed = files_.Remove(working_path_);
-    if (!Is(removed, ErrorKind::kNotFound))
+    const Status removed = directory_->Remove(kReplacementName);
+    if (!Is(removed, ErrorKind::kNotFound)) {
       StopOnFailure(removed, FileOperation::kRemove, file_.id);
+    }
     return;
   }
   StopOnFailure(opened, FileOperation::kOpen, file_.id);
@@ -241,7 +259,7 @@ void FileReplacement::RemoveLeftover() {
     throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
   StopOnFailure(locked, FileOperation::kTryLock, file_.id);
-  const Status removed = files_.Remove(working_path_);
+  const Status removed = directory_->Remove(kReplacementName);
   const Status closed = leftover->Close();
   if (!Is(removed, ErrorKind::kNotFound)) StopOnFailure(removed, FileOperation::kRemove, file_.id);
   StopOnFailure(closed, FileOperation::kClose, file_.id);
@@ -255,7 +273,7 @@ void FileReplacement::DiscardWorkingFile() {
   if (!working_) return;
   working_->Close();
   working_.reset();
-  files_.Remove(working_path_);
+  directory_->Remove(kReplacementName);
 }
 
 void FileReplacement::Append(const std::uint8_t* bytes, std::size_t length) {
@@ -274,17 +292,18 @@ void FileReplacement::Commit() {
   // leftover and replaced it with its own. Renaming that one would put another run's unfinished
   // file in place, so the run stops instead and leaves the other's file alone.
   platform::EntryInfo now;
-  StopOnFailure(files_.Inspect(working_path_, now), FileOperation::kInspect, file_.id);
+  StopOnFailure(directory_->Inspect(kReplacementName, now), FileOperation::kInspect, file_.id);
   if (now.is_symlink || !(now.identity == ours)) {
     working_->Close();
     working_.reset();
     throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
   }
   // Renamed while still open, so that the lock covers it until it is in place.
-  StopOnFailure(files_.Rename(working_path_, target_path_), FileOperation::kRename, file_.id);
+  StopOnFailure(directory_->Rename(kReplacementName, target_name_), FileOperation::kRename,
+                file_.id);
   const std::unique_ptr<platform::File> working = std::move(working_);
   StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
-  StopOnFailure(files_.FlushDirectory(directory_), FileOperation::kFlush, file_.id);
+  StopOnFailure(directory_->FlushDirectory("."), FileOperation::kFlush, file_.id);
 }
 
 }  // namespace rankwell::gamedata

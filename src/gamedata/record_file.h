@@ -124,8 +124,9 @@ class FileReplacement {
   void Commit();
 
  private:
-  // The file to replace, when there is one: a regular file (or a link to one) that the caller may
-  // write. Sets target_path_ to where the new file goes, past any links.
+  // The file to replace, when there is one: a regular file (or a link to one, that the link rule
+  // lets the run follow) that the caller may write. Sets directory_ and target_name_ to where the
+  // new file goes, past any links.
   std::optional<platform::EntryInfo> FindTarget();
   // Creates the working file, removing a leftover of a killed run that stands in the way.
   void CreateWorkingFile();
@@ -138,9 +139,11 @@ class FileReplacement {
 
   platform::FileSystem& files_;
   const GameFile& file_;
-  std::string target_path_;
-  std::string directory_;
-  std::string working_path_;
+  // The directory that holds the file to replace: the game directory, or the one a link leads
+  // into, opened once and held.
+  platform::FileSystem* directory_;
+  std::unique_ptr<platform::FileSystem> linked_directory_;
+  std::string target_name_;  // in directory_; the working file is kReplacementName beside it
   std::unique_ptr<platform::File> working_;
   std::uint64_t written_ = 0;
 };

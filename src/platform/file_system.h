@@ -28,6 +28,10 @@ struct FileIdentity {
 
 struct EntryInfo {
   bool is_symlink = false;
+  // A symbolic link that is not followed: it belongs to neither the user the process runs as nor
+  // the system's administrator, so it could point at a file of this process's that its owner may
+  // not touch. Nothing about its target is given (kind kOther).
+  bool link_refused = false;
   // What the entry is once symbolic links are followed. A dangling link is kOther with size 0.
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;
@@ -103,8 +107,6 @@ class FileSystem {
   virtual Status Inspect(const std::string& path, EntryInfo& info) = 0;
   // Whether the caller may write the file (as the kernel would judge it for this process).
   virtual Status CheckWritable(const std::string& path) = 0;
-  // The path with every symbolic link resolved.
-  virtual Status ResolveLinks(const std::string& path, std::string& resolved) = 0;
 
   // Opens an existing file for reading and writing.
   virtual Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) = 0;
@@ -126,6 +128,12 @@ class FileSystem {
   // waits. Held until UnlockDirectory.
   virtual Status TryLockDirectory() = 0;
   virtual void UnlockDirectory() = 0;
+
+  // The directory that holds what `path` comes to once its symbolic links are followed, as a
+  // file system of its own (held open, so that later changes to the links redirect nothing), and
+  // the name of the entry in it. For a name that is no link, the same directory and the name.
+  virtual Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
+                                 std::string& leaf) = 0;
 };
 
 }  // namespace rankwell::platform

@@ -56,9 +56,6 @@ class FileSystemWrapper : public FileSystem {
     return target_.Inspect(path, info);
   }
   Status CheckWritable(const std::string& path) override { return target_.CheckWritable(path); }
-  Status ResolveLinks(const std::string& path, std::string& resolved) override {
-    return target_.ResolveLinks(path, resolved);
-  }
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override {
     return target_.OpenExisting(path, file);
   }
@@ -78,6 +75,10 @@ class FileSystemWrapper : public FileSystem {
   }
   Status TryLockDirectory() override { return target_.TryLockDirectory(); }
   void UnlockDirectory() override { target_.UnlockDirectory(); }
+  Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
+                         std::string& leaf) override {
+    return target_.OpenDirectoryOf(path, directory, leaf);
+  }
 
  private:
   FileSystem& target_;

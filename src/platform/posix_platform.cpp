@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -163,20 +164,6 @@ class PosixFile final : public File {
   bool writable_;
 };
 
-Status OpenWith(const std::string& path, int flags, mode_t mode, std::unique_ptr<File>& file) {
-  // Allocated first: once open has created a file (a lock, say), nothing may fail before the
-  // file has an owner that removes it again.
-  auto handle = std::make_unique<PosixFile>((flags & O_ACCMODE) != O_RDONLY);
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return PosixError(errno);
-  handle->Adopt(descriptor);
-  file = std::move(handle);
-  return Status();
-}
-
 volatile sig_atomic_t break_requested = 0;
 
 // Every signal whose default action ends the process and that another process (a scheduler, an
@@ -205,44 +192,76 @@ extern "C" void NoteBreak(int /*signal_number*/) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string base) : base_(base.empty() ? "." : std::move(base)) {}
-
-std::string PosixFileSystem::Resolve(const std::string& path) const {
-  if (base_ == "." || (!path.empty() && path.front() == '/')) return path;
-  if (path.empty() || path == ".") return base_;
-  return base_.back() == '/' ? base_ + path : base_ + "/" + path;
+PosixFileSystem::PosixFileSystem(std::string base) {
+  if (base.empty()) base = ".";
+  do {
+    directory_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (directory_ < 0 && errno == EINTR);
+  if (directory_ < 0) open_failure_ = errno;
 }
 
-Status PosixFileSystem::ListDirectory(const std::string& directory,
-                                      std::vector<std::string>& names) {
-  names.clear();
-  DIR* stream = ::opendir(Resolve(directory).c_str());
-  if (stream == nullptr) return PosixError(errno);
-  Status failure;
+PosixFileSystem::PosixFileSystem(int directory) : directory_(directory) {}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (directory_ >= 0) ::close(directory_);
+}
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+// A descriptor closed on the way out.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  ~Descriptor() { Reset(-1); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::deque<std::string> PartsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+int ReadLinkAt(int directory, const std::string& name, std::string& target) {
+  std::vector<char> buffer(256);
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      failure = PosixError(errno);
-      break;
+    const ssize_t length = ::readlinkat(directory, name.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(length));
+      return 0;
     }
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    buffer.resize(buffer.size() * 2);
   }
-  ::closedir(stream);
-  return failure;
 }
 
-Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
-  const std::string full = Resolve(path);
-  struct stat status {};
-  if (::lstat(full.c_str(), &status) != 0) return PosixError(errno);
-  info = EntryInfo{};
-  info.is_symlink = S_ISLNK(status.st_mode);
-  if (info.is_symlink && ::stat(full.c_str(), &status) != 0) {
-    if (errno != ENOENT && errno != ELOOP) return PosixError(errno);
-    return Status();  // a dangling link: kOther, size 0
-  }
+int OpenAt(int directory, const std::string& name, int flags, mode_t mode) {
+  int descriptor;
+  do {
+    descriptor = ::openat(directory, name.c_str(), flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+void Describe(const struct stat& status, EntryInfo& info) {
   info.kind = S_ISREG(status.st_mode)   ? EntryKind::kRegular
               : S_ISDIR(status.st_mode) ? EntryKind::kDirectory
                                         : EntryKind::kOther;
@@ -252,69 +271,261 @@ Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info.identity = IdentityOf(status);
   info.owner = static_cast<std::uint32_t>(status.st_uid);
   info.group = static_cast<std::uint32_t>(status.st_gid);
-  return Status();
+}
+
+}  // namespace
+
+// Where a name of the game directory leads: a directory (the game directory itself or one that
+// links lead into) and the last part of the name in it.
+struct PosixFileSystem::Place {
+  int directory = -1;
+  std::string leaf;
+  Descriptor owned;  // `directory` when it is not the game directory
+};
+
+namespace {
+
+bool TrustsLink(const struct stat& link) {
+  // A link that another user made may point wherever that user likes, also at a file this run
+  // may read or write and that user may not: it is not followed. The run's own user and root
+  // already have every right the link could lead to.
+  return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+}  // namespace
+
+int PosixFileSystem::Locate(const std::string& path, bool follow_last, Place& place) const {
+  if (directory_ < 0) return open_failure_;
+  place.directory = directory_;
+  place.owned.Reset(-1);
+  place.leaf = ".";
+  std::deque<std::string> pending = PartsOf(path);
+  const auto start_at_root = [&place]() {
+    place.owned.Reset(OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0));
+    place.directory = place.owned.get();
+    return place.directory < 0 ? errno : 0;
+  };
+  if (!path.empty() && path.front() == '/') {
+    if (const int failure = start_at_root()) return failure;
+  }
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = pending.front();
+    pending.pop_front();
+    const bool last = pending.empty();
+    struct stat status {};
+    if (::fstatat(place.directory, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (last && errno == ENOENT) {
+        place.leaf = part;  // what is done with a missing name is the caller's matter
+        return 0;
+      }
+      return errno;
+    }
+    if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
+      if (!TrustsLink(status)) return EACCES;
+      if (++hops > kMaxLinkHops) return ELOOP;
+      std::string target;
+      if (const int failure = ReadLinkAt(place.directory, part, target)) return failure;
+      if (target.empty()) return ENOENT;
+      if (target.front() == '/') {
+        if (const int failure = start_at_root()) return failure;
+      }
+      const std::deque<std::string> parts = PartsOf(target);
+      pending.insert(pending.begin(), parts.begin(), parts.end());
+      if (pending.empty()) place.leaf = ".";  // a link to "/"
+      continue;
+    }
+    if (last) {
+      place.leaf = part;
+      return 0;
+    }
+    // A directory on the way, held open so that no rename or link swapped in meanwhile can send
+    // the rest of the way elsewhere.
+    const int next = OpenAt(place.directory, part, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+    if (next < 0) return errno;
+    place.owned.Reset(next);
+    place.directory = next;
+  }
+  return 0;
+}
+
+Status PosixFileSystem::ListDirectory(const std::string& directory,
+                                      std::vector<std::string>& names) {
+  names.clear();
+  Place place;
+  if (const int failure = Locate(directory, true, place)) return PosixError(failure);
+  const int descriptor =
+      OpenAt(place.directory, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (descriptor < 0) return PosixError(errno);
+  DIR* stream = ::fdopendir(descriptor);
+  if (stream == nullptr) {
+    const int failure = errno;
+    ::close(descriptor);
+    return PosixError(failure);
+  }
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      failure = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  return PosixError(failure);
+}
+
+Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
+  info = EntryInfo{};
+  Place place;
+  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  struct stat status {};
+  if (::fstatat(place.directory, place.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PosixError(errno);
+  }
+  if (!S_ISLNK(status.st_mode)) {
+    Describe(status, info);
+    return Status();
+  }
+  info.is_symlink = true;
+  if (!TrustsLink(status)) {
+    info.link_refused = true;  // its target is not looked at
+    return Status();
+  }
+  Place target;
+  const int failure = Locate(path, true, target);
+  if (failure == 0 &&
+      ::fstatat(target.directory, target.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    Describe(status, info);
+    return Status();
+  }
+  const int reason = failure != 0 ? failure : errno;
+  if (reason == EACCES) {
+    info.link_refused = true;  // a link further on is another user's
+    return Status();
+  }
+  if (reason != ENOENT && reason != ELOOP) return PosixError(reason);
+  return Status();  // a dangling link: kOther, size 0
 }
 
 Status PosixFileSystem::CheckWritable(const std::string& path) {
-  return ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK, AT_EACCESS) == 0 ? Status()
-                                                                             : PosixError(errno);
-}
-
-Status PosixFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  char* absolute = ::realpath(Resolve(path).c_str(), nullptr);
-  if (absolute == nullptr) return PosixError(errno);
-  resolved = absolute;
-  std::free(absolute);
-  return Status();
+  Place place;
+  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  return ::faccessat(place.directory, place.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+                 0
+             ? Status()
+             : PosixError(errno);
 }
 
 Status PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
-  return OpenWith(Resolve(path), O_RDWR, 0, file);
+  return OpenRegular(path, true, file);
 }
 
 Status PosixFileSystem::OpenForReading(const std::string& path, std::unique_ptr<File>& file) {
-  // A FIFO would block the open until a writer came, and a terminal would become ours.
-  return OpenWith(Resolve(path), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
+  return OpenRegular(path, false, file);
+}
+
+Status PosixFileSystem::OpenRegular(const std::string& path, bool writable,
+                                    std::unique_ptr<File>& file) {
+  Place place;
+  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  // Only a regular file is opened: opening a device or a pipe can do something by itself (wind a
+  // tape, wait for a writer). The file opened is checked to be the one looked at.
+  struct stat before {};
+  if (::fstatat(place.directory, place.leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PosixError(errno);
+  }
+  if (S_ISDIR(before.st_mode)) return PosixError(EISDIR);
+  if (!S_ISREG(before.st_mode)) return PosixError(EACCES);
+  auto handle = std::make_unique<PosixFile>(writable);
+  // Without waiting, in case a pipe was put in its place meanwhile; the check below finds it.
+  const int descriptor =
+      OpenAt(place.directory, place.leaf,
+             (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) return PosixError(errno);
+  handle->Adopt(descriptor);
+  struct stat opened {};
+  if (::fstat(descriptor, &opened) != 0) return PosixError(errno);
+  if (!S_ISREG(opened.st_mode) || !(IdentityOf(opened) == IdentityOf(before)))
+    return PosixError(EACCES);
+  const int status_flags = ::fcntl(descriptor, F_GETFL);
+  if (status_flags < 0 || ::fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return PosixError(errno);
+  }
+  file = std::move(handle);
+  return Status();
 }
 
 Status PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                         std::unique_ptr<File>& file) {
-  return OpenWith(Resolve(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode),
-                  file);
+  Place place;
+  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  // Allocated first: once the file exists, nothing may fail before it has an owner that removes
+  // it again.
+  auto handle = std::make_unique<PosixFile>(true);
+  const int descriptor = OpenAt(place.directory, place.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                static_cast<mode_t>(mode));
+  if (descriptor < 0) return PosixError(errno);
+  handle->Adopt(descriptor);
+  file = std::move(handle);
+  return Status();
 }
 
 Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  return ::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0 ? Status() : PosixError(errno);
+  Place source;
+  Place destination;
+  if (const int failure = Locate(from, false, source)) return PosixError(failure);
+  if (const int failure = Locate(to, false, destination)) return PosixError(failure);
+  return ::renameat(source.directory, source.leaf.c_str(), destination.directory,
+                    destination.leaf.c_str()) == 0
+             ? Status()
+             : PosixError(errno);
 }
 
 Status PosixFileSystem::Remove(const std::string& path) {
-  return ::unlink(Resolve(path).c_str()) == 0 ? Status() : PosixError(errno);
+  Place place;
+  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  return ::unlinkat(place.directory, place.leaf.c_str(), 0) == 0 ? Status() : PosixError(errno);
 }
 
 Status PosixFileSystem::FlushDirectory(const std::string& directory) {
-  std::unique_ptr<File> handle;
-  const int flags = O_RDONLY | O_DIRECTORY;
-  if (const Status opened = OpenWith(Resolve(directory), flags, 0, handle); !opened.ok()) {
-    return opened;
-  }
+  Place place;
+  if (const int failure = Locate(directory, true, place)) return PosixError(failure);
+  std::unique_ptr<PosixFile> handle = std::make_unique<PosixFile>(false);
+  const int descriptor =
+      OpenAt(place.directory, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (descriptor < 0) return PosixError(errno);
+  handle->Adopt(descriptor);
   const Status flushed = handle->Flush();
   const Status closed = handle->Close();
   return flushed.ok() ? closed : flushed;
 }
 
+Status PosixFileSystem::OpenDirectoryOf(const std::string& path,
+                                        std::unique_ptr<FileSystem>& directory, std::string& leaf) {
+  Place place;
+  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  const int descriptor = OpenAt(place.directory, ".", O_RDONLY | O_DIRECTORY, 0);
+  if (descriptor < 0) return PosixError(errno);
+  directory.reset(new PosixFileSystem(descriptor));
+  leaf = place.leaf;
+  return Status();
+}
+
 Status PosixFileSystem::TryLockDirectory() {
-  if (!run_lock_) {
-    if (const Status opened = OpenWith(Resolve("."), O_RDONLY | O_DIRECTORY, 0, run_lock_);
-        !opened.ok()) {
-      return opened;
-    }
-  }
-  return run_lock_->TryLock();
+  if (directory_ < 0) return PosixError(open_failure_);
+  int result;
+  do {
+    result = ::flock(directory_, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? Status() : PosixError(errno);
 }
 
 void PosixFileSystem::UnlockDirectory() {
-  if (run_lock_) run_lock_->Close();
-  run_lock_.reset();
+  if (directory_ >= 0) ::flock(directory_, LOCK_UN);
 }
 
 namespace {

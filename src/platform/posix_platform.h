@@ -12,13 +12,19 @@ Status PosixError(int error);
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // Relative names mean entries of `base`.
+  // Opens the directory `base` once; every later call works relative to that directory (the
+  // *at calls, never a path of it again), so a directory renamed or swapped during the run
+  // redirects nothing. When it cannot be opened, every call fails with the reason.
+  //
+  // A symbolic link is followed only when it belongs to the user the process runs as, or to
+  // root; any other is reported as refused (Inspect) or fails as access denied, and stays as it
+  // is. Only regular files are ever opened.
   explicit PosixFileSystem(std::string base = ".");
+  ~PosixFileSystem() override;
 
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;
-  Status ResolveLinks(const std::string& path, std::string& resolved) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
@@ -26,14 +32,22 @@ class PosixFileSystem final : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status FlushDirectory(const std::string& directory) override;
+  // flock on the directory's own descriptor.
   Status TryLockDirectory() override;
   void UnlockDirectory() override;
+  Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
+                         std::string& leaf) override;
 
  private:
-  std::string Resolve(const std::string& path) const;
+  struct Place;
+  explicit PosixFileSystem(int directory);  // takes over the descriptor
+  // Follows `path` from the directory, every link on the way by the rule above, and the last
+  // one too when `follow_last`; an errno value.
+  int Locate(const std::string& path, bool follow_last, Place& place) const;
+  Status OpenRegular(const std::string& path, bool writable, std::unique_ptr<File>& file);
 
-  std::string base_;
-  std::unique_ptr<File> run_lock_;  // the directory, opened for its lock
+  int directory_ = -1;
+  int open_failure_ = 0;
 };
 
 // Writes to standard output. The screen is cleared only when standard output is a terminal.

@@ -23,6 +23,17 @@ Status ReadOnlyFileSystem::FlushDirectory(const std::string& /*directory*/) {
   return Status();  // nothing was changed
 }
 
+Status ReadOnlyFileSystem::OpenDirectoryOf(const std::string& path,
+                                           std::unique_ptr<FileSystem>& directory,
+                                           std::string& leaf) {
+  std::unique_ptr<FileSystem> opened;
+  if (const Status status = target().OpenDirectoryOf(path, opened, leaf); !status.ok()) {
+    return status;
+  }
+  directory = std::make_unique<ReadOnlyFileSystem>(std::move(opened));
+  return Status();
+}
+
 Status ReadOnlyFileSystem::TimeSinceModified(const std::string& path, std::chrono::seconds& age) {
   EntryInfo info;
   if (const Status inspected = Inspect(path, info); !inspected.ok()) return inspected;

@@ -25,6 +25,9 @@ class ReadOnlyFileSystem final : public FileSystemWrapper {
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status FlushDirectory(const std::string& directory) override;
+  // A directory that a link leads into is read-only too.
+  Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
+                         std::string& leaf) override;
 
   // How long ago the entry's content was last changed (links followed), by the system clock.
   Status TimeSinceModified(const std::string& path, std::chrono::seconds& age);

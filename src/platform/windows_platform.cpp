@@ -392,18 +392,15 @@ Status WindowsFileSystem::CheckWritable(const std::string& path) {
   return Status();
 }
 
-Status WindowsFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  // No link among the game's files is ever followed (they are refused), so this only makes the
-  // path absolute.
-  std::wstring wide;
-  if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
-  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return LastError();
-  std::wstring full(needed, L'\0');
-  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return LastError();
-  full.resize(length);
-  if (!Utf8FromWide(full, resolved)) return WindowsError(ERROR_INVALID_NAME);
+Status WindowsFileSystem::OpenDirectoryOf(const std::string& path,
+                                          std::unique_ptr<FileSystem>& directory,
+                                          std::string& leaf) {
+  // No link among the game's files is ever followed (they are refused), so the file is where its
+  // name says.
+  const auto separator = path.find_last_of("/\\");
+  const std::string parent = separator == std::string::npos ? "." : path.substr(0, separator);
+  leaf = separator == std::string::npos ? path : path.substr(separator + 1);
+  directory = std::make_unique<WindowsFileSystem>(Resolve(parent), sharing_retry_time_);
   return Status();
 }
 

@@ -28,7 +28,6 @@ class WindowsFileSystem final : public FileSystem {
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;
-  Status ResolveLinks(const std::string& path, std::string& resolved) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
@@ -41,6 +40,8 @@ class WindowsFileSystem final : public FileSystem {
   // Windows hands on (abandoned) when its holder ends however it ends.
   Status TryLockDirectory() override;
   void UnlockDirectory() override;
+  Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
+                         std::string& leaf) override;
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;

@@ -99,6 +99,15 @@ class Checker {
     }
   }
 
+  // A link that a run does not follow is a finding of its own, and nothing behind it is read.
+  bool RefusedLink(const std::optional<GameEntry>& entry) {
+    if (!entry || !entry->info.link_refused) return false;
+    Add(entry->name, "link-refused", Severity::kError,
+        "a symbolic link that belongs to neither this user nor root; a run does not follow it "
+        "and stops with error 005");
+    return true;
+  }
+
   void Unreadable(const GameEntry& entry, const gamedata::RunError& error) {
     Add(entry.name, "unreadable", Severity::kError,
         "cannot be read (" + ReasonForNumber(error.number()) + ")");
@@ -111,6 +120,7 @@ class Checker {
   std::optional<GameEntry> CheckPresent(const GameFile& layout, const std::string& topic,
                                         Severity severity, const std::string& consequence) {
     auto entry = InspectGameFile(files_, layout);
+    if (RefusedLink(entry)) return std::nullopt;
     if (!entry) {
       Add(layout.name, topic + "-missing", severity, "missing" + consequence);
     } else if (entry->info.kind != EntryKind::kRegular) {
@@ -209,6 +219,7 @@ class Checker {
   void CheckCategories() {
     const GameFile& layout = gamedata::kCategoryFile;
     const auto entry = InspectGameFile(files_, layout);
+    if (RefusedLink(entry)) return;
     if (!entry) {
       Add(layout.name, "categories-missing", Severity::kNote,
           "missing; a run creates it with the default category");
@@ -313,6 +324,7 @@ class Checker {
   void CheckList() {
     const GameFile& layout = gamedata::kWeeklyFile;
     const auto entry = InspectGameFile(files_, layout);
+    if (RefusedLink(entry)) return;
     if (!entry) return;  // no run has written one yet
     if (entry->info.kind != EntryKind::kRegular) {
       Add(entry->name, "weekly-not-a-file", Severity::kError,

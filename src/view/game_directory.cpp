@@ -15,6 +15,14 @@ std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
   return entry;
 }
 
+void RefuseLinkOfAnotherUser(const GameEntry& entry) {
+  if (entry.info.link_refused) {
+    throw ViewError(entry.name +
+                    " is a symbolic link that belongs to neither this user nor root; it is not "
+                    "followed");
+  }
+}
+
 std::string ReasonForNumber(int number) {
   switch (number) {
     case gamedata::kErrorFileNotFound:
@@ -41,6 +49,7 @@ std::string ReasonForNumber(int number) {
 std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit) {
   const auto entry = InspectGameFile(files, gamedata::kWeeklyFile);
   if (!entry) return std::nullopt;
+  RefuseLinkOfAnotherUser(*entry);
   if (entry->info.kind != platform::EntryKind::kRegular) {
     throw ViewError(entry->name + " is not a regular file");
   }

@@ -44,6 +44,9 @@ struct GameEntry {
 std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
                                          const gamedata::GameFile& file);
 
+// Ends the command at a link that the run would not follow either.
+void RefuseLinkOfAnotherUser(const GameEntry& entry);
+
 // What went wrong, in words, for one of the tool's error numbers.
 std::string ReasonForNumber(int number);
 

@@ -128,6 +128,7 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
 int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, std::ostream& out, std::ostream& err) {
   const auto entry = InspectGameFile(files, gamedata::kUserFile);
+  if (entry) RefuseLinkOfAnotherUser(*entry);
   if (!entry || entry->info.kind != platform::EntryKind::kRegular || entry->info.size == 0) {
     throw ViewError("there is no user file " + std::string(gamedata::kUserFile.name) + " in " +
                     options.directory);

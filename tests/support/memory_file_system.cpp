@@ -211,12 +211,14 @@ void MemoryFileSystem::AddDirectory(const std::string& name) {
   entries_[name] = std::move(node);
 }
 
-void MemoryFileSystem::AddSymlink(const std::string& name, const std::string& target) {
+void MemoryFileSystem::AddSymlink(const std::string& name, const std::string& target,
+                                  std::uint32_t owner) {
   auto node = std::make_shared<Node>();
   node->kind = EntryKind::kOther;
   node->is_symlink = true;
   node->target = target;
   node->mode = 0777;
+  node->owner = owner;
   entries_[name] = std::move(node);
 }
 
@@ -270,6 +272,7 @@ Status MemoryFileSystem::Follow(const std::string& name, std::string& final_name
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     const auto found = entries_.find(final_name);
     if (found == entries_.end() || !found->second->is_symlink) return Status();
+    if (!Trusts(*found->second)) return Status(ErrorKind::kAccessDenied);
     std::string next;
     if (!NameOf(found->second->target, next).ok()) return Status(ErrorKind::kNotFound);
     final_name = next;
@@ -304,7 +307,10 @@ Status MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& i
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   info.is_symlink = found->second->is_symlink;
   std::string final_name;
-  if (!Follow(name, final_name).ok()) return Status();  // a loop reads as a dangling link
+  if (const Status followed = Follow(name, final_name); !followed.ok()) {
+    info.link_refused = followed.kind() == ErrorKind::kAccessDenied;
+    return Status();  // a loop reads as a dangling link
+  }
   const auto target = entries_.find(final_name);
   if (target == entries_.end()) return Status();  // dangling: kOther, size 0
   info.kind = target->second->kind;
@@ -323,18 +329,6 @@ Status MemoryFileSystem::CheckWritable(const std::string& path) {
   const auto found = entries_.find(final_name);
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (!privileged && (found->second->mode & 0200) == 0) return Status(ErrorKind::kAccessDenied);
-  return Status();
-}
-
-Status MemoryFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  if (IsRoot(path)) {
-    resolved = kRoot;
-    return Status();
-  }
-  std::string final_name;
-  if (const Status failure = FollowPath(path, final_name); !failure.ok()) return failure;
-  if (entries_.count(final_name) == 0) return Status(ErrorKind::kNotFound);
-  resolved = std::string(kRoot) + "/" + final_name;
   return Status();
 }
 
@@ -426,9 +420,23 @@ void MemoryFileSystem::UnlockDirectory() {
   run_lock_held = false;
 }
 
+Status MemoryFileSystem::OpenDirectoryOf(const std::string& path,
+                                         std::unique_ptr<platform::FileSystem>& directory,
+                                         std::string& leaf) {
+  if (const Status followed = FollowPath(path, leaf); !followed.ok()) return followed;
+  // This directory once more, under another handle, as a link into it gives it.
+  directory = std::make_unique<platform::FileSystemWrapper>(*this);
+  return Status();
+}
+
+bool MemoryFileSystem::Trusts(const Node& link) const {
+  return link.owner == user || link.owner == 0;
+}
+
 // --- the failing wrapper -------------------------------------------------------------------
 
 bool FaultyFileSystem::Step(const std::string& call) {
+  if (counter_ != this) return counter_->Step(call);
   ++operations_;
   log_.push_back(call);
   failure_ = Status();
@@ -446,41 +454,36 @@ Status FaultyFileSystem::ListDirectory(const std::string& directory,
                                        std::vector<std::string>& names) {
   if (Step("list " + directory)) {
     names.clear();
-    return failure_;
+    return failure();
   }
   return FileSystemWrapper::ListDirectory(directory, names);
 }
 
 Status FaultyFileSystem::Inspect(const std::string& path, platform::EntryInfo& info) {
-  if (Step("inspect " + path)) return failure_;
+  if (Step("inspect " + path)) return failure();
   return FileSystemWrapper::Inspect(path, info);
 }
 
 Status FaultyFileSystem::CheckWritable(const std::string& path) {
-  if (Step("writable " + path)) return failure_;
+  if (Step("writable " + path)) return failure();
   return FileSystemWrapper::CheckWritable(path);
-}
-
-Status FaultyFileSystem::ResolveLinks(const std::string& path, std::string& resolved) {
-  if (Step("resolve " + path)) return failure_;
-  return FileSystemWrapper::ResolveLinks(path, resolved);
 }
 
 Status FaultyFileSystem::OpenExisting(const std::string& path,
                                       std::unique_ptr<platform::File>& file) {
-  if (Step("open " + path)) return failure_;
+  if (Step("open " + path)) return failure();
   return Wrap(path, FileSystemWrapper::OpenExisting(path, file), file);
 }
 
 Status FaultyFileSystem::OpenForReading(const std::string& path,
                                         std::unique_ptr<platform::File>& file) {
-  if (Step("open-to-read " + path)) return failure_;
+  if (Step("open-to-read " + path)) return failure();
   return Wrap(path, FileSystemWrapper::OpenForReading(path, file), file);
 }
 
 Status FaultyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                          std::unique_ptr<platform::File>& file) {
-  if (Step("create " + path)) return failure_;
+  if (Step("create " + path)) return failure();
   return Wrap(path, FileSystemWrapper::CreateExclusive(path, mode, file), file);
 }
 
@@ -491,28 +494,41 @@ Status FaultyFileSystem::Wrap(const std::string& path, Status opened,
 }
 
 Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (Step("rename " + from + " " + to)) return failure_;
+  if (Step("rename " + from + " " + to)) return failure();
   return FileSystemWrapper::Rename(from, to);
 }
 
 Status FaultyFileSystem::Remove(const std::string& path) {
-  if (Step("remove " + path)) return failure_;
+  if (Step("remove " + path)) return failure();
   return FileSystemWrapper::Remove(path);
 }
 
 Status FaultyFileSystem::FlushDirectory(const std::string& directory) {
-  if (Step("syncdir " + directory)) return failure_;
+  if (Step("syncdir " + directory)) return failure();
   return FileSystemWrapper::FlushDirectory(directory);
 }
 
 Status FaultyFileSystem::TryLockDirectory() {
-  if (Step("lockdir .")) return failure_;
+  if (Step("lockdir .")) return failure();
   return FileSystemWrapper::TryLockDirectory();
 }
 
 void FaultyFileSystem::UnlockDirectory() {
-  log_.push_back("unlockdir .");
+  counter_->log_.push_back("unlockdir .");
   FileSystemWrapper::UnlockDirectory();
+}
+
+Status FaultyFileSystem::OpenDirectoryOf(const std::string& path,
+                                         std::unique_ptr<platform::FileSystem>& directory,
+                                         std::string& leaf) {
+  if (Step("dirof " + path)) return failure();
+  std::unique_ptr<platform::FileSystem> inner_directory;
+  if (const Status opened = FileSystemWrapper::OpenDirectoryOf(path, inner_directory, leaf);
+      !opened.ok()) {
+    return opened;
+  }
+  directory.reset(new FaultyFileSystem(*counter_, std::move(inner_directory)));
+  return Status();
 }
 
 // --- breaks --------------------------------------------------------------------------------

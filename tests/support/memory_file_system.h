@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system_wrapper.h"
@@ -30,10 +31,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Permission bits stop writes only when the caller is not privileged (as for root on Linux).
   bool privileged = true;
   std::uint32_t umask = 022;
+  // The user the run acts as: a link is followed only when it belongs to this user or to root.
+  std::uint32_t user = 0;
 
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
   void AddDirectory(const std::string& name);
-  void AddSymlink(const std::string& name, const std::string& target);
+  void AddSymlink(const std::string& name, const std::string& target, std::uint32_t owner = 0);
   // Takes the entry away, whatever it is, as another program would.
   void Delete(const std::string& name);
   void SetMode(const std::string& name, std::uint32_t mode);
@@ -53,7 +56,6 @@ class MemoryFileSystem final : public platform::FileSystem {
                                  std::vector<std::string>& names) override;
   platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override;
   platform::Status CheckWritable(const std::string& path) override;
-  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override;
   platform::Status OpenForReading(const std::string& path,
@@ -65,6 +67,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status FlushDirectory(const std::string& directory) override;
   platform::Status TryLockDirectory() override;
   void UnlockDirectory() override;
+  // Links lead to names of this one directory, so the directory is this one again.
+  platform::Status OpenDirectoryOf(const std::string& path,
+                                   std::unique_ptr<platform::FileSystem>& directory,
+                                   std::string& leaf) override;
 
   struct Node {
     platform::EntryKind kind = platform::EntryKind::kRegular;
@@ -90,6 +96,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   static bool IsRoot(const std::string& path);
   // Follows links from `name`; the final name is given even when it does not exist.
   platform::Status Follow(const std::string& name, std::string& final_name) const;
+  bool Trusts(const Node& link) const;
   // Follow for a path: the final name inside the directory that `path` comes to.
   platform::Status FollowPath(const std::string& path, std::string& final_name) const;
 
@@ -132,7 +139,6 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
                                  std::vector<std::string>& names) override;
   platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override;
   platform::Status CheckWritable(const std::string& path) override;
-  platform::Status ResolveLinks(const std::string& path, std::string& resolved) override;
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override;
   platform::Status OpenForReading(const std::string& path,
@@ -144,15 +150,26 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   platform::Status FlushDirectory(const std::string& directory) override;
   platform::Status TryLockDirectory() override;
   void UnlockDirectory() override;
+  // The directory given is counted, logged and failed like this one, in the same count.
+  platform::Status OpenDirectoryOf(const std::string& path,
+                                   std::unique_ptr<platform::FileSystem>& directory,
+                                   std::string& leaf) override;
 
   // Counts and logs one operation and runs the hook; true when it is to fail with failure().
   bool Step(const std::string& call);
-  const platform::Status& failure() const { return failure_; }
+  const platform::Status& failure() const { return counter_->failure_; }
   // Whether that failure is the chosen fault (rather than the hook's).
-  bool failure_is_the_fault() const { return failure_is_the_fault_; }
-  const Fault& fault() const { return fault_; }
+  bool failure_is_the_fault() const { return counter_->failure_is_the_fault_; }
+  const Fault& fault() const { return counter_->fault_; }
 
  private:
+  // A directory opened through `counter`, counted with it.
+  FaultyFileSystem(FaultyFileSystem& counter, std::unique_ptr<platform::FileSystem> inner)
+      : FileSystemWrapper(*inner), owned_inner_(std::move(inner)), counter_(&counter) {}
+
+  std::unique_ptr<platform::FileSystem> owned_inner_;
+  FaultyFileSystem* counter_ = this;
+
   // Wraps a file that was opened, so that its calls are counted too.
   platform::Status Wrap(const std::string& path, platform::Status opened,
                         std::unique_ptr<platform::File>& file);
