@@ -187,7 +187,7 @@ std::string OperationCodeFor(const std::string& call) {
       {"write", "0004"},   {"size", "0005"},     {"close", "0006"},    {"remove", "0007"},
       {"sync", "0008"},    {"syncdir", "0008"},  {"rename", "0009"},   {"list", "000A"},
       {"inspect", "000B"}, {"identify", "000B"}, {"chmod", "000C"},    {"chown", "000C"},
-      {"lock", "000F"},    {"lockdir", "000F"},  {"dirof", "0013"},
+      {"lock", "000F"},    {"lockdir", "000F"},  {"dirof", "0013"},    {"identity", "0012"},
   };
   const auto found = kCodes.find(word);
   return found == kCodes.end() ? "????" : found->second;

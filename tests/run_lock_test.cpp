@@ -73,11 +73,12 @@ TEST(RunLock, IsTakenBeforeTheSettingsAndHeldToTheEnd) {
   const InProcessRun run = RunInMemory(memory, 3);
 
   EXPECT_EQ(run.status, 0) << run.console;
-  ASSERT_GE(run.log.size(), 4u);
-  EXPECT_EQ(run.log.front(), "lockdir .");
+  ASSERT_GE(run.log.size(), 5u);
+  EXPECT_EQ(run.log[0], "inspect .");  // whose directory it is
   EXPECT_EQ(run.log[1], "lockdir .");
   EXPECT_EQ(run.log[2], "lockdir .");
-  EXPECT_EQ(run.log[3], "list .") << "the settings are sought once the lock is held";
+  EXPECT_EQ(run.log[3], "lockdir .");
+  EXPECT_EQ(run.log[4], "list .") << "the settings are sought once the lock is held";
   EXPECT_EQ(run.log.back(), "unlockdir .");
   EXPECT_FALSE(memory.run_lock_held);
 }
@@ -92,7 +93,7 @@ TEST(RunLock, BreakWhileWaitingEndsWithCaretCAndChangesNothing) {
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.console, "^C\n");
   for (const std::string& call : run.log) {
-    EXPECT_TRUE(call == "lockdir ." || call == "unlockdir .") << call;
+    EXPECT_TRUE(call == "inspect ." || call == "lockdir ." || call == "unlockdir .") << call;
   }
   EXPECT_EQ(memory.Snapshot(), before);
   EXPECT_FALSE(memory.run_lock_held);

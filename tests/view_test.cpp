@@ -973,6 +973,52 @@ TEST(ViewText, LockAgeInTheLargestUnitsThatFit) {
   for (const Case& c : cases) EXPECT_EQ(view::AgeText(c.age), c.text) << c.age.count();
 }
 
+// Run by root in a directory of the game's user, the viewer reads with that user's rights: a link
+// that user planted to a file of root's shows nothing of it.
+TEST(ViewFiles, RunByRootItReadsWithTheDirectoryOwnersRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kNobody = 65534;
+  TempDir secret;
+  ::chmod(secret.path().c_str(), 0755);
+  secret.Write("list", ListFile({WeeklyEntryRecord("Secret", 60, 45)}));
+  secret.Write("users", UserFile({{"Ann", {1, 1, 1, 1, 1, 1, 1}, {9, 9, 9, 9, 9, 9, 9}}}));
+  ::chmod((secret / "list").c_str(), 0600);
+  ::chmod((secret / "users").c_str(), 0600);
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"WEEKLY.DAT", "Quizet.usr"}) {
+    const std::string target = secret / (std::string(name) == "WEEKLY.DAT" ? "list" : "users");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+    ASSERT_EQ(::lchown((dir / name).c_str(), kNobody, kNobody), 0);
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {{{}, 2}, {{"--format", "csv"}, 2}, {{"check"}, 1}, {{"user", "Ann"}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "list" : c.arguments.front());
+    const RunResult result = RunViewUnchanged(dir, c.arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.error_output;
+    EXPECT_EQ(result.output.find("Secret"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Ann"), std::string::npos) << result.output;
+    EXPECT_TRUE(result.output.find("access denied") != std::string::npos ||
+                result.error_output.find("access denied") != std::string::npos)
+        << result.output << result.error_output;
+  }
+  // And in a directory of root's that others may write, it reads nothing.
+  TempDir open;
+  open.Write("WEEKLY.DAT", ListFile({WeeklyEntryRecord("Ann", 60, 45)}));
+  ::chmod(open.path().c_str(), 0777);
+  const RunResult result = RunViewUnchanged(open, {});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: the directory . belongs to root and its group or "
+            "others may write it; run as root, the viewer does not read it\n");
+}
+
 TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {
   TempDir dir;
   dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Ann", 40, 32));

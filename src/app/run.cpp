@@ -4,6 +4,7 @@
 
 #include "gamedata/category_file.h"
 #include "gamedata/data_lock.h"
+#include "gamedata/directory_rights.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/top_table.h"
@@ -14,6 +15,7 @@ namespace rankwell::app {
 namespace {
 
 void Run(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+  gamedata::TakeDirectoryOwnersRights(platform.files);
   const gamedata::RunLock run_lock(platform);
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
 

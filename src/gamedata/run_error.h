@@ -44,7 +44,9 @@ enum class FileOperation : std::uint16_t {
   kTryLock = 0x000F,        // another run holds the file
   // Finishing a roll that an earlier run left unfinished, where no single call failed.
   kFinishRoll = 0x0010,
-  kFollowLink = 0x0013,  // a symbolic link that the run may not follow
+  kCheckDirectory = 0x0011,  // a run as root in a directory of root's that others may write
+  kTakeIdentity = 0x0012,    // a run as root taking the directory owner's identity
+  kFollowLink = 0x0013,      // a symbolic link that the run may not follow
 };
 
 // The second half: on which of the game's files.

@@ -79,6 +79,10 @@ class FileSystemWrapper : public FileSystem {
                          std::string& leaf) override {
     return target_.OpenDirectoryOf(path, directory, leaf);
   }
+  bool RunsAsAdministrator() override { return target_.RunsAsAdministrator(); }
+  Status TakeIdentity(std::uint32_t user, std::uint32_t group) override {
+    return target_.TakeIdentity(user, group);
+  }
 
  private:
   FileSystem& target_;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "gamedata/directory_rights.h"
 #include "view/check_command.h"
 #include "view/command_line.h"
 #include "view/game_directory.h"
@@ -10,6 +11,27 @@
 
 namespace rankwell::view {
 namespace {
+
+// As for a run: run by root in a directory of another user, the viewer reads with that user's
+// rights, so that a link planted there shows nothing that user could not read.
+void TakeRightsIn(platform::FileSystem& files, const std::string& directory) {
+  try {
+    gamedata::TakeDirectoryOwnersRights(files);
+  } catch (const gamedata::RunError& error) {
+    switch (error.operation()) {
+      case gamedata::FileOperation::kCheckDirectory:
+        throw ViewError("the directory " + directory +
+                        " belongs to root and its group or others may write it; run as root, "
+                        "the viewer does not read it");
+      case gamedata::FileOperation::kTakeIdentity:
+        throw ViewError("cannot take the identity of the owner of " + directory + ": " +
+                        ReasonForNumber(error.number()));
+      default:
+        throw ViewError("cannot read the directory " + directory + ": " +
+                        ReasonForNumber(error.number()));
+    }
+  }
+}
 
 int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::ostream& out,
                std::ostream& err) {
@@ -21,6 +43,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   const platform::TextEncoding& encoding = *platform.encoding;
   const std::unique_ptr<platform::ReadOnlyFileSystem> files =
       platform.open_directory(options.directory);
+  TakeRightsIn(*files, options.directory);
   std::vector<std::string> names;
   if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
     throw ViewError("cannot read the directory " + options.directory + ": " +

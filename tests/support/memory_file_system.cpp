@@ -298,7 +298,9 @@ Status MemoryFileSystem::Inspect(const std::string& path, platform::EntryInfo& i
   info = platform::EntryInfo{};
   if (IsRoot(path)) {
     info.kind = EntryKind::kDirectory;
-    info.mode = 0755;
+    info.mode = directory_mode;
+    info.owner = directory_owner;
+    info.group = directory_group;
     return Status();
   }
   std::string name;
@@ -429,6 +431,19 @@ Status MemoryFileSystem::OpenDirectoryOf(const std::string& path,
   return Status();
 }
 
+bool MemoryFileSystem::RunsAsAdministrator() {
+  return administrator;
+}
+
+Status MemoryFileSystem::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
+  if (!identity_failure.ok()) return identity_failure;
+  identity_taken = std::make_pair(owner, group);
+  administrator = false;
+  privileged = false;
+  user = owner;
+  return Status();
+}
+
 bool MemoryFileSystem::Trusts(const Node& link) const {
   return link.owner == user || link.owner == 0;
 }
@@ -529,6 +544,11 @@ Status FaultyFileSystem::OpenDirectoryOf(const std::string& path,
   }
   directory.reset(new FaultyFileSystem(*counter_, std::move(inner_directory)));
   return Status();
+}
+
+Status FaultyFileSystem::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
+  if (Step("identity " + std::to_string(owner))) return failure();
+  return FileSystemWrapper::TakeIdentity(owner, group);
 }
 
 // --- breaks --------------------------------------------------------------------------------

@@ -33,6 +33,15 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t umask = 022;
   // The user the run acts as: a link is followed only when it belongs to this user or to root.
   std::uint32_t user = 0;
+  // The directory itself, as Inspect(".") gives it.
+  std::uint32_t directory_owner = 0;
+  std::uint32_t directory_group = 0;
+  std::uint32_t directory_mode = 0755;
+  // Whether the run has the administrator's rights; TakeIdentity gives them up (unless
+  // `identity_failure` says how it fails) and notes the identity taken.
+  bool administrator = false;
+  platform::Status identity_failure;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> identity_taken;
 
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
   void AddDirectory(const std::string& name);
@@ -71,6 +80,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status OpenDirectoryOf(const std::string& path,
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
+  bool RunsAsAdministrator() override;
+  platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
   struct Node {
     platform::EntryKind kind = platform::EntryKind::kRegular;
@@ -154,6 +165,7 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   platform::Status OpenDirectoryOf(const std::string& path,
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
+  platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
   // Counts and logs one operation and runs the hook; true when it is to fail with failure().
   bool Step(const std::string& call);

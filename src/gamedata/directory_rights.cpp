@@ -1,0 +1,24 @@
+#include "gamedata/directory_rights.h"
+
+#include "gamedata/run_error.h"
+
+namespace rankwell::gamedata {
+
+void TakeDirectoryOwnersRights(platform::FileSystem& files) {
+  platform::EntryInfo directory;
+  StopOnFailure(files.Inspect(".", directory), FileOperation::kInspect, GameFileId::kDirectory);
+  if (!files.RunsAsAdministrator()) return;
+  if (directory.owner == 0) {
+    // Anybody who may write the directory could plant links and files in it for root to follow.
+    constexpr std::uint32_t kGroupOrOthersMayWrite = 0022;
+    if ((directory.mode & kGroupOrOthersMayWrite) != 0) {
+      throw RunError(kErrorAccessDenied, FileOperation::kCheckDirectory, GameFileId::kDirectory);
+    }
+    return;
+  }
+  // With the owner's own rights, the kernel judges every open as it would for the game's user.
+  StopOnFailure(files.TakeIdentity(directory.owner, directory.group), FileOperation::kTakeIdentity,
+                GameFileId::kDirectory);
+}
+
+}  // namespace rankwell::gamedata
