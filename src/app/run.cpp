@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "gamedata/category_file.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/run_error.h"
+#include "toplist/category_file.h"
 #include "toplist/game_settings.h"
 #include "toplist/top_table.h"
 #include "toplist/user_file.h"
@@ -24,7 +24,7 @@ void Run(const platform::Platform& platform, const std::vector<std::string>& arg
   platform.console.Write("Users included will answer more than or equal to " +
                          std::to_string(settings.min_questions) + " questions\n");
 
-  gamedata::LoadCategories(platform);
+  toplist::LoadCategories(platform);
 
   // Before the user file is read, so that the list and this run's roll start from the state the
   // unfinished run would have left.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "gamedata/category_file.h"
+#include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"

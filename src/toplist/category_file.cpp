@@ -1,12 +1,27 @@
-#include "gamedata/category_file.h"
+#include "toplist/category_file.h"
 
 #include <algorithm>
 
 #include "gamedata/data_lock.h"
 #include "gamedata/record_file.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::toplist {
 namespace {
+
+using gamedata::DataLock;
+using gamedata::EncodeCounted;
+using gamedata::FilePresent;
+using gamedata::FileReplacement;
+using gamedata::kCategoryCount;
+using gamedata::kCategoryFile;
+using gamedata::kCategoryNameCapacity;
+using gamedata::kCategoryNameFieldSize;
+using gamedata::kCategoryRecordSize;
+using gamedata::kCategoryValueAOffset;
+using gamedata::kCategoryValueBOffset;
+using gamedata::kCategoryValueCOffset;
+using gamedata::kCategoryValueDOffset;
+using gamedata::RecordFile;
 
 void SaveCategories(platform::FileSystem& files, const CategoryTable& table) {
   std::array<std::uint8_t, kCategoryRecordSize> record{};
@@ -53,4 +68,4 @@ void LoadCategories(const platform::Platform& platform) {
   lock.Release();
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::toplist

@@ -9,15 +9,15 @@
 #include "gamedata/file_layouts.h"
 #include "platform/platform.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::toplist {
 
 struct CategoryTable {
   // Index 0 is the game's category 1. A name holds at most kCategoryNameCapacity bytes.
-  std::array<std::string, kCategoryCount> names;
-  std::array<std::uint8_t, kCategoryCount> value_a{};
-  std::array<std::uint8_t, kCategoryCount> value_b{};
-  std::array<std::uint8_t, kCategoryCount> value_c{};
-  std::array<std::uint8_t, kCategoryCount> value_d{};
+  std::array<std::string, gamedata::kCategoryCount> names;
+  std::array<std::uint8_t, gamedata::kCategoryCount> value_a{};
+  std::array<std::uint8_t, gamedata::kCategoryCount> value_b{};
+  std::array<std::uint8_t, gamedata::kCategoryCount> value_c{};
+  std::array<std::uint8_t, gamedata::kCategoryCount> value_d{};
 };
 
 CategoryTable DefaultCategoryTable();
@@ -29,4 +29,4 @@ void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record);
 // or not writable stops the run), or creates the default file there.
 void LoadCategories(const platform::Platform& platform);
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::toplist
