@@ -159,35 +159,49 @@ TEST(RunLock, BreakDuringTheWaitGivesCaretCAndChangesNothing) {
 
 // Yesterday's and today's runs (and one more) waited on a lock left by the game; the operator
 // removes it and they all go on at once.
+// Also as root in a directory of the game's user, where every run takes that user's identity:
+// the run lock must hold between runs that are no longer root.
 TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
-  for (const int runs : {2, 3}) {
-    TempDir sequential;
-    WriteGame(sequential);
-    for (int i = 0; i < runs; ++i) ASSERT_EQ(RunRankwell(sequential.path(), {}).exit_status, 0);
-    const auto expected = sequential.Snapshot();
-    for (int round = 0; round < 8; ++round) {
-      SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
-      TempDir dir;
-      WriteGame(dir);
-      dir.Write("Main.tmp", {});  // left by a crashed game
-      std::vector<std::unique_ptr<LiveRun>> tools;
-      for (int i = 0; i < runs; ++i)
-        tools.push_back(std::make_unique<LiveRun>(dir.path(), std::vector<std::string>{}));
-      // One of them holds the run lock and shows its banner; the others wait without a word.
-      bool banner = false;
-      const auto deadline = std::chrono::steady_clock::now() + 30s;
-      while (!banner && std::chrono::steady_clock::now() < deadline) {
-        for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
+  for (const DirectoryOwner owner : DirectoryOwnersToTry()) {
+    for (const int runs : {2, 3}) {
+      TempDir sequential;
+      WriteGame(sequential);
+      GiveDirectory(sequential, owner);
+      for (int i = 0; i < runs; ++i) {
+        ASSERT_EQ(RunRankwell(sequential.path(), {}).exit_status, 0);
       }
-      ASSERT_TRUE(banner);
-      ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
-      for (auto& tool : tools) {
-        const RunResult result = tool->Wait();
-        EXPECT_EQ(result.exit_status, 0) << result.output;
-        EXPECT_EQ(result.error_output, "");
+      const auto expected = sequential.Snapshot();
+      for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(std::to_string(runs) + " runs " + DescribeOwner(owner) + ", round " +
+                     std::to_string(round));
+        TempDir dir;
+        WriteGame(dir);
+        dir.Write("Main.tmp", {});  // left by a crashed game
+        GiveDirectory(dir, owner);
+        std::vector<std::unique_ptr<LiveRun>> tools;
+        for (int i = 0; i < runs; ++i)
+          tools.push_back(std::make_unique<LiveRun>(dir.path(), std::vector<std::string>{}));
+        // One of them holds the run lock and shows its banner; the others wait without a word.
+        bool banner = false;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!banner && std::chrono::steady_clock::now() < deadline) {
+          for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
+        }
+        ASSERT_TRUE(banner);
+        ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
+        for (auto& tool : tools) {
+          const RunResult result = tool->Wait();
+          EXPECT_EQ(result.exit_status, 0) << result.output;
+          EXPECT_EQ(result.error_output, "");
+        }
+        ExpectEntries(dir, expected);
+        if (owner == DirectoryOwner::kGameUser) {
+          // Every file the runs made or replaced is the game user's, as it would be after runs
+          // of that user.
+          EXPECT_EQ(EntriesNotOwnedBy(dir, kGameUserId), std::vector<std::string>{});
+        }
+        if (::testing::Test::HasFailure()) return;
       }
-      ExpectEntries(dir, expected);
-      if (::testing::Test::HasFailure()) return;
     }
   }
 }

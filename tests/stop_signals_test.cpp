@@ -69,7 +69,9 @@ TEST(StopSignals, EachEndsTheLockWaitWithCaretCAndChangesNothing) {
 
 // The run holds the data lock while it builds the default category file in RANKWELL.TMP. The
 // test watches for the lock as fast as it can and sends the signal a random number of looks
-// after it appeared, so that the signals land all over that short section.
+// after it appeared, so that the signals land all over that short section. As root it does so in
+// a directory of the game's user as well, where the run has given up root before it takes the
+// lock.
 TEST(StopSignals, AtRandomMomentsOfTheLockedSectionLeaveNeitherLockNorWorkingFile) {
   constexpr int kTriesPerSignal = 6;
   std::mt19937 random(11);
@@ -77,40 +79,45 @@ TEST(StopSignals, AtRandomMomentsOfTheLockedSectionLeaveNeitherLockNorWorkingFil
   std::vector<UserSpec> players;
   for (int k = 0; k < 50; ++k) players.push_back(Player("p" + std::to_string(k), 5));
   const Bytes users = UserFile(players);
-  int sent_while_held = 0;
-  int tries = 0;
-  for (const int signal_number : StopSignals()) {
-    for (int attempt = 0; attempt < kTriesPerSignal; ++attempt) {
-      SCOPED_TRACE(NameOf(signal_number) + ", try " + std::to_string(attempt));
-      TempDir dir;
-      dir.Write("Quizet.usr", users);
-      const DirectorySnapshot before = dir.Snapshot();
-      const std::string lock = dir / "Main.Tmp";
-      RunningTool tool(dir.path(), {});
-      bool seen = false;
-      while (!seen && !tool.HasExited()) seen = Exists(lock);
-      for (int look = extra_looks(random); look > 0; --look) Exists(lock);
-      tool.Signal(signal_number);
-      if (seen && Exists(lock)) ++sent_while_held;
-      ++tries;
-      const RunResult result = tool.Wait();
+  for (const DirectoryOwner owner : DirectoryOwnersToTry()) {
+    int sent_while_held = 0;
+    int tries = 0;
+    for (const int signal_number : StopSignals()) {
+      for (int attempt = 0; attempt < kTriesPerSignal; ++attempt) {
+        SCOPED_TRACE(NameOf(signal_number) + ", try " + std::to_string(attempt) + " " +
+                     DescribeOwner(owner));
+        TempDir dir;
+        dir.Write("Quizet.usr", users);
+        GiveDirectory(dir, owner);
+        const DirectorySnapshot before = dir.Snapshot();
+        const std::string lock = dir / "Main.Tmp";
+        RunningTool tool(dir.path(), {});
+        bool seen = false;
+        while (!seen && !tool.HasExited()) seen = Exists(lock);
+        for (int look = extra_looks(random); look > 0; --look) Exists(lock);
+        tool.Signal(signal_number);
+        if (seen && Exists(lock)) ++sent_while_held;
+        ++tries;
+        const RunResult result = tool.Wait();
 
-      EXPECT_EQ(result.signal, 0);
-      EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 255) << result.exit_status;
-      if (result.exit_status == 255) {
-        EXPECT_EQ(result.output.substr(result.output.size() - 3), "^C\n") << result.output;
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 255) << result.exit_status;
+        if (result.exit_status == 255) {
+          EXPECT_EQ(result.output.substr(result.output.size() - 3), "^C\n") << result.output;
+        }
+        EXPECT_FALSE(Exists(lock));
+        EXPECT_FALSE(Exists(dir / "RANKWELL.TMP"));
+        const auto problems = CheckInvariants(
+            before, dir.Snapshot(), {}, {result.exit_status, result.signal, result.output, false});
+        for (const std::string& problem : problems) ADD_FAILURE() << problem;
+        if (::testing::Test::HasFailure()) return;
       }
-      EXPECT_FALSE(Exists(lock));
-      EXPECT_FALSE(Exists(dir / "RANKWELL.TMP"));
-      const auto problems = CheckInvariants(
-          before, dir.Snapshot(), {}, {result.exit_status, result.signal, result.output, false});
-      for (const std::string& problem : problems) ADD_FAILURE() << problem;
-      if (::testing::Test::HasFailure()) return;
     }
+    // Without signals that arrived while the lock was held, the test would have shown nothing.
+    EXPECT_GT(sent_while_held, 0) << "of " << tries << " " << DescribeOwner(owner);
+    std::cout << sent_while_held << " of " << tries << " signals sent while the lock was held "
+              << DescribeOwner(owner) << "\n";
   }
-  // Without signals that arrived while the lock was held, the test would have shown nothing.
-  EXPECT_GT(sent_while_held, 0) << "of " << tries;
-  std::cout << sent_while_held << " of " << tries << " signals sent while the lock was held\n";
 }
 
 }  // namespace

@@ -290,26 +290,31 @@ TEST(ViewList, FileOfMoreEntriesThanAListHoldsIsReadUpToTheCapacity) {
                 kNotesOnly);
 }
 
-// A planted or damaged list of gigabytes costs no more memory than a list of 8000 entries.
+// A planted or damaged list of gigabytes costs no more memory than a list of 8000 entries, also
+// when root runs the viewer in a directory of the game's user (and reads as that user).
 TEST(ViewList, PeakMemoryOnAHugeSparseListStaysSmall) {
-  TempDir dir;
-  dir.Write("Quizet.usr", UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
-  const off_t size = off_t{20083682} * 239;  // 4.8 GB of whole entries, all holes
-  const int fd = ::open((dir / "WEEKLY.DAT").c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  const bool made = ::ftruncate(fd, size) == 0;
-  ::close(fd);
-  if (!made) GTEST_SKIP() << "the temporary directory holds no sparse file of 4.8 GB";
-  constexpr long kLimitKib = 64 * 1024;
-  const std::vector<std::vector<std::string>> commands = {
-      {"list"}, {"list", "--format", "json"}, {"check"}, {"user", "Ann"}};
-  for (const auto& command : commands) {
-    SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command.back() : ""));
-    const RunResult result = RunView(dir.path(), command);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_NE(result.exit_status, 2) << result.error_output;
-    EXPECT_LT(result.peak_resident_kib, kLimitKib);
-    std::cout << "peak resident memory " << result.peak_resident_kib << " KiB\n";
+  for (const DirectoryOwner owner : DirectoryOwnersToTry()) {
+    TempDir dir;
+    dir.Write("Quizet.usr", UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
+    const off_t size = off_t{20083682} * 239;  // 4.8 GB of whole entries, all holes
+    const int fd = ::open((dir / "WEEKLY.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool made = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    if (!made) GTEST_SKIP() << "the temporary directory holds no sparse file of 4.8 GB";
+    GiveDirectory(dir, owner);
+    constexpr long kLimitKib = 64 * 1024;
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--format", "json"}, {"check"}, {"user", "Ann"}};
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command.back() : "") + " " +
+                   DescribeOwner(owner));
+      const RunResult result = RunView(dir.path(), command);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_NE(result.exit_status, 2) << result.error_output;
+      EXPECT_LT(result.peak_resident_kib, kLimitKib);
+      std::cout << "peak resident memory " << result.peak_resident_kib << " KiB\n";
+    }
   }
 }
 

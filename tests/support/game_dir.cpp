@@ -69,6 +69,41 @@ std::map<std::string, Bytes> SnapshotOf(const std::string& directory) {
   return entries;
 }
 
+std::vector<DirectoryOwner> DirectoryOwnersToTry() {
+  if (::geteuid() != 0) return {DirectoryOwner::kRunner};
+  return {DirectoryOwner::kRunner, DirectoryOwner::kGameUser};
+}
+
+std::string DescribeOwner(DirectoryOwner owner) {
+  return owner == DirectoryOwner::kRunner ? "in the runner's own directory"
+                                          : "in a directory of the game's user";
+}
+
+void GiveDirectory(const TempDir& dir, DirectoryOwner owner) {
+  if (owner == DirectoryOwner::kRunner) return;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (::lchown(entry.path().c_str(), kGameUserId, kGameUserId) != 0) {
+      throw std::runtime_error("cannot give away " + entry.path().string());
+    }
+  }
+  if (::chown(dir.path().c_str(), kGameUserId, kGameUserId) != 0 ||
+      ::chmod(dir.path().c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot give away " + dir.path());
+  }
+}
+
+std::vector<std::string> EntriesNotOwnedBy(const TempDir& dir, std::uint32_t user) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) != 0 || status.st_uid != user ||
+        status.st_gid != user) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  return names;
+}
+
 void WriteFileBytes(const std::string& path, const Bytes& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(content.data()),

@@ -36,6 +36,22 @@ class TempDir {
   std::string path_;
 };
 
+// Who owns a game directory that a test runs the tool in. Operators run the tool as root in a
+// directory of the game's own user (uid and gid 65534 here), whose identity the run then takes.
+enum class DirectoryOwner {
+  kRunner,    // the test's own user, as a fresh TempDir is
+  kGameUser,  // the game's user, with the directory 0755 and every entry given to that user too
+};
+constexpr std::uint32_t kGameUserId = 65534;
+
+// The owners a test can give its directories: the game's user only when the test runs as root.
+std::vector<DirectoryOwner> DirectoryOwnersToTry();
+std::string DescribeOwner(DirectoryOwner owner);
+// Gives the directory and every entry in it (a link as the link) to `owner`.
+void GiveDirectory(const TempDir& dir, DirectoryOwner owner);
+// Every entry's name whose owner or group is not `user`.
+std::vector<std::string> EntriesNotOwnedBy(const TempDir& dir, std::uint32_t user);
+
 void WriteFileBytes(const std::string& path, const Bytes& content);
 Bytes ReadFileBytes(const std::string& path);
 
