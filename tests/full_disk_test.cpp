@@ -211,26 +211,32 @@ TEST(FullDisk, ASparseUserFileKeepsItsHolesAndTheRunCompletes) {
   SmallDisk disk(std::size_t{2} << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.reason();
 
-  // 40,000 users (19.4 MB), far more than the disk holds, of whom 40 played this week: the rest
-  // of the file is holes. Rolling every block would need the whole 19.4 MB.
+  // 40,000 users (19.4 MB), far more than the disk holds, of whom 160 played this week: the rest
+  // of the file is holes. Rolling every block would need the whole 19.4 MB. The players come in
+  // groups: two records 20 apart (close enough for one write, but with whole pages of holes
+  // between them), then two neighbours.
   constexpr std::uint64_t kRecords = 40000;
+  constexpr std::uint64_t kGroup[] = {0, 20, 40, 41};
   const std::string users_path = disk / "Quizet.usr";
   Bytes expected_before(kRecords * 485, 0);
   {
     const int fd = ::open(users_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kRecords * 485)), 0);
-    for (std::uint64_t k = 0; k < kRecords; k += 1000) {
-      const std::uint16_t answered = k == 0 ? 9 : 1;
-      const Bytes record =
-          UserRecord({"player" + std::to_string(k),
-                      {9, 9, 9, 9, 9, 9, 9},
-                      {answered, answered, answered, answered, answered, answered, answered}},
-                     static_cast<std::uint8_t>(k / 1000));
-      ASSERT_EQ(::pwrite(fd, record.data(), record.size(), static_cast<off_t>(k * 485)),
-                static_cast<ssize_t>(record.size()));
-      std::copy(record.begin(), record.end(),
-                expected_before.begin() + static_cast<std::ptrdiff_t>(k * 485));
+    for (std::uint64_t group = 0; group < kRecords; group += 1000) {
+      for (const std::uint64_t offset : kGroup) {
+        const std::uint64_t k = group + offset;
+        const std::uint16_t answered = k == 0 ? 9 : 1;
+        const Bytes record =
+            UserRecord({"player" + std::to_string(k),
+                        {9, 9, 9, 9, 9, 9, 9},
+                        {answered, answered, answered, answered, answered, answered, answered}},
+                       static_cast<std::uint8_t>(k));
+        ASSERT_EQ(::pwrite(fd, record.data(), record.size(), static_cast<off_t>(k * 485)),
+                  static_cast<ssize_t>(record.size()));
+        std::copy(record.begin(), record.end(),
+                  expected_before.begin() + static_cast<std::ptrdiff_t>(k * 485));
+      }
     }
     ASSERT_EQ(::close(fd), 0);
   }
