@@ -489,6 +489,9 @@ int Main(const Options& options) {
       {"1M-real", {1000000, 50, 4, UserFileShape::QuietWeeks::kIdle}},
       // Every window moves: the roll writes every record back, and the journal holds them all.
       {"1M-all", {1000000, 100, 5, UserFileShape::QuietWeeks::kNeverIdle}},
+      // A quiet week, one user in 200: no target, it shows how the roll's cost follows the
+      // users who played once they are few enough for the disk.
+      {"1M-quiet", {1000000, 5, 6, UserFileShape::QuietWeeks::kIdle}},
   };
   std::vector<Outcome> outcomes;
   outcomes.reserve(scenarios.size());
@@ -525,6 +528,7 @@ int Main(const Options& options) {
   const Outcome& sparse = outcomes[2];
   const Outcome& real = outcomes[3];
   const Outcome& every = outcomes[4];
+  const Outcome& quiet = outcomes[5];
   bool all = true;
   all &= Check(
       large.tool_seconds <= 1.3 * large.floor_seconds,
@@ -539,6 +543,8 @@ int Main(const Options& options) {
       every.tool_seconds <= 1.3 * every.floor_seconds,
       Format("every window moving within 1.3 x the floor: %.3f s / %.3f s = %.2f",
              every.tool_seconds, every.floor_seconds, every.tool_seconds / every.floor_seconds));
+  std::printf("  [info] a quiet week (1 user in 200 played): %.3f s / %.3f s = %.2f\n",
+              quiet.tool_seconds, quiet.floor_seconds, quiet.tool_seconds / quiet.floor_seconds);
   all &= Check(
       MiB(large.tool_peak_kib) < 32.0,
       Format("peak resident memory at 1M users under 32 MiB: %.1f MiB", MiB(large.tool_peak_kib)));
