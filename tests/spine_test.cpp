@@ -1,5 +1,5 @@
-// The run's spine seen from outside: settings, the console lines, how game files are found and
-// judged present, the run-time error line, and the operator's break.
+// The run's spine seen from outside: the settings file, which entries count as the game's files,
+// the console, the run-time error line, and the operator's break.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -240,20 +239,6 @@ TEST(UserFilePresence, FileBeyondTwoGibibytesIsPresent) {
 }
 
 // --- the run and its console -------------------------------------------------------------------
-
-TEST(RunSequence, NobodyQualifyingStillShowsEveryLineAndWritesAnEmptyList) {
-  TempDir dir;
-  const Bytes users = UserFile({Player("Ann", 4), Player("*", 9), Player("Cy", 0)});
-  dir.Write("Quizet.usr", users);
-  dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Old", 1, 1));
-  const RunResult result = RunRankwell(dir.path(), {});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, BannerLines(30) + ScanLines(0) + kListWritten);
-  ExpectNoConsoleErrors(result);
-  ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(users)},
-                      {"WEEKLY.DAT", {}},
-                      {"Quizet.DAT", DefaultCategoryFile()}});
-}
 
 // A scheduled job's log must hold just the lines; a terminal gets its screen cleared, but only
 // once the settings have been read, so that a settings failure leaves the screen as it was.

@@ -151,6 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Solo({65535, 0, 0, 0, 0, 0, 0}),
                       {},
                       true},
+        // Nobody listed, whether at, below or far above the threshold (but unlisted): the run
+        // still shows every line and writes an empty list.
+        ThresholdCase{"NobodyListedAtTheThresholdEmptiesTheList",
+                      std::nullopt,
+                      30,
+                      {{"Ann", Spread(90), Spread(30)},
+                       {"*", Spread(900), Spread(800)},
+                       {"Bob", Spread(0), Spread(0)}},
+                      {},
+                      true},
+        ThresholdCase{"NobodyListedBelowTheThresholdEmptiesTheList",
+                      std::nullopt,
+                      30,
+                      {Player("Ann", 4), Player("*", 9), Player("Cy", 0)},
+                      {},
+                      true},
         // The true sums: wrapped to 16 bits these would be 4464 and 0.
         ThresholdCase{
             "LargestLists70000", SettingsRecord(65535), 65535, Solo(Spread(70000)), {0}, true},

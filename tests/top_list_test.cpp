@@ -90,21 +90,6 @@ TEST(Listing, OnlyTheSingleAsteriskMarksAnUnlistedUser) {
                               WeeklyEntryRecord(" *", 70, 40), WeeklyEntryRecord("*a", 80, 40)})}});
 }
 
-TEST(Listing, NobodyQualifyingGivesAnEmptyList) {
-  TempDir dir;
-  const std::vector<UserSpec> users = {User("Ann", 90, 30), User("*", 900, 800), User("Bob", 0, 0)};
-  dir.Write("Quizet.usr", UserFile(users));
-  dir.Write("WEEKLY.DAT", PreviousList());
-
-  const RunResult result = RunTool(dir, {});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, CompleteRun(30, 0));
-  ExpectEntries(dir, {{"Quizet.usr", Rolled(users)},
-                      {"Quizet.DAT", DefaultCategoryFile()},
-                      {"WEEKLY.DAT", Bytes{}}});
-}
-
 // --- the roll ----------------------------------------------------------------------------------
 
 TEST(Roll, MovesBothWindowsOnByOneDayAfterJudgingByTheWeekBefore) {
