@@ -284,6 +284,13 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
                            attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
   });
+  if (code == ERROR_ACCESS_DENIED) {
+    // Windows gives no error of its own for a directory where a file was expected.
+    const DWORD found = ::GetFileAttributesW(wide.c_str());
+    if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Status(ErrorKind::kIsDirectory, static_cast<int>(code));
+    }
+  }
   if (code != 0) return WindowsError(code);
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle, &information)) {
