@@ -4,11 +4,13 @@ Wine, and fails unless both agree on the exit status, the console lines (line en
 every byte of every file left in the directory. The Windows console must end every line in
 CR LF.
 
-Each case is made twice, once per program, from the same description. Cases cover ordinary
-directories drawn at random (with a fixed seed), missing, empty and short files, read-only files
-and directories (run as an unprivileged user, with a Wine prefix of that user's own), a
-directory where a file belongs, several spellings of one name, the game's lock held while the
-run starts, AGAIN in its spellings, and more qualifying users than the list holds.
+Each case is made twice, once per program, from the same description, in a directory whose path
+is not ASCII. Cases cover ordinary directories drawn at random (with a fixed seed), missing,
+empty and short files, read-only files and directories (run as an unprivileged user, with a Wine
+prefix of that user's own), a directory where a file belongs, several spellings of one name, the
+game's lock held while the run starts (in several spellings, and with a second run started
+meanwhile, which must wait for the first), AGAIN in its spellings, and more qualifying users than
+the list holds. Before any run, the comparison is shown each kind of difference it must find.
 
 Needs root for the unprivileged cases (setpriv); without root they are left out.
 """
@@ -77,14 +79,15 @@ def category_file(rng):
 # --- the cases --------------------------------------------------------------------------------
 
 class Case:
-    def __init__(self, name, files, arguments=(), modes=None, nobody=False, held_lock=False,
-                 expect=None):
+    def __init__(self, name, files, arguments=(), modes=None, nobody=False, held_lock=None,
+                 second_run=False, expect=None):
         self.name = name
         self.files = files            # name -> bytes or DIRECTORY
         self.arguments = list(arguments)
         self.modes = modes or {}      # name (or "." for the directory) -> permission bits
         self.nobody = nobody          # run as the unprivileged user
-        self.held_lock = held_lock    # Main.Tmp exists until the run has started
+        self.held_lock = held_lock    # (name, bytes): the game's lock, until the run has started
+        self.second_run = second_run  # another run started in the directory while the first waits
         self.expect = expect          # the exit status, where the case is about it
 
 
@@ -141,13 +144,14 @@ def fixed_cases(rng):
     cases.append(Case("only-users", files, expect=0))
 
     # A directory where a file belongs.
-    for name in ("Quizet.usr", "Quizet.Cfg", "Quizet.DAT", "WEEKLY.DAT", "Main.Tmp",
-                 "RANKWELL.TMP"):
+    # A directory counts as no settings and no user file; anywhere else it is refused.
+    for name, expect in (("Quizet.usr", 0), ("Quizet.Cfg", 0), ("Quizet.DAT", 5),
+                         ("WEEKLY.DAT", 5), ("Main.Tmp", 5), ("RANKWELL.TMP", 5)):
         files = base()
         if name == "Main.Tmp":
-            del files["Quizet.DAT"]  # so that the run needs the game's lock
+            del files["Quizet.DAT"]
         files[name] = DIRECTORY
-        cases.append(Case(f"directory-as-{name}", files))
+        cases.append(Case(f"directory-as-{name}", files, expect=expect))
 
     # Several spellings of one name: the exact one wins, else the first in byte order.
     for spellings in (("Quizet.usr", "QUIZET.USR", "quizet.usr"), ("QUIZET.USR", "quizet.usr"),
@@ -166,10 +170,13 @@ def fixed_cases(rng):
     files["quizet.cfg"] = settings_record(0, rng)
     files["QUIZET.DAT"] = b""
     cases.append(Case("spellings-settings-and-categories", files, expect=0))
+    files = {"QUIZET.CFG": settings_record(3, rng), "QUIZET.USR": user_file(rng, 40, heavy=True),
+             "quizet.dat": category_file(rng), "weekly.dat": b"old list"}
+    cases.append(Case("spellings-none-exact", files, expect=0))
 
     # Read-only files and directories, as a user whom the permission bits bind.
-    for name, expect in (("Quizet.usr", 5), ("WEEKLY.DAT", 5), ("Quizet.DAT", None),
-                         ("Quizet.Cfg", None), (".", 5)):
+    for name, expect in (("Quizet.usr", 5), ("WEEKLY.DAT", 5), ("Quizet.DAT", 5),
+                         ("Quizet.Cfg", 5), (".", 5)):
         files = base()
         files["WEEKLY.DAT"] = b"last week" * 239
         if name == ".":
@@ -181,12 +188,20 @@ def fixed_cases(rng):
         cases.append(Case(f"unprivileged-writable-{len(arguments)}", files, arguments,
                           nobody=True, expect=0))
 
-    # The game's lock held when the run starts, and given up once it waits.
-    for arguments in ([], ["AGAIN"]):
+    # The game's lock held when the run starts, in any spelling and with any content, and given
+    # up once the run waits; and a second run started meanwhile, which waits for the first to end.
+    for lock, arguments, second_run in ((("Main.Tmp", b""), [], False),
+                                        (("Main.Tmp", b""), ["AGAIN"], False),
+                                        (("MAIN.TMP", b"held by the game"), [], False),
+                                        (("main.tmp", b""), ["again"], False),
+                                        (("Main.Tmp", b""), [], True),
+                                        (("Main.Tmp", b""), ["AGAIN"], True)):
         files = base()
-        del files["Quizet.DAT"]
-        cases.append(Case(f"held-lock-{len(arguments)}", files, arguments, held_lock=True,
-                          expect=0))
+        if lock[0] == "Main.Tmp":
+            del files["Quizet.DAT"]  # made under the lock, where the others read it under it
+        runs = "two-runs" if second_run else "one-run"
+        cases.append(Case(f"held-lock-{lock[0]}-{runs}-{'_'.join(arguments)}", files, arguments,
+                          held_lock=lock, second_run=second_run, expect=0))
 
     # AGAIN in its spellings, and the arguments that do not keep the windows.
     for arguments in (["AGAIN"], ["agAIN"], ["AGAIN", "x"], ["AGAIN2"], ["-AGAIN"], ["x", "AGAIN"],
@@ -216,7 +231,9 @@ def make_directory(path, case):
             with open(target, "wb") as out:
                 out.write(content)
     if case.held_lock:
-        open(os.path.join(path, "Main.Tmp"), "wb").close()
+        name, content = case.held_lock
+        with open(os.path.join(path, name), "wb") as lock:
+            lock.write(content)
     if case.nobody:
         for name in [""] + os.listdir(path):
             os.chown(os.path.join(path, name), NOBODY, NOBODY)
@@ -255,7 +272,8 @@ class Runner:
             os.chmod(program, 0o755)
         self.wine = shutil.which("wine") or shutil.which("wine64")
         base_env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
-        base_env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # UTF-8, so that Wine can name a directory whose path is not ASCII.
+        base_env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
         self.root_env = dict(base_env, WINEPREFIX=os.path.abspath(args.prefix))
         home = os.path.join(work, "nobody-home")
         os.mkdir(home)
@@ -294,32 +312,16 @@ class Runner:
                            env=self.nobody_env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
-    def run(self, case, directory, windows):
+    def start(self, case, directory, windows):
         command = [self.wine, self.windows] if windows else [self.native]
         command += case.arguments
         env = self.nobody_env if case.nobody else self.root_env
         if case.nobody:
             command = self.as_nobody(command)
-        process = subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if case.held_lock:
-            # Given up only once the run is past its banner, so that it meets the lock.
-            output = b""
-            deadline = time.monotonic() + 60
-            os.set_blocking(process.stdout.fileno(), False)
-            while b"questions" not in output and time.monotonic() < deadline:
-                chunk = process.stdout.read()
-                if chunk:
-                    output += chunk
-                elif process.poll() is not None:
-                    break
-                else:
-                    time.sleep(0.02)
-            time.sleep(0.2)
-            os.remove(os.path.join(directory, "Main.Tmp"))
-            os.set_blocking(process.stdout.fileno(), True)
-            rest, error = process.communicate(timeout=self.args.timeout)
-            return process.returncode, output + rest, error
+        return subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, process):
         try:
             output, error = process.communicate(timeout=self.args.timeout)
         except subprocess.TimeoutExpired:
@@ -328,6 +330,111 @@ class Runner:
             return "timed out", output, error
         return process.returncode, output, error
 
+    def run(self, case, directory, windows):
+        """The exit status, standard output and standard error of the case's run (of both runs,
+        one after the other, when the case has two)."""
+        process = self.start(case, directory, windows)
+        if not case.held_lock:
+            return self.finish(process)
+        # The lock is given up only once the run is past its banner, so that it meets the lock.
+        output = b""
+        deadline = time.monotonic() + self.args.timeout
+        os.set_blocking(process.stdout.fileno(), False)
+        while b"questions" not in output and time.monotonic() < deadline:
+            chunk = process.stdout.read()
+            if chunk:
+                output += chunk
+            elif process.poll() is not None:
+                break
+            else:
+                time.sleep(0.02)
+        os.set_blocking(process.stdout.fileno(), True)
+        second = None
+        if case.second_run:
+            # Started while the first waits with its run lock held; given time to reach its own
+            # wait for that lock. Started later it would find the same: two runs one after the
+            # other are what the lock must give in any case.
+            second = self.start(case, directory, windows)
+            time.sleep(2.0)
+            # It must not be past the run lock: a second run that shows its banner now would
+            # run beside the first.
+            os.set_blocking(second.stdout.fileno(), False)
+            early = second.stdout.read()
+            os.set_blocking(second.stdout.fileno(), True)
+        time.sleep(0.2)
+        os.remove(os.path.join(directory, case.held_lock[0]))
+        status, rest, error = self.finish(process)
+        if second is None:
+            return status, output + rest, error
+        second_status, second_output, second_error = self.finish(second)
+        if early:
+            second_status = f"ran beside the first ({second_status})"
+        return ((status, second_status), output + rest + (early or b"") + second_output,
+                error + second_error)
+
+
+class Result:
+    def __init__(self, status, output, error, files):
+        self.status = status
+        self.output = output  # standard output, as the program wrote it
+        self.error = error    # standard error
+        self.files = files    # what snapshot() gives for the directory afterwards
+
+
+def differences(native, windows, expect=None):
+    """What tells the Windows run from the native one, as lines of text; none when they agree."""
+    problems = []
+    if native.status != windows.status:
+        problems.append(f"exit status {native.status} native, {windows.status} under Wine")
+    if expect is not None:
+        statuses = native.status if isinstance(native.status, tuple) else (native.status,)
+        if any(status != expect for status in statuses):
+            problems.append(f"exit status {native.status}, the case expects {expect}")
+    if windows.output.replace(b"\r\n", b"\n") != native.output:
+        problems.append(f"console {native.output!r} native, {windows.output!r} under Wine")
+    if b"\n" in windows.output.replace(b"\r\n", b""):
+        problems.append(f"a line under Wine does not end in CR LF: {windows.output!r}")
+    if native.error or windows.error:
+        problems.append(f"standard error {native.error!r} native, {windows.error!r} under Wine")
+    if native.files.keys() != windows.files.keys():
+        problems.append(f"entries {sorted(native.files)} native, {sorted(windows.files)} "
+                        "under Wine")
+    for name in sorted(native.files.keys() & windows.files.keys()):
+        if native.files[name] != windows.files[name]:
+            problems.append(f"{name} differs")
+    return problems
+
+
+def check_the_comparison():
+    """Fails unless differences() finds each kind of difference that it is there to find, so
+    that a comparison that passes has compared."""
+    native = Result(0, b"Sorting data...Done!\n", b"",
+                    {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01")})
+
+    def windows(**change):
+        result = Result(native.status, native.output.replace(b"\n", b"\r\n"), native.error,
+                        dict(native.files))
+        for field, value in change.items():
+            setattr(result, field, value)
+        return result
+
+    mistakes = {
+        "exit status": windows(status=100),
+        "console text": windows(output=b"Sorting data...Done\r\n"),
+        "line end": windows(output=native.output),
+        "standard error": windows(error=b"wine: oops\n"),
+        "file bytes": windows(files=dict(native.files, **{"WEEKLY.DAT": ("file", b"\x03Anne")})),
+        "a file more": windows(files=dict(native.files, **{"RANKWELL.TMP": ("file", b"")})),
+        "a file less": windows(files={"WEEKLY.DAT": native.files["WEEKLY.DAT"]}),
+        "a file's kind": windows(files=dict(native.files, **{"Quizet.usr": ("directory", [])})),
+    }
+    missed = [name for name, result in mistakes.items() if not differences(native, result)]
+    if differences(native, windows()):
+        missed.append("agreement (found a difference where there is none)")
+    if differences(native, windows(), expect=0) or not differences(native, windows(), expect=5):
+        missed.append("the expected exit status")
+    return missed
+
 
 def compare(runner, case):
     results = []
@@ -335,26 +442,9 @@ def compare(runner, case):
         directory = os.path.join(runner.work, case.name + ("-windows" if windows else "-native"))
         make_directory(directory, case)
         status, output, error = runner.run(case, directory, windows)
-        results.append((status, output, error, snapshot(directory)))
+        results.append(Result(status, output, error, snapshot(directory)))
         shutil.rmtree(directory)
-    (n_status, n_out, n_err, n_files), (w_status, w_out, w_err, w_files) = results
-    problems = []
-    if n_status != w_status:
-        problems.append(f"exit status {n_status} native, {w_status} under Wine")
-    if case.expect is not None and n_status != case.expect:
-        problems.append(f"exit status {n_status}, the case expects {case.expect}")
-    if w_out.replace(b"\r\n", b"\n") != n_out:
-        problems.append(f"console {n_out!r} native, {w_out!r} under Wine")
-    if b"\n" in w_out.replace(b"\r\n", b""):
-        problems.append(f"a line under Wine does not end in CR LF: {w_out!r}")
-    if n_err or w_err:
-        problems.append(f"standard error {n_err!r} native, {w_err!r} under Wine")
-    if n_files.keys() != w_files.keys():
-        problems.append(f"entries {sorted(n_files)} native, {sorted(w_files)} under Wine")
-    for name in sorted(n_files.keys() & w_files.keys()):
-        if n_files[name] != w_files[name]:
-            problems.append(f"{name} differs")
-    return n_status, problems
+    return results[0].status, differences(results[0], results[1], case.expect)
 
 
 def main():
@@ -367,13 +457,28 @@ def main():
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--timeout", type=float, default=60, help="seconds for one run")
     parser.add_argument("--only", help="run only the cases whose name starts so")
+    parser.add_argument("--verbose", action="store_true", help="name every case and its status")
     args = parser.parse_args()
+
+    missed = check_the_comparison()
+    if missed:
+        print(f"the comparison does not see a difference in: {', '.join(missed)}", file=sys.stderr)
+        return 1
+    for program, build in ((args.native, "cmake -S . -B build && cmake --build build"),
+                           (args.windows, "cmake --preset windows && cmake --build --preset windows")):
+        if not os.access(program, os.X_OK):
+            print(f"{program} is missing; build it first: {build}", file=sys.stderr)
+            return 1
 
     rng = random.Random(args.seed)
     cases = fixed_cases(rng) + [ordinary(rng, i) for i in range(args.random_cases)]
     if args.only:
         cases = [case for case in cases if case.name.startswith(args.only)]
-    work = tempfile.mkdtemp(prefix="rankwell-compare-")
+    if not cases:
+        print("no case to compare", file=sys.stderr)
+        return 1
+    # A path that is not ASCII, so that every name goes through the Windows side's wide calls.
+    work = tempfile.mkdtemp(prefix="rankwell-compare-\u00e4\u03c0-")
     runner = Runner(args, work)
     if not runner.nobody_ok:
         skipped = [case.name for case in cases if case.nobody]
@@ -388,6 +493,8 @@ def main():
             for case, (status, problems) in zip(cases, pool.map(lambda c: compare(runner, c),
                                                                   cases)):
                 statuses[status] = statuses.get(status, 0) + 1
+                if args.verbose:
+                    print(f"{'FAIL' if problems else 'ok  '} {status} {case.name}", flush=True)
                 if problems:
                     failed += 1
                     print(f"FAIL {case.name}:", file=sys.stderr)
@@ -398,7 +505,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     summary = ", ".join(f"{count} x {status}" for status, count in sorted(statuses.items(), key=str))
     print(f"exit statuses: {summary}; {time.monotonic() - started:.0f} s")
-    print(f"compare: {len(cases) - failed} passed, {failed} failed")
+    print(f"compare: {len(cases)} game directories, {len(cases) - failed} agree, {failed} differ")
     return 1 if failed else 0
 
 

@@ -45,3 +45,17 @@ foreach(source IN ITEMS
     FIXTURES_REQUIRED wine TIMEOUT 600
     ENVIRONMENT "WINEPREFIX=${RANKWELL_WINE_PREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")
 endforeach()
+
+# The whole Windows program against the native one, on a few hundred generated game directories
+# (tests/windows/compare_runs.py). The native binary is the README's build; the comparison has a
+# Wine prefix of its own, as it stops its Wine server when it ends.
+find_package(Python3 COMPONENTS Interpreter)
+set(RANKWELL_NATIVE_RANKWELL ${PROJECT_SOURCE_DIR}/build/rankwell
+    CACHE FILEPATH "The native rankwell that the Windows one is compared with")
+if(Python3_Interpreter_FOUND)
+  add_test(NAME compare_with_native
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_runs.py
+                   --native ${RANKWELL_NATIVE_RANKWELL} --windows $<TARGET_FILE:rankwell>
+                   --prefix ${PROJECT_BINARY_DIR}/compare-wine-prefix)
+  set_tests_properties(compare_with_native PROPERTIES TIMEOUT 900)
+endif()
