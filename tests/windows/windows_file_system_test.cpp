@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,12 +79,13 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-// A handle as another program would hold it: opened with no sharing at all.
+// A handle as another program would hold it: opened with no sharing at all, or with the sharing
+// given.
 class ExclusiveHolder {
  public:
-  explicit ExclusiveHolder(const std::filesystem::path& path)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  explicit ExclusiveHolder(const std::filesystem::path& path, DWORD sharing = 0)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~ExclusiveHolder() { Release(); }
   ExclusiveHolder(const ExclusiveHolder&) = delete;
   ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
@@ -183,6 +185,9 @@ TEST(WindowsFiles, DirectoryWhereAFileBelongs) {
   EXPECT_EQ(info.kind, EntryKind::kDirectory);
   std::unique_ptr<File> file;
   EXPECT_EQ(NumberOf(files.OpenExisting("Quizet.usr", file)), 5);
+  EXPECT_EQ(files.OpenExisting("Quizet.usr", file).kind(), ErrorKind::kIsDirectory)
+      << "told apart from a refused right, as on POSIX";
+  EXPECT_EQ(files.OpenForReading("Quizet.usr", file).kind(), ErrorKind::kIsDirectory);
   EXPECT_EQ(NumberOf(files.OpenExisting("absent", file)), 2);
   EXPECT_EQ(NumberOf(files.Inspect("absent", info)), 2);
   EXPECT_EQ(NumberOf(files.Remove("absent")), 2);
@@ -292,6 +297,72 @@ TEST(WindowsFiles, AFileThatIsClosedWhileTriedAgainIsOpenedAndReplaced) {
     closer.join();
   }
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'n', 'e', 'w'}));
+}
+
+// A whole run while the game holds one of its files open: the run waits for it a bounded time,
+// then ends with 5 before it has changed anything, or goes on once the game lets go.
+TEST(WindowsFiles, ARunMeetingAFileTheGameHoldsWaitsThenStopsWithFiveChangingNothing) {
+  struct Case {
+    const char* held;
+    DWORD sharing;
+    const char* error_line;  // the run's last line when the game never lets go
+  };
+  const Case cases[] = {
+      {"WEEKLY.DAT", 0, "Runtime error 005 at 000E:0003.\n"},
+      // Written and read by others, but not deleted: only the rename into place is refused.
+      {"WEEKLY.DAT", FILE_SHARE_READ | FILE_SHARE_WRITE, "Runtime error 005 at 0009:0003.\n"},
+      {"Quizet.usr", 0, "Loading Main Data..Runtime error 005 at 0001:0002.\n"},
+      {"Quizet.DAT", 0, "Runtime error 005 at 0001:0004.\n"},
+  };
+  const std::vector<UserSpec> users = {{"Ann", {9, 9, 9, 9, 9, 9, 9}, {5, 5, 5, 5, 5, 5, 5}},
+                                       {"Cy", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}};
+  const Bytes old_list = WeeklyEntryRecord("Bob", 70, 40);
+  for (const Case& c : cases) {
+    for (const bool lets_go : {false, true}) {
+      SCOPED_TRACE(std::string(c.held) + " sharing " + std::to_string(c.sharing) +
+                   (lets_go ? ", let go while the run waits" : ", held throughout"));
+      ScratchDirectory dir;
+      dir.Write("Quizet.usr", UserFile(users));
+      dir.Write("WEEKLY.DAT", old_list);
+      dir.Write("Quizet.DAT", DefaultCategoryFile());
+      ExclusiveHolder game(dir / c.held, c.sharing);
+      ASSERT_TRUE(game.held());
+      std::thread release;
+      if (lets_go) {
+        release = std::thread([&game] {
+          std::this_thread::sleep_for(400ms);
+          game.Release();
+        });
+      }
+      WindowsFileSystem files(dir.utf8(), lets_go ? 20000ms : 300ms);
+      RecordingConsole console;
+      FakeBreakWatch breaks;
+      const auto started = std::chrono::steady_clock::now();
+      const int status = app::RankwellMain({files, console, breaks}, {});
+      const auto waited = std::chrono::steady_clock::now() - started;
+      if (release.joinable()) release.join();
+      game.Release();
+      if (lets_go) {
+        EXPECT_EQ(status, 0) << console.text;
+        EXPECT_EQ(dir.Read("WEEKLY.DAT"),
+                  Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));
+        EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(UserFile(users)));
+      } else {
+        EXPECT_EQ(status, 5) << console.text;
+        const std::string& text = console.text;
+        EXPECT_TRUE(text.size() >= std::strlen(c.error_line) &&
+                    text.compare(text.size() - std::strlen(c.error_line), std::string::npos,
+                                 c.error_line) == 0)
+            << text;
+        EXPECT_GE(waited, 300ms) << "refused at once, not tried again";
+        EXPECT_EQ(dir.Read("WEEKLY.DAT"), old_list) << "the previous list stays";
+        EXPECT_EQ(dir.Read("Quizet.usr"), UserFile(users)) << "no window moved";
+      }
+      EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
+      EXPECT_FALSE(std::filesystem::exists(dir / "RANKWELL.TMP"));
+      EXPECT_FALSE(std::filesystem::exists(dir / "Main.Tmp"));
+    }
+  }
 }
 
 TEST(WindowsFiles, ALinkAmongTheGameFilesIsRefusedWithFive) {
