@@ -1,6 +1,7 @@
 # `cpack` in a build directory makes a Debian package of everything `cmake --install` installs:
 # both programs, their manual pages, and the README, the pages it links to and the scheduling
-# examples under /usr/share/doc/rankwell.
+# examples under /usr/share/doc/rankwell. In the Windows build (`cpack --preset windows`) it makes
+# a zip.
 set(RANKWELL_PACKAGE_MAINTAINER "Rankwell maintainers <rankwell@localhost>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -17,7 +18,11 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${RANKWELL_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
-if(NOT WIN32)
+if(WIN32)
+  # A zip of one folder, rankwell-<version>-win64, holding both programs, the README and the
+  # manual pages as text: unpacked anywhere, it is ready to run.
+  set(CPACK_GENERATOR ZIP)
+else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # rankwell_<version>_<arch>.deb

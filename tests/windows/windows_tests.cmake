@@ -59,3 +59,14 @@ if(Python3_Interpreter_FOUND)
                    --prefix ${PROJECT_BINARY_DIR}/compare-wine-prefix)
   set_tests_properties(compare_with_native PROPERTIES TIMEOUT 900)
 endif()
+
+# What the operator's zip holds (`cpack --preset windows`), and that its programs start.
+if(Python3_Interpreter_FOUND AND RANKWELL_WINE)
+  add_test(NAME Package.WindowsZipHoldsTheProgramsTheReadmeAndThePagesAsText
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/package/check_zip.py
+                   ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP}
+                   ${RANKWELL_WINE})
+  set_tests_properties(Package.WindowsZipHoldsTheProgramsTheReadmeAndThePagesAsText PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 300
+    ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND};WINEPREFIX=${RANKWELL_WINE_PREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")
+endif()
