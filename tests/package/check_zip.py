@@ -15,7 +15,8 @@ import tempfile
 import zipfile
 
 # The pages that the README links to, in the folder's docs.
-DOCS = ("docs/reliability.md", "docs/performance.md", "docs/developers.md")
+DOCS = ("docs/reliability.md", "docs/performance.md", "docs/developers.md",
+        "docs/windows.md")
 
 # The DLLs that every Windows has; any other would have to ship beside the programs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll",
