@@ -208,6 +208,17 @@ def fixed_cases(rng):
                       [""]):
         cases.append(Case("arguments-" + "_".join(arguments), base(), arguments, expect=0))
 
+    # A listed user with nothing asked, who ranks above every share.
+    for others in (0, 1, 3):
+        files = base()
+        files["Quizet.Cfg"] = settings_record(5, rng)
+        users = [user_record(b"Nobody asked", [0] * 7, [2] * 7, rng)]
+        users += [user_record(b"U%d" % i, [9] * 7, [3] * 7, rng) for i in range(others)]
+        rng.shuffle(users)
+        files["Quizet.usr"] = b"".join(users)
+        cases.append(Case(f"nothing-asked-among-{others + 1}", files, rng.choice([[], ["AGAIN"]]),
+                          expect=0))
+
     # More qualifying users than the list holds.
     for count, arguments in ((8001, []), (8500, ["AGAIN"]), (9000, [])):
         files = base()
@@ -277,7 +288,8 @@ class Runner:
         self.root_env = dict(base_env, WINEPREFIX=os.path.abspath(args.prefix))
         home = os.path.join(work, "nobody-home")
         os.mkdir(home)
-        os.chown(home, NOBODY, NOBODY) if self.nobody_ok else None
+        if self.nobody_ok:
+            os.chown(home, NOBODY, NOBODY)
         self.nobody_env = dict(base_env, HOME=home, WINEPREFIX=os.path.join(home, "wine-prefix"),
                                USER="nobody", LOGNAME="nobody")
 
