@@ -234,6 +234,9 @@ def fixed_cases(rng):
 
 def make_directory(path, case):
     os.mkdir(path)
+    # Whatever the umask: a directory that others may write is refused by a native run as root,
+    # a rule of its own that the comparison leaves out.
+    os.chmod(path, 0o755)
     for name, content in case.files.items():
         target = os.path.join(path, name)
         if content is DIRECTORY:
