@@ -211,10 +211,11 @@ TEST(FullDisk, ASparseUserFileKeepsItsHolesAndTheRunCompletes) {
   SmallDisk disk(std::size_t{2} << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.reason();
 
-  // 40,000 users (19.4 MB), far more than the disk holds, of whom 160 played this week: the rest
+  // 40,000 users (19.4 MB), far more than the disk holds, of whom 161 played this week: the rest
   // of the file is holes. Rolling every block would need the whole 19.4 MB. The players come in
   // groups: two records 20 apart (close enough for one write, but with whole pages of holes
-  // between them), then two neighbours.
+  // between them), then two neighbours. And record 371, whose day arrays begin 4 bytes before a
+  // page boundary, played on its two oldest days only: the rest of it lies in a hole.
   constexpr std::uint64_t kRecords = 40000;
   constexpr std::uint64_t kGroup[] = {0, 20, 40, 41};
   const std::string users_path = disk / "Quizet.usr";
@@ -238,6 +239,13 @@ TEST(FullDisk, ASparseUserFileKeepsItsHolesAndTheRunCompletes) {
                   expected_before.begin() + static_cast<std::ptrdiff_t>(k * 485));
       }
     }
+    constexpr std::size_t kBoundary = 180224;  // a page boundary inside record 371's day arrays
+    const Bytes straddling = UserRecord({"player371", {5, 7, 0, 0, 0, 0, 0}, {}});
+    const std::size_t head = kBoundary - 371 * 485;
+    ASSERT_EQ(::pwrite(fd, straddling.data(), head, static_cast<off_t>(371 * 485)),
+              static_cast<ssize_t>(head));
+    std::copy_n(straddling.begin(), head,
+                expected_before.begin() + static_cast<std::ptrdiff_t>(371 * 485));
     ASSERT_EQ(::close(fd), 0);
   }
   WriteFileBytes(disk / "Quizet.DAT", OwnCategories());

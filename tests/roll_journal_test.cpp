@@ -136,17 +136,22 @@ TEST(ClassifyDays, TellsTheRollsStagesApart) {
 
 // --- what a rolling run writes ------------------------------------------------------------------
 
-// The write of the day arrays of records `first` to `last`, as the log shows it.
-std::string Span(std::uint64_t first, std::uint64_t last) {
-  const std::uint64_t from = first * kUser + kDaysAt;
-  return std::to_string(from) + "+" + std::to_string(last * kUser + kDaysAt + 28 - from);
+// The write from byte `from` of record `first`'s day arrays up to byte `to` of record `last`'s,
+// as the log shows it.
+std::string Span(std::uint64_t first, std::size_t from, std::uint64_t last, std::size_t to) {
+  const std::uint64_t begin = first * kUser + kDaysAt + from;
+  return std::to_string(begin) + "+" + std::to_string(last * kUser + kDaysAt + to - begin);
 }
 
-// `count` records that did not play (their windows are zeros), with those in `active` playing.
+// `count` records that did not play (their windows are zeros), with those in `active` playing:
+// asked 0, 0, 0, 0, 0, 0, 3, which rolls to 0, 0, 0, 0, 0, 3, 0 and so changes bytes 10 to 12.
 Bytes IdleBut(std::size_t count, const std::vector<std::size_t>& active) {
   std::vector<UserSpec> users(count, UserSpec{"idle", {}, {}});
   for (const std::size_t k : active) users[k].asked = {0, 0, 0, 0, 0, 0, 3};
   return UserFile(users);
+}
+std::string Played(std::uint64_t first, std::uint64_t last) {
+  return Span(first, 10, last, 13);
 }
 
 struct WriteCase {
@@ -155,19 +160,31 @@ struct WriteCase {
   std::vector<std::string> writes;
 };
 
-TEST(Roll, WritesTheChangedDayArraysNeighboursAndCloseOnesTogetherButNoPageOfZeros) {
+TEST(Roll, WritesTheChangedBytesNeighboursAndCloseOnesTogetherButNoPageOfZeros) {
   // Records 0 and 17 of an idle file, with every byte of records 1 to 16 zero (a page of them,
   // which may be a hole).
   Bytes holed = IdleBut(18, {0, 17});
   std::fill(holed.begin() + kUser, holed.begin() + 17 * kUser, std::uint8_t{0});
+  // Record 371's day arrays start 4 bytes before a page boundary (at 180,224); from there on the
+  // file is zeros, as a hole reads. It played on its two oldest days only, so its roll changes
+  // none of the bytes past the boundary, and no write may reach into that page.
+  std::vector<UserSpec> specs(390, UserSpec{"idle", {}, {}});
+  specs[371].asked = {5, 7, 0, 0, 0, 0, 0};
+  Bytes straddling = UserFile(specs);
+  ASSERT_EQ(371 * kUser + kDaysAt + 4, std::size_t{180224});
+  std::fill(straddling.begin() + 180224, straddling.end(), std::uint8_t{0});
   const std::vector<WriteCase> cases = {
-      // First the last record to change, written back as it is (a file-size limit shows before
-      // anything moves); then the changes, here all close together with the game's bytes
-      // between them: one write from record 1's day arrays to record 10's.
-      {"close together", Users(), {Span(10, 10), Span(1, 10)}},
-      {"neighbours", IdleBut(9, {3, 4, 5}), {Span(5, 5), Span(3, 5)}},
-      {"far apart", IdleBut(101, {0, 100}), {Span(100, 100), Span(0, 0), Span(100, 100)}},
-      {"a page of zeros between", holed, {Span(17, 17), Span(0, 0), Span(17, 17)}},
+      // First the bytes of the last record that its roll changes, written back as they are (a
+      // file-size limit shows before anything moves); then the changes, here all close together
+      // with the game's bytes between them: one write from the first byte that changes in
+      // record 1 (its current asked day, byte 12) to the last in record 10 (byte 12 as well).
+      {"close together", Users(), {Span(10, 0, 10, 13), Span(1, 12, 10, 13)}},
+      {"neighbours", IdleBut(9, {3, 4, 5}), {Played(5, 5), Played(3, 5)}},
+      {"far apart", IdleBut(101, {0, 100}), {Played(100, 100), Played(0, 0), Played(100, 100)}},
+      {"a page of zeros between", holed, {Played(17, 17), Played(0, 0), Played(17, 17)}},
+      {"day arrays reaching into a page of zeros",
+       straddling,
+       {Span(371, 0, 371, 3), Span(371, 0, 371, 3)}},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);

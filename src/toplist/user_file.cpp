@@ -107,6 +107,19 @@ bool AnyDay(const std::uint8_t* days) {
   return AnyByte(days, days + kDayBytes);
 }
 
+// The bytes [first, last) of the day arrays in which `before` and `after` differ; empty when they
+// are the same. Only those need writing: a count that stays zero is never written, so day arrays
+// that reach into a hole of a sparse file (the bytes past the last count that is not zero) leave
+// it a hole.
+std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
+                                                 const std::uint8_t* after) {
+  std::size_t first = 0;
+  while (first < kDayBytes && before[first] == after[first]) ++first;
+  std::size_t last = kDayBytes;
+  while (last > first && before[last - 1] == after[last - 1]) --last;
+  return {first, last};
+}
+
 // Two changed records less than this far apart go out in one write, with the bytes between them
 // written back as read: on a disk, scattered small writes cost far more than the bytes between
 // them (each is a system call, and the flush then goes from page to page), so that rolling a
@@ -118,18 +131,17 @@ constexpr std::uint64_t kPageSize = 4096;
 
 enum class JournalUse { kRoll, kRecovery };
 
-// Brings every record of the journal to its roll, block by block, and writes what changed: each
-// run of neighbouring records in one write that starts at the first one's day arrays and ends
-// with the last one's, and runs close together bridged by the bytes between them as read, except
-// across a page of zeros. So a record of zeros far from any change is never written, and a hole
-// in the file stays a hole. Gives
-// the number of records left as found because they had changed since they were journalled; in
-// the run's own roll those are rolled as they are now instead (the game changed them after the
-// scan), and none is counted.
+// Brings every record of the journal to its roll, block by block, and writes what changed: the
+// bytes of each record's day arrays from the first that changes to the last, and changes close
+// together in one write, bridged by the bytes between them as read, except across a page of
+// zeros. So a record of zeros far from any change is never written, and a hole in the file stays
+// a hole. Gives the number of records left as found because they had changed since they were
+// journalled; in the run's own roll those are rolled as they are now instead (the game changed
+// them after the scan), and none is counted.
 std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, JournalUse use) {
   std::vector<std::uint8_t> block;
   std::vector<JournalEntry> window;
-  std::vector<std::uint64_t> changed;  // records of the window to write, rising
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> changed;  // [from, to) to write, rising
   std::uint64_t left_as_found = 0;
   JournalEntry entry;
   bool more = entries.Next(entry);
@@ -149,6 +161,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
       std::uint8_t* days = block.data() +
                            static_cast<std::size_t>(journalled.record - first) * kUserRecordSize +
                            kDayAskedOffset;
+      DayBytes as_read;
+      std::copy_n(days, kDayBytes, as_read.begin());
       DayBytes rolled = journalled.days;
       RollDays(rolled.data());
       switch (ClassifyDays(days, journalled.days.data(), rolled.data())) {
@@ -166,7 +180,9 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
           RollDays(days);
           break;
       }
-      changed.push_back(journalled.record);
+      const auto [from, to] = ChangedBytes(as_read.data(), days);
+      const std::uint64_t at = journalled.record * kUserRecordSize + kDayAskedOffset;
+      if (from < to) changed.emplace_back(at + from, at + to);
     }
     const std::uint64_t base = first * kUserRecordSize;  // file offset of block[0]
     const auto bridgeable = [&block, base](std::uint64_t from, std::uint64_t to) {
@@ -185,9 +201,7 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
                        block.data() + (pending->first - base));
       pending.reset();
     };
-    for (const std::uint64_t record : changed) {
-      const std::uint64_t from = record * kUserRecordSize + kDayAskedOffset;
-      const std::uint64_t to = from + kDayBytes;
+    for (const auto& [from, to] : changed) {
       if (pending && bridgeable(pending->second, from)) {
         pending->second = to;
         continue;
@@ -199,8 +213,7 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
     // The block's changes on their way to the disk while the next block is worked on: the flush
     // at the end then waits for little more than the last block.
     if (!changed.empty()) {
-      users.StartFlush(changed.front() * kUserRecordSize,
-                       (changed.back() + 1 - changed.front()) * kUserRecordSize);
+      users.StartFlush(changed.front().first, changed.back().second - changed.front().first);
     }
   }
   return left_as_found;
@@ -317,14 +330,17 @@ void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
   journal.KeepOnFailure();
   auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
-  // record to change as well as anywhere: writing its day arrays back as they are, before the
-  // journal is committed, turns what would be a roll that no run can finish (until the cause is
-  // gone) into an error before any window has moved.
+  // bytes to change as well as anywhere: writing the bytes of the last record that its roll
+  // changes back as they are, before the journal is committed, turns what would be a roll that no
+  // run can finish (until the cause is gone) into an error before any window has moved.
   if (const auto& last = journal.last()) {
-    const std::uint64_t at = last->record * kUserRecordSize + kDayAskedOffset;
+    DayBytes rolled = last->days;
+    RollDays(rolled.data());
+    const auto [from, to] = ChangedBytes(last->days.data(), rolled.data());
+    const std::uint64_t at = last->record * kUserRecordSize + kDayAskedOffset + from;
     DayBytes days;
-    file.ReadBytes(at, kDayBytes, days.data());
-    file.WriteBytes(at, kDayBytes, days.data());
+    file.ReadBytes(at, to - from, days.data());
+    file.WriteBytes(at, to - from, days.data());
   }
   // No break is honoured from here on: the journal would finish the roll in the next run, but a
   // roll once begun takes a second or two at most.
