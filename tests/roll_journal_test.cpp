@@ -181,6 +181,12 @@ TEST(Roll, WritesTheChangedBytesNeighboursAndCloseOnesTogetherButNoPageOfZeros) 
       {"close together", Users(), {Span(10, 0, 10, 13), Span(1, 12, 10, 13)}},
       {"neighbours", IdleBut(9, {3, 4, 5}), {Played(5, 5), Played(3, 5)}},
       {"far apart", IdleBut(101, {0, 100}), {Played(100, 100), Played(0, 0), Played(100, 100)}},
+      // Record 599's day arrays start 16 bytes before a page boundary, so the bytes between its
+      // change and the boundary are days that stay zero; the page holds its other bytes, and so
+      // is no hole.
+      {"neighbours, a page boundary among days that stay zero",
+       IdleBut(601, {599, 600}),
+       {Played(600, 600), Played(599, 600)}},
       {"a page of zeros between", holed, {Played(17, 17), Played(0, 0), Played(17, 17)}},
       {"day arrays reaching into a page of zeros",
        straddling,

@@ -185,11 +185,14 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
       if (from < to) changed.emplace_back(at + from, at + to);
     }
     const std::uint64_t base = first * kUserRecordSize;  // file offset of block[0]
-    const auto bridgeable = [&block, base](std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t block_end = base + block.size();
+    // A page of zeros may be a hole, and a bridge must not fill it; a page with any other byte is
+    // none. A page that reaches past the block is judged by its part inside.
+    const auto bridgeable = [&block, base, block_end](std::uint64_t from, std::uint64_t to) {
       if (to - from > kLargestBridge) return false;
       for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
-        const std::uint8_t* begin = block.data() + (std::max(page, from) - base);
-        const std::uint8_t* end = block.data() + (std::min(page + kPageSize, to) - base);
+        const std::uint8_t* begin = block.data() + (std::max(page, base) - base);
+        const std::uint8_t* end = block.data() + (std::min(page + kPageSize, block_end) - base);
         if (!AnyByte(begin, end)) return false;
       }
       return true;
