@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ class NativeBreakWatch final : public BreakWatch {
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // While it lives, text written to standard output is taken as UTF-8, also by a console whose
-// code page is another; the console gets its own back afterwards.
+// code page is another; the console gets its own back afterwards. On Windows every line that
+// std::cout and std::cerr write then ends in CR LF, once, also a line that ends so already.
 class Utf8Output {
  public:
   Utf8Output();
@@ -50,6 +52,8 @@ class Utf8Output {
   Utf8Output& operator=(const Utf8Output&) = delete;
 
  private:
+  struct Lines;
+  std::unique_ptr<Lines> lines_;                      // only Windows changes the line ends
   [[maybe_unused]] unsigned previous_code_page_ = 0;  // only Windows has code pages
 };
 

@@ -646,6 +646,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 // A terminal here takes the bytes as they come; its character set is the user's choice.
+struct Utf8Output::Lines {};
 Utf8Output::Utf8Output() = default;
 Utf8Output::~Utf8Output() = default;
 

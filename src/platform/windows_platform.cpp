@@ -9,10 +9,17 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
+// the C runtime's descriptors
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <climits>
+#include <iostream>
+#include <streambuf>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/native_platform.h"
 #include "platform/windows_text.h"
@@ -61,7 +68,77 @@ std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   return arguments;
 }
 
-Utf8Output::Utf8Output() {
+namespace {
+
+// Hands what a stream writes to a C runtime descriptor in binary mode, ending every line in
+// CR LF: a line feed gets a carriage return before it unless it has one already, as the lines of
+// CSV have. (The runtime's text mode would give those two.)
+class CrLfLines final : public std::streambuf {
+ public:
+  explicit CrLfLines(int descriptor) : descriptor_(descriptor) {}
+  ~CrLfLines() override { Flush(); }
+  CrLfLines(const CrLfLines&) = delete;
+  CrLfLines& operator=(const CrLfLines&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return Flush() ? traits_type::not_eof(c) : traits_type::eof();
+    }
+    Put(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) Put(bytes[i]);
+    return count;
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  void Put(char c) {
+    if (c == '\n' && previous_ != '\r') pending_ += '\r';
+    pending_ += c;
+    previous_ = c;
+    if (pending_.size() >= kChunk) Flush();
+  }
+  // False when the descriptor refuses the bytes, which are then dropped.
+  bool Flush() {
+    bool whole = true;
+    for (std::size_t done = 0; done < pending_.size();) {
+      const auto chunk = static_cast<unsigned>(std::min(pending_.size() - done, kChunk));
+      const int put = ::_write(descriptor_, pending_.data() + done, chunk);
+      if (put <= 0) {
+        whole = false;
+        break;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    pending_.clear();
+    return whole;
+  }
+
+  static constexpr std::size_t kChunk = 1u << 16;
+  int descriptor_;
+  std::string pending_;
+  char previous_ = '\0';
+};
+
+}  // namespace
+
+struct Utf8Output::Lines {
+  CrLfLines output{1};
+  CrLfLines error{2};
+  std::streambuf* previous_output = nullptr;
+  std::streambuf* previous_error = nullptr;
+};
+
+Utf8Output::Utf8Output() : lines_(std::make_unique<Lines>()) {
+  std::cout.flush();
+  std::cerr.flush();
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+  lines_->previous_output = std::cout.rdbuf(&lines_->output);
+  lines_->previous_error = std::cerr.rdbuf(&lines_->error);
   DWORD mode = 0;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
@@ -72,6 +149,10 @@ Utf8Output::Utf8Output() {
 }
 
 Utf8Output::~Utf8Output() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::cout.rdbuf(lines_->previous_output);
+  std::cerr.rdbuf(lines_->previous_error);
   // The console outlives the program; its next program gets the code page it had.
   if (previous_code_page_ != 0 && previous_code_page_ != CP_UTF8) {
     ::SetConsoleOutputCP(previous_code_page_);
@@ -314,6 +395,44 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
   return Status();
 }
 
+// Whether this process may add entries to the directory, judged by the directory's access rules
+// against the process's own token, as the system judges a creation in it. (An open of the
+// directory for adding entries is not asked, as not every layer under the API checks it there.)
+Status MayAddEntries(const std::wstring& directory) {
+  constexpr SECURITY_INFORMATION kWanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  ::GetFileSecurityW(directory.c_str(), kWanted, nullptr, 0, &needed);
+  if (needed == 0) return LastError();
+  std::vector<unsigned char> descriptor(needed);
+  if (!::GetFileSecurityW(directory.c_str(), kWanted, descriptor.data(), needed, &needed)) {
+    return LastError();
+  }
+  HANDLE process_token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process_token)) {
+    return LastError();
+  }
+  HANDLE token = nullptr;
+  const bool duplicated = ::DuplicateToken(process_token, SecurityImpersonation, &token) != 0;
+  const Status failure = duplicated ? Status() : LastError();
+  ::CloseHandle(process_token);
+  if (!duplicated) return failure;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  DWORD desired = FILE_ADD_FILE;
+  ::MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool checked = ::AccessCheck(descriptor.data(), token, desired, &mapping, &privileges,
+                                     &privileges_size, &granted, &allowed) != 0;
+  const Status check_failure = checked ? Status() : LastError();
+  ::CloseHandle(token);
+  if (!checked) return check_failure;
+  return allowed ? Status() : WindowsError(ERROR_ACCESS_DENIED);
+}
+
 }  // namespace
 
 WindowsFileSystem::WindowsFileSystem(std::string base, std::chrono::milliseconds sharing_retry_time)
@@ -389,11 +508,19 @@ Status WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
 }
 
 Status WindowsFileSystem::CheckWritable(const std::string& path) {
-  // Asked the only way Windows answers for certain: by opening the file for writing. Nothing is
-  // written; the handle is closed at once.
+  // Asked the only way Windows answers for certain: by opening the entry for writing, which for a
+  // directory means for adding entries to it. Nothing is written; the handle is closed at once.
+  const std::string resolved = Resolve(path);
+  std::wstring wide;
+  if (!WideFromUtf8(resolved, wide)) return WindowsError(ERROR_INVALID_NAME);
+  const DWORD found = ::GetFileAttributesW(wide.c_str());
+  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status(ErrorKind::kAccessDenied);
+    return MayAddEntries(wide);
+  }
   HANDLE handle = INVALID_HANDLE_VALUE;
   const Status opened =
-      OpenFile(Resolve(path), FILE_WRITE_DATA, OPEN_EXISTING, 0, sharing_retry_time_, handle);
+      OpenFile(resolved, FILE_WRITE_DATA, OPEN_EXISTING, 0, sharing_retry_time_, handle);
   if (!opened.ok()) return opened;
   ::CloseHandle(handle);
   return Status();

@@ -19,6 +19,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -174,6 +175,14 @@ def fixed_cases(rng):
              "quizet.dat": category_file(rng), "weekly.dat": b"old list"}
     cases.append(Case("spellings-none-exact", files, expect=0))
 
+    # Entries that are none of the game's, though close: they are left alone, whatever their names.
+    files = base()
+    for stray in ("Quizet.usr.bak", "Quizet.us", "WEEKLY.DA", "Main.Tmp.old", "Spieler-\u00fc.txt",
+                  os.fsdecode(b"\xff\xfe.DAT")):
+        files[stray] = stray.encode("utf-8", "surrogateescape")
+    files["RANKWELL"] = DIRECTORY
+    cases.append(Case("stray-names", files, expect=0))
+
     # Read-only files and directories, as a user whom the permission bits bind.
     for name, expect in (("Quizet.usr", 5), ("WEEKLY.DAT", 5), ("Quizet.DAT", 5),
                          ("Quizet.Cfg", 5), (".", 5)):
@@ -274,6 +283,7 @@ class Runner:
     def __init__(self, args, work):
         self.args = args
         self.work = work
+        self.restarts = []  # the cases whose Windows run Wine did not start
         self.nobody_ok = os.geteuid() == 0 and shutil.which("setpriv") is not None
         # Copies that the unprivileged user can reach, wherever the build tree lies.
         tools = os.path.join(work, "tools")
@@ -282,7 +292,9 @@ class Runner:
         os.chmod(tools, 0o755)
         self.native = shutil.copy(args.native, tools)
         self.windows = shutil.copy(args.windows, tools)
-        for program in (self.native, self.windows):
+        self.native_view = shutil.copy(viewer_beside(args.native), tools)
+        self.windows_view = shutil.copy(viewer_beside(args.windows), tools)
+        for program in (self.native, self.windows, self.native_view, self.windows_view):
             os.chmod(program, 0o755)
         self.wine = shutil.which("wine") or shutil.which("wine64")
         base_env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
@@ -336,6 +348,17 @@ class Runner:
         return subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
+    def view(self, case, directory, windows, arguments):
+        """The viewer's exit status, standard output and standard error in the directory."""
+        command = [self.wine, self.windows_view] if windows else [self.native_view]
+        command += arguments
+        env = self.nobody_env if case.nobody else self.root_env
+        if case.nobody:
+            command = self.as_nobody(command)
+        return self.finish(subprocess.Popen(command, cwd=directory, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE))
+
     def finish(self, process):
         try:
             output, error = process.communicate(timeout=self.args.timeout)
@@ -388,12 +411,28 @@ class Runner:
                 error + second_error)
 
 
+# What the viewer is asked in each directory after the run, which must be the same on both.
+VIEWS = (["check", "--format", "json"], ["list", "--format", "csv"])
+
+
+def viewer_beside(program):
+    """rankwell-view beside rankwell, of the same build."""
+    directory, name = os.path.split(program)
+    return os.path.join(directory, name.replace("rankwell", "rankwell-view", 1))
+
+
+def windows_lines(text):
+    """The text with every line ended in CR LF, as Windows programs end them."""
+    return re.sub(rb"(?<!\r)\n", b"\r\n", text)
+
+
 class Result:
-    def __init__(self, status, output, error, files):
+    def __init__(self, status, output, error, files, views=()):
         self.status = status
         self.output = output  # standard output, as the program wrote it
         self.error = error    # standard error
         self.files = files    # what snapshot() gives for the directory afterwards
+        self.views = list(views)  # (status, output, error) of each of VIEWS
 
 
 def differences(native, windows, expect=None):
@@ -417,6 +456,12 @@ def differences(native, windows, expect=None):
     for name in sorted(native.files.keys() & windows.files.keys()):
         if native.files[name] != windows.files[name]:
             problems.append(f"{name} differs")
+    for arguments, seen, seen_on_windows in zip(VIEWS, native.views, windows.views):
+        # Every line ends in CR LF under Wine, once; natively CSV's lines do too, the others' in LF.
+        status, output, error = seen
+        if seen_on_windows != (status, windows_lines(output), windows_lines(error)):
+            problems.append(f"rankwell-view {' '.join(arguments)}: {seen!r} native, "
+                            f"{seen_on_windows!r} under Wine")
     return problems
 
 
@@ -424,11 +469,12 @@ def check_the_comparison():
     """Fails unless differences() finds each kind of difference that it is there to find, so
     that a comparison that passes has compared."""
     native = Result(0, b"Sorting data...Done!\n", b"",
-                    {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01")})
+                    {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01")},
+                    [(1, b"[]\n", b"")])
 
     def windows(**change):
         result = Result(native.status, native.output.replace(b"\n", b"\r\n"), native.error,
-                        dict(native.files))
+                        dict(native.files), [(1, b"[]\r\n", b"")])
         for field, value in change.items():
             setattr(result, field, value)
         return result
@@ -442,6 +488,10 @@ def check_the_comparison():
         "a file more": windows(files=dict(native.files, **{"RANKWELL.TMP": ("file", b"")})),
         "a file less": windows(files={"WEEKLY.DAT": native.files["WEEKLY.DAT"]}),
         "a file's kind": windows(files=dict(native.files, **{"Quizet.usr": ("directory", [])})),
+        "the viewer's output": windows(views=[(1, b"[{}]\r\n", b"")]),
+        "the viewer's status": windows(views=[(2, b"[]\r\n", b"")]),
+        "the viewer's line end": windows(views=[(1, b"[]\n", b"")]),
+        "a doubled line end": windows(views=[(1, b"[]\r\r\n", b"")]),
     }
     missed = [name for name, result in mistakes.items() if not differences(native, result)]
     if differences(native, windows()):
@@ -457,7 +507,15 @@ def compare(runner, case):
         directory = os.path.join(runner.work, case.name + ("-windows" if windows else "-native"))
         make_directory(directory, case)
         status, output, error = runner.run(case, directory, windows)
-        results.append(Result(status, output, error, snapshot(directory)))
+        if windows and status == 1 and not output:
+            # Wine, loaded heavily, now and then ends a program before it starts, with status 1,
+            # which rankwell never gives. Such a run is made again, from the start.
+            runner.restarts.append(case.name)
+            shutil.rmtree(directory)
+            make_directory(directory, case)
+            status, output, error = runner.run(case, directory, windows)
+        views = [runner.view(case, directory, windows, arguments) for arguments in VIEWS]
+        results.append(Result(status, output, error, snapshot(directory), views))
         shutil.rmtree(directory)
     return results[0].status, differences(results[0], results[1], case.expect)
 
@@ -479,8 +537,11 @@ def main():
     if missed:
         print(f"the comparison does not see a difference in: {', '.join(missed)}", file=sys.stderr)
         return 1
-    for program, build in ((args.native, "cmake -S . -B build && cmake --build build"),
-                           (args.windows, "cmake --preset windows && cmake --build --preset windows")):
+    native_build = "cmake -S . -B build && cmake --build build"
+    windows_build = "cmake --preset windows && cmake --build --preset windows"
+    for program, build in ((args.native, native_build), (viewer_beside(args.native), native_build),
+                           (args.windows, windows_build),
+                           (viewer_beside(args.windows), windows_build)):
         if not os.access(program, os.X_OK):
             print(f"{program} is missing; build it first: {build}", file=sys.stderr)
             return 1
@@ -520,6 +581,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     summary = ", ".join(f"{count} x {status}" for status, count in sorted(statuses.items(), key=str))
     print(f"exit statuses: {summary}; {time.monotonic() - started:.0f} s")
+    if runner.restarts:
+        print(f"Wine did not start the Windows run of {', '.join(runner.restarts)}; made again")
     print(f"compare: {len(cases)} game directories, {len(cases) - failed} agree, {failed} differ")
     return 1 if failed else 0
 

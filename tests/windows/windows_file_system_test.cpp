@@ -7,6 +7,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// after windows.h, which they need
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +176,28 @@ TEST(WindowsFiles, ExclusiveCreationRefusesEveryExistingEntry) {
   EXPECT_EQ(info.mode & 0222, 0u);
   EXPECT_EQ(NumberOf(files.CheckWritable("locked.dat")), 5);
   EXPECT_TRUE(files.CheckWritable("new.dat").ok());
+}
+
+// A directory is writable when entries may be added to it, as its access rules say.
+TEST(WindowsFiles, ADirectoryIsWritableWhenItsRulesLetEntriesBeAdded) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir / "closed");
+  WindowsFileSystem files(dir.utf8());
+  EXPECT_TRUE(files.CheckWritable(".").ok());
+  EXPECT_TRUE(files.CheckWritable("closed").ok());
+  EXPECT_TRUE(WindowsFileSystem((dir / "closed").u8string()).CheckWritable(".").ok());
+
+  // Rules that let everyone list the directory and nobody add to it.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;0x1200A9;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+  const bool set =
+      ::SetFileSecurityW((dir / "closed").c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+  ::LocalFree(descriptor);
+  ASSERT_TRUE(set) << ::GetLastError();
+  EXPECT_EQ(NumberOf(files.CheckWritable("closed")), 5);
+  EXPECT_EQ(NumberOf(WindowsFileSystem((dir / "closed").u8string()).CheckWritable(".")), 5);
+  EXPECT_TRUE(files.CheckWritable(".").ok()) << "only the closed one";
 }
 
 TEST(WindowsFiles, DirectoryWhereAFileBelongs) {
