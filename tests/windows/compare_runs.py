@@ -212,6 +212,11 @@ def fixed_cases(rng):
         cases.append(Case(f"held-lock-{lock[0]}-{runs}-{'_'.join(arguments)}", files, arguments,
                           held_lock=lock, second_run=second_run, expect=0))
 
+    # The arguments that touch no file.
+    for name, arguments in (("help", ["--help"]), ("h", ["-h"]), ("slash-question", ["/?"]),
+                            ("version", ["--version"])):
+        cases.append(Case(f"touching-nothing-{name}", base(), arguments, expect=0))
+
     # AGAIN in its spellings, and the arguments that do not keep the windows.
     for arguments in (["AGAIN"], ["agAIN"], ["AGAIN", "x"], ["AGAIN2"], ["-AGAIN"], ["x", "AGAIN"],
                       [""]):
@@ -355,9 +360,15 @@ class Runner:
         env = self.nobody_env if case.nobody else self.root_env
         if case.nobody:
             command = self.as_nobody(command)
-        return self.finish(subprocess.Popen(command, cwd=directory, env=env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE))
+        for _ in range(2):
+            result = self.finish(subprocess.Popen(command, cwd=directory, env=env,
+                                                  stdin=subprocess.DEVNULL,
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+            # Status 1 with no word of why is Wine's, not the viewer's (see compare()).
+            if not (windows and result == (1, b"", b"")):
+                break
+            self.restarts.append(f"{case.name} (rankwell-view {' '.join(arguments)})")
+        return result
 
     def finish(self, process):
         try:
@@ -412,7 +423,7 @@ class Runner:
 
 
 # What the viewer is asked in each directory after the run, which must be the same on both.
-VIEWS = (["check", "--format", "json"], ["list", "--format", "csv"])
+VIEWS = (["check", "--format", "json"], ["list", "--format", "csv"], ["list", "--top", "40"])
 
 
 def viewer_beside(program):
@@ -507,9 +518,10 @@ def compare(runner, case):
         directory = os.path.join(runner.work, case.name + ("-windows" if windows else "-native"))
         make_directory(directory, case)
         status, output, error = runner.run(case, directory, windows)
-        if windows and status == 1 and not output:
-            # Wine, loaded heavily, now and then ends a program before it starts, with status 1,
-            # which rankwell never gives. Such a run is made again, from the start.
+        if windows and status == 1 and not output and not error:
+            # Wine, loaded heavily, now and then ends a program before it starts, with status 1
+            # and no output: rankwell never ends so (nor the viewer, which always says why).
+            # Such a run is made again, from the start.
             runner.restarts.append(case.name)
             shutil.rmtree(directory)
             make_directory(directory, case)
