@@ -233,6 +233,15 @@ def fixed_cases(rng):
         cases.append(Case(f"nothing-asked-among-{others + 1}", files, rng.choice([[], ["AGAIN"]]),
                           expect=0))
 
+    # Names beyond ASCII, found by the viewer in either case.
+    files = base()
+    files["Quizet.Cfg"] = settings_record(5, rng)
+    files["Quizet.usr"] = b"".join(
+        user_record(name, [9] * 7, [answered] * 7, rng)
+        for name, answered in ((b"J\x81rgen K\x94nig", 3), (b"J\x9argen K\x99nig", 4),
+                               (b"j\x81rgen k\x94nig  ", 1), (b"Ann", 2)))
+    cases.append(Case("names-beyond-ascii", files, expect=0))
+
     # More qualifying users than the list holds.
     for count, arguments in ((8001, []), (8500, ["AGAIN"]), (9000, [])):
         files = base()
@@ -423,7 +432,9 @@ class Runner:
 
 
 # What the viewer is asked in each directory after the run, which must be the same on both.
-VIEWS = (["check", "--format", "json"], ["list", "--format", "csv"], ["list", "--top", "40"])
+# The user's name is spelled in UTF-8 on the command line and in code page 437 in the user file.
+VIEWS = (["check", "--format", "json"], ["list", "--format", "csv"], ["list", "--top", "40"],
+         ["user", "j\u00fcrgen k\u00f6nig"])
 
 
 def viewer_beside(program):
