@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -74,6 +75,15 @@ void SetUpGame(const TempDir& dir) {
   dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Last week", 1, 1));
 }
 
+// The span that random kills are drawn over: the shortest of a few measurements, since one slow
+// measurement would put most kills after the end of the run.
+template <typename Measure>
+Clock::duration ShortestOf(int times, Measure measure) {
+  Clock::duration shortest = Clock::duration::max();
+  for (int i = 0; i < times; ++i) shortest = std::min(shortest, measure());
+  return shortest;
+}
+
 // A complete run with its invariants; gives how long it took.
 Clock::duration CompleteRun(const TempDir& dir) {
   const DirectorySnapshot before = dir.Snapshot();
@@ -94,7 +104,13 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   const unsigned long kills = EnvNumber("RANKWELL_CRASH_KILLS", 36);
   TempDir dir;
   SetUpGame(dir);
-  const auto whole_run = CompleteRun(dir);
+  // Seven rolls would leave every window empty and every later run trivial, so each kill starts
+  // from the same user file.
+  const Bytes users = dir.Read("Quizet.usr");
+  const auto whole_run = ShortestOf(3, [&] {
+    dir.Write("Quizet.usr", users);
+    return CompleteRun(dir);
+  });
 
   // Uniform over the whole run and a little past it, so that the end is covered too.
   std::mt19937_64 random(seed);
@@ -104,6 +120,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   int locks_left = 0;
   int working_files_left = 0;
   for (unsigned long i = 0; i < kills; ++i) {
+    dir.Write("Quizet.usr", users);
     const DirectorySnapshot before = dir.Snapshot();
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us");
@@ -171,14 +188,15 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
   const Bytes users = dir.Read("Quizet.usr");
   const Bytes rolled = RolledUserFile(users);
 
-  Clock::duration roll{};
-  {
+  const Clock::duration roll = ShortestOf(3, [&] {
+    dir.Write("Quizet.usr", users);
     LiveRun run(dir.path(), {});
-    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
     const auto start = Clock::now();
-    ASSERT_EQ(run.Wait().exit_status, 0);
-    roll = Clock::now() - start;
-  }
+    EXPECT_EQ(run.Wait().exit_status, 0);
+    return Clock::now() - start;
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
