@@ -82,9 +82,9 @@ std::string ViewHelpText() {
          "  --format F   text (the default), csv or json; check has text and json\n"
          "  --help       show this help\n"
          "\n"
-         "Exit status: 0 when all is well; 1 when the list is damaged, check finds something\n"
-         "or there is no such user; 2 when the directory or a file cannot be read or the\n"
-         "command line is wrong.\n";
+         "Exit status: 0 when all is well; 1 when the list is damaged, check finds more than\n"
+         "notes or there is no such user; 2 when the directory or a file cannot be read or\n"
+         "the command line is wrong.\n";
 }
 
 int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& arguments,
