@@ -22,12 +22,6 @@ const std::vector<UserSpec> kUsers = {
     {"Bob", {6, 6, 6, 6, 6, 6, 6}, {5, 5, 5, 5, 5, 5, 5}},
 };
 
-std::string ScanLines() {
-  return "Loading Main Data...Done!\n"
-         "2 users will be included in todays weekly toplist\n"
-         "Sorting data...Done!\n";
-}
-
 // A link of another user is refused for reading as for writing, with a location of its own, and
 // stays as it is; a link of the run's own user or of root is followed.
 TEST(LinkRule, LinkOfAnotherUserIsRefusedAndStays) {
@@ -41,7 +35,7 @@ TEST(LinkRule, LinkOfAnotherUserIsRefusedAndStays) {
       {"Quizet.usr", UserFile(kUsers),
        BannerLines(30) + "Loading Main Data..Runtime error 005 at 0013:0002.\n"},
       {"WEEKLY.DAT", WeeklyEntryRecord("Last week", 10, 9),
-       BannerLines(30) + ScanLines() + "Runtime error 005 at 0013:0003.\n"},
+       BannerLines(30) + ScanLines(kUsers.size()) + "Runtime error 005 at 0013:0003.\n"},
   };
   for (const Case& c : cases) {
     for (const std::uint32_t link_owner : {2000u, 1000u, 0u}) {
@@ -91,7 +85,7 @@ TEST(LeftoverWorkingFile, LinkIsRemovedWithoutOpeningItsTarget) {
     EXPECT_LE(::read(watch, events, sizeof events), 0) << "the link's target was opened";
     ::close(watch);
     EXPECT_EQ(result.exit_status, 0) << result.output;
-    EXPECT_EQ(result.output, BannerLines(30) + ScanLines() + "Writing data to file..Done!\n");
+    EXPECT_EQ(result.output, CompleteRun(30, kUsers.size()));
     EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
     EXPECT_EQ(dir.Read("WEEKLY.DAT"),
               Concat({WeeklyEntryRecord("Ann", 63, 56), WeeklyEntryRecord("Bob", 42, 35)}));
@@ -119,7 +113,8 @@ TEST(LeftoverWorkingFile, EntryThatIsNeitherFileNorLinkStopsTheRunAndStays) {
     const auto before = dir.Snapshot();
     const RunResult result = RunRankwell(dir.path(), {});
     EXPECT_EQ(result.exit_status, 5);
-    EXPECT_EQ(result.output, BannerLines(30) + ScanLines() + "Runtime error 005 at 0001:0003.\n");
+    EXPECT_EQ(result.output,
+              BannerLines(30) + ScanLines(kUsers.size()) + "Runtime error 005 at 0001:0003.\n");
     ExpectEntries(dir, before);
     struct stat status {};
     ASSERT_EQ(::lstat((dir / "RANKWELL.TMP").c_str(), &status), 0);

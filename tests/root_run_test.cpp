@@ -60,12 +60,6 @@ const std::vector<UserSpec> kUsers = {
     {"Bob", {6, 6, 6, 6, 6, 6, 6}, {5, 5, 5, 5, 5, 5, 5}},
 };
 
-std::string ScanLines() {
-  return "Loading Main Data...Done!\n"
-         "2 users will be included in todays weekly toplist\n"
-         "Sorting data...Done!\n";
-}
-
 class RootRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +102,7 @@ TEST_F(RootRun, RunsAsTheDirectorysOwnerAndGivesNothingAway) {
   options.umask = 022;
   const RunResult result = RunRankwell(game_.path(), {}, options);
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_EQ(result.output, BannerLines(30) + ScanLines() + "Writing data to file..Done!\n");
+  EXPECT_EQ(result.output, CompleteRun(30, kUsers.size()));
   EXPECT_EQ(game_.Read("WEEKLY.DAT"),
             Concat({WeeklyEntryRecord("Ann", 63, 56), WeeklyEntryRecord("Bob", 42, 35)}));
   EXPECT_EQ(game_.Read("Quizet.usr"), RolledUserFile(UserFile(kUsers)));
@@ -181,16 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"user file to root's file", "Quizet.usr", "users", true, kNobody,
                  BannerLines(30) + "Loading Main Data..Runtime error 005 at 0001:0002.\n"},
         LinkCase{"list to root's file", "WEEKLY.DAT", "list", true, kNobody,
-                 BannerLines(30) + ScanLines() + "Runtime error 005 at 000E:0003.\n"},
+                 BannerLines(30) + ScanLines(kUsers.size()) + "Runtime error 005 at 000E:0003.\n"},
         // A link of a third user is not followed at all, even to a file the run could use.
         LinkCase{"settings, link of another user", "Quizet.Cfg", "cfg.real", false, kStranger,
                  "Runtime error 005 at 0013:0001.\n"},
         LinkCase{"user file, link of another user", "Quizet.usr", "usr.real", false, kStranger,
                  BannerLines(30) + "Loading Main Data..Runtime error 005 at 0013:0002.\n"},
         LinkCase{"list, link of another user", "WEEKLY.DAT", "list.real", false, kStranger,
-                 BannerLines(30) + ScanLines() + "Runtime error 005 at 0013:0003.\n"},
-        LinkCase{"list, link of another user to root's file", "WEEKLY.DAT", "list", true, kStranger,
-                 BannerLines(30) + ScanLines() + "Runtime error 005 at 0013:0003.\n"}));
+                 BannerLines(30) + ScanLines(kUsers.size()) + "Runtime error 005 at 0013:0003.\n"},
+        LinkCase{
+            "list, link of another user to root's file", "WEEKLY.DAT", "list", true, kStranger,
+            BannerLines(30) + ScanLines(kUsers.size()) + "Runtime error 005 at 0013:0003.\n"}));
 
 // The game's user swaps WEEKLY.DAT between a link to a file of its own and one to root's file
 // as fast as it can while root runs again and again.
@@ -269,7 +264,7 @@ struct RightsCase {
 };
 
 TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
-  const std::string complete = BannerLines(30) + ScanLines() + "Writing data to file..Done!\n";
+  const std::string complete = CompleteRun(30, kUsers.size());
   constexpr platform::ErrorKind kFine = platform::ErrorKind::kNone;
   const RightsCase cases[] = {
       {"not root", false, 1000, 0755, kFine, 0, complete, std::nullopt},
