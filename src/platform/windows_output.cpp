@@ -1,12 +1,6 @@
 // Standard output of the viewer on Windows: UTF-8 for the console, and CR LF line ends.
 #include "platform/native_platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // the C runtime's descriptors
 #include <fcntl.h>

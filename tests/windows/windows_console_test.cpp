@@ -2,9 +2,6 @@
 // lines must end in CR LF and clearing the screen must write nothing.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <filesystem>

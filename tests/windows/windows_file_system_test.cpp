@@ -3,9 +3,6 @@
 // test opens itself without sharing.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // after windows.h, which they need
 #include <sddl.h>
