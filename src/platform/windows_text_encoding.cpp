@@ -1,9 +1,8 @@
-#include "platform/text_encoding.h"
-
 #include <windows.h>
 
 #include <utility>
 
+#include "platform/text_encoding.h"
 #include "platform/windows_text.h"
 
 namespace rankwell::platform {

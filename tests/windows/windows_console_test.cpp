@@ -1,7 +1,6 @@
 // The Windows console as a scheduled job sees it: standard output redirected to a file, where
 // lines must end in CR LF and clearing the screen must write nothing.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <filesystem>

@@ -2,7 +2,6 @@
 // every name goes through the wide API. Another program's open file is played by a handle the
 // test opens itself without sharing.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 // after windows.h, which they need
 #include <sddl.h>
