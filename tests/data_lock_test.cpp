@@ -25,6 +25,7 @@
 
 #include "gamedata/run_error.h"
 #include "support/expect_entries.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
 #include "support/memory_file_system.h"
@@ -73,7 +74,8 @@ struct Rig {
   FaultyFileSystem files{memory};
   ScriptedBreaks breaks;
   RecordingConsole console;
-  platform::Platform platform{files, console, breaks};
+  FakeClock clock;
+  platform::Platform platform{files, console, breaks, clock};
 
   // Every entry of the directory with its content as text ("<dir>" for a directory).
   std::map<std::string, std::string> Entries() const {

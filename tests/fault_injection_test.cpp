@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -134,7 +135,8 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std:
   FakeBreakWatch breaks;
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
-  record.exit_status = app::RankwellMain({faulty, console, breaks}, arguments);
+  FakeClock clock;
+  record.exit_status = app::RankwellMain({faulty, console, breaks, clock}, arguments);
   record.console = console.text;
   record.operations = faulty.operations();
   record.fired = faulty.fault_fired();

@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "support/expect_entries.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -51,7 +52,8 @@ TEST(LinkRule, LinkOfAnotherUserIsRefusedAndStays) {
       const auto before = memory.Snapshot();
       RecordingConsole console;
       FakeBreakWatch breaks;
-      const int status = app::RankwellMain({memory, console, breaks}, {});
+      FakeClock clock;
+      const int status = app::RankwellMain({memory, console, breaks, clock}, {});
       if (link_owner == 2000) {
         EXPECT_EQ(status, 5);
         EXPECT_EQ(console.text, c.console);

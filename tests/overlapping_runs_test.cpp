@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -49,7 +50,8 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   WorkingFileThief files(memory, other_runs_half_list);
   RecordingConsole console;
   FakeBreakWatch breaks;
-  const int status = app::RankwellMain({files, console, breaks}, {});
+  FakeClock clock;
+  const int status = app::RankwellMain({files, console, breaks, clock}, {});
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +

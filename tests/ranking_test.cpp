@@ -11,6 +11,7 @@
 
 #include "gamedata/file_layouts.h"
 #include "platform/posix_platform.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 #include "toplist/top_table.h"
@@ -139,7 +140,8 @@ TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
   platform::PosixFileSystem files(dir.path());
   testing::RecordingConsole console;
   testing::FakeBreakWatch breaks;
-  WriteWeeklyFile({files, console, breaks}, {{kFar, 40, 50}, {3, 30, 50}});
+  testing::FakeClock clock;
+  WriteWeeklyFile({files, console, breaks, clock}, {{kFar, 40, 50}, {3, 30, 50}});
 
   EXPECT_EQ(console.text, testing::kListWritten);
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/fake_clock.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -66,7 +67,8 @@ Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& argument
   FaultyFileSystem files(memory, fault);
   RecordingConsole console;
   FakeBreakWatch breaks;
-  outcome.status = app::RankwellMain({files, console, breaks}, arguments);
+  FakeClock clock;
+  outcome.status = app::RankwellMain({files, console, breaks, clock}, arguments);
   outcome.console = console.text;
   outcome.after = memory.Snapshot();
   outcome.log = files.log();

@@ -19,6 +19,7 @@
 
 #include "app/run.h"
 #include "support/expect_entries.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -295,7 +296,8 @@ TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
     FaultyFileSystem files(memory, Fault{});
     RecordingConsole console;
     FakeBreakWatch breaks;
-    const int status = app::RankwellMain({files, console, breaks}, {});
+    FakeClock clock;
+    const int status = app::RankwellMain({files, console, breaks, clock}, {});
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(console.text, c.console);
     EXPECT_EQ(memory.identity_taken, c.identity);

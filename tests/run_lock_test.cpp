@@ -14,6 +14,7 @@
 
 #include "app/run.h"
 #include "support/expect_entries.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
 #include "support/memory_file_system.h"
@@ -56,7 +57,8 @@ InProcessRun RunInMemory(MemoryFileSystem& memory, std::uint64_t pauses_allowed)
   RecordingConsole console;
   FakeBreakWatch breaks;
   breaks.pauses_allowed = pauses_allowed;
-  const int status = app::RankwellMain({files, console, breaks}, {});
+  FakeClock clock;
+  const int status = app::RankwellMain({files, console, breaks, clock}, {});
   return {status, console.text, files.log()};
 }
 

@@ -10,8 +10,10 @@
 #include "platform/break_watch.h"
 
 #ifdef _WIN32
+#include "platform/windows_clock.h"
 #include "platform/windows_platform.h"
 #else
+#include "platform/posix_clock.h"
 #include "platform/posix_platform.h"
 #endif
 
@@ -20,9 +22,11 @@ namespace rankwell::platform {
 #ifdef _WIN32
 using NativeFileSystem = WindowsFileSystem;
 using NativeConsole = WindowsConsole;
+using NativeClock = WindowsClock;
 #else
 using NativeFileSystem = PosixFileSystem;
 using NativeConsole = PosixConsole;
+using NativeClock = PosixClock;
 #endif
 
 // Turns every request from outside to end the process into a request that the run honours at its

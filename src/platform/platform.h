@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/break_watch.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
@@ -11,6 +12,7 @@ struct Platform {
   FileSystem& files;
   Console& console;
   BreakWatch& breaks;
+  Clock& clock;
 };
 
 }  // namespace rankwell::platform

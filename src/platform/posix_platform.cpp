@@ -593,9 +593,24 @@ void OpenClosedStandardStreams() {
 
 }  // namespace
 
+namespace {
+
+// A console that cannot take the text drops it: see Console::Write.
+void WriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(descriptor, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
 PosixConsole::PosixConsole() {
   OpenClosedStandardStreams();
   is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  error_is_terminal_ = ::isatty(STDERR_FILENO) == 1;
 }
 
 void PosixConsole::Clear() {
@@ -603,12 +618,15 @@ void PosixConsole::Clear() {
 }
 
 void PosixConsole::Write(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void PosixConsole::WriteError(std::string_view text) {
+  WriteAll(STDERR_FILENO, text);
+}
+
+bool PosixConsole::ErrorIsTerminal() {
+  return error_is_terminal_;
 }
 
 NativeBreakWatch::NativeBreakWatch() {

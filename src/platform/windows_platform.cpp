@@ -596,10 +596,40 @@ BOOL WINAPI NoteBreak(DWORD event) {
 
 }  // namespace
 
-WindowsConsole::WindowsConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+namespace {
+
+bool IsConsoleHandle(void* handle) {
   DWORD mode = 0;
-  is_console_ = output_ != nullptr && output_ != INVALID_HANDLE_VALUE &&
-                ::GetConsoleMode(static_cast<HANDLE>(output_), &mode) != 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetConsoleMode(static_cast<HANDLE>(handle), &mode) != 0;
+}
+
+// Every line end becomes CR LF; a handle that cannot take the text drops it (see Console::Write).
+void WriteLines(void* handle, std::string_view text) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  std::string lines;
+  lines.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  std::string_view bytes = lines;
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
+    if (!::WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &put, nullptr) || put == 0) {
+      return;
+    }
+    bytes.remove_prefix(put);
+  }
+}
+
+}  // namespace
+
+WindowsConsole::WindowsConsole()
+    : output_(::GetStdHandle(STD_OUTPUT_HANDLE)), error_(::GetStdHandle(STD_ERROR_HANDLE)) {
+  is_console_ = IsConsoleHandle(output_);
+  error_is_console_ = IsConsoleHandle(error_);
 }
 
 void WindowsConsole::Clear() {
@@ -616,26 +646,15 @@ void WindowsConsole::Clear() {
 }
 
 void WindowsConsole::Write(std::string_view text) {
-  std::string lines;
-  lines.reserve(text.size() + 8);
-  for (const char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
-  WriteBytes(lines);
+  WriteLines(output_, text);
 }
 
-void WindowsConsole::WriteBytes(std::string_view bytes) {
-  if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
-  while (!bytes.empty()) {
-    DWORD put = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
-    if (!::WriteFile(static_cast<HANDLE>(output_), bytes.data(), chunk, &put, nullptr) ||
-        put == 0) {
-      return;
-    }
-    bytes.remove_prefix(put);
-  }
+void WindowsConsole::WriteError(std::string_view text) {
+  WriteLines(error_, text);
+}
+
+bool WindowsConsole::ErrorIsTerminal() {
+  return error_is_console_;
 }
 
 NativeBreakWatch::NativeBreakWatch() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/fake_clock.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
 
@@ -162,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
   breaks.pauses_allowed = pauses_allowed;
-  const int status = rankwell::app::RankwellMain({faulty, console, breaks}, arguments);
+  rankwell::testing::FakeClock clock;
+  const int status = rankwell::app::RankwellMain({faulty, console, breaks, clock}, arguments);
 
   const auto problems =
       CheckInvariants(before, memory.Snapshot(), arguments, {status, 0, console.text, false});

@@ -7,14 +7,17 @@
 
 namespace rankwell::testing {
 
-InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>& arguments) {
+InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>& arguments,
+                        const platform::LocalTime& now) {
   EXPECT_FALSE(app::AnswerToInformationRequest(arguments).has_value())
       << "the arguments ask about the tool instead of running it";
   RecordingConsole console;
   FakeBreakWatch breaks;
+  FakeClock clock(now);
   InMemoryRun run;
-  run.status = app::RankwellMain({files, console, breaks}, arguments);
+  run.status = app::RankwellMain({files, console, breaks, clock}, arguments);
   run.console = console.text;
+  run.errors = console.error_text;
   run.after = files.Snapshot();
   return run;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "support/expect_entries.h"
+#include "support/fake_clock.h"
 #include "support/memory_file_system.h"
 
 namespace rankwell::testing {
@@ -14,11 +16,13 @@ namespace rankwell::testing {
 struct InMemoryRun {
   int status = -1;
   std::string console;
-  Entries after;  // the directory afterwards
+  std::string errors;  // standard error
+  Entries after;       // the directory afterwards
 };
 
 // As the program runs it, once it has found that the arguments ask for neither help nor the
-// version.
-InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>& arguments);
+// version, at the moment `now`.
+InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>& arguments,
+                        const platform::LocalTime& now = kTestNow);
 
 }  // namespace rankwell::testing

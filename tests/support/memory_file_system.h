@@ -194,12 +194,17 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   std::vector<std::string> log_;
 };
 
-// Keeps what the run writes; clearing the screen is noted as nothing.
+// Keeps what the run writes; clearing the screen is noted as nothing. Standard error goes to a
+// log unless the test says it is a terminal.
 class RecordingConsole final : public platform::Console {
  public:
   std::string text;
+  std::string error_text;
+  bool error_is_terminal = false;
   void Clear() override {}
   void Write(std::string_view part) override { text += part; }
+  void WriteError(std::string_view part) override { error_text += part; }
+  bool ErrorIsTerminal() override { return error_is_terminal; }
 };
 
 // Breaks on the test's terms. A pause never sleeps: it only counts, and after `pauses_allowed`

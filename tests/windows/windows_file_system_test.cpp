@@ -21,6 +21,7 @@
 #include "gamedata/run_error.h"
 #include "platform/read_only_file_system.h"
 #include "platform/windows_platform.h"
+#include "support/fake_clock.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
 
@@ -358,7 +359,8 @@ TEST(WindowsFiles, ARunMeetingAFileTheGameHoldsWaitsThenStopsWithFiveChangingNot
       RecordingConsole console;
       FakeBreakWatch breaks;
       const auto started = std::chrono::steady_clock::now();
-      const int status = app::RankwellMain({files, console, breaks}, {});
+      FakeClock clock;
+      const int status = app::RankwellMain({files, console, breaks, clock}, {});
       const auto waited = std::chrono::steady_clock::now() - started;
       if (release.joinable()) release.join();
       game.Release();
@@ -478,7 +480,8 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   WindowsFileSystem files(dir.utf8());
   RecordingConsole console;
   FakeBreakWatch breaks;
-  ASSERT_EQ(app::RankwellMain({files, console, breaks}, {}), 0) << console.text;
+  FakeClock clock;
+  ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 0) << console.text;
   EXPECT_EQ(console.text.rfind(BannerLines(20), 0), 0u) << console.text;
   EXPECT_EQ(dir.Read("WEEKLY.DAT"),
             Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));

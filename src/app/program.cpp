@@ -1,0 +1,28 @@
+#include "app/program.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "app/usage.h"
+#include "platform/native_platform.h"
+
+namespace rankwell::app {
+
+int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::Clock& clock) {
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  // Answered before anything of the run is set up: asking for help must never take a lock, open a
+  // game file or move a window on.
+  if (const std::optional<std::string> answer = AnswerToInformationRequest(arguments)) {
+    platform::NativeConsole console;
+    console.Write(*answer);
+    return 0;
+  }
+  // The console first: it makes sure that no game file can take the number of a standard stream.
+  platform::NativeConsole console;
+  platform::NativeFileSystem files;
+  return RankwellMain({files, console, breaks, clock}, arguments);
+}
+
+}  // namespace rankwell::app
