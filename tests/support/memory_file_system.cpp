@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace rankwell::testing {
 
@@ -52,7 +53,11 @@ class MemoryFile final : public platform::File {
     if (!node_ || !writable_) return Status(ErrorKind::kOther);
     MemoryBytes& bytes = node_->bytes;
     if (bytes.size() < offset + length) bytes.resize(static_cast<std::size_t>(offset + length));
-    if (length > 0) std::memcpy(bytes.data() + offset, buffer, length);
+    if (length > 0) {
+      std::memcpy(bytes.data() + offset, buffer, length);
+      const auto* from = static_cast<const std::uint8_t*>(buffer);
+      node_->unflushed.push_back({offset, MemoryBytes(from, from + length)});
+    }
     transferred = length;
     return Status();
   }
@@ -85,7 +90,12 @@ class MemoryFile final : public platform::File {
     return Status();
   }
 
-  Status Flush() override { return node_ ? Status() : Status(ErrorKind::kOther); }
+  Status Flush() override {
+    if (!node_) return Status(ErrorKind::kOther);
+    node_->flushed = node_->bytes;
+    node_->unflushed.clear();
+    return Status();
+  }
 
   Status Close() override {
     if (!node_) return Status(ErrorKind::kOther);
@@ -200,7 +210,13 @@ class FaultyFile final : public platform::FileWrapper {
 void MemoryFileSystem::AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode) {
   auto node = std::make_shared<Node>();
   node->bytes = std::move(content);
+  node->flushed = node->bytes;
   node->mode = mode;
+  SetOnDisk(name, std::move(node));
+}
+
+void MemoryFileSystem::SetOnDisk(const std::string& name, std::shared_ptr<Node> node) {
+  flushed_entries_[name] = node;
   entries_[name] = std::move(node);
 }
 
@@ -208,7 +224,7 @@ void MemoryFileSystem::AddDirectory(const std::string& name) {
   auto node = std::make_shared<Node>();
   node->kind = EntryKind::kDirectory;
   node->mode = 0755;
-  entries_[name] = std::move(node);
+  SetOnDisk(name, std::move(node));
 }
 
 void MemoryFileSystem::AddSymlink(const std::string& name, const std::string& target,
@@ -219,11 +235,12 @@ void MemoryFileSystem::AddSymlink(const std::string& name, const std::string& ta
   node->target = target;
   node->mode = 0777;
   node->owner = owner;
-  entries_[name] = std::move(node);
+  SetOnDisk(name, std::move(node));
 }
 
 void MemoryFileSystem::Delete(const std::string& name) {
   entries_.erase(name);
+  flushed_entries_.erase(name);
 }
 
 void MemoryFileSystem::SetMode(const std::string& name, std::uint32_t mode) {
@@ -369,6 +386,7 @@ Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t 
   auto node = std::make_shared<Node>();
   node->mode = mode & ~umask & 07777;
   entries_[name] = node;
+  unflushed_changes_.push_back({DirectoryChange::kCreate, name, "", node});
   file = std::make_unique<MemoryFile>(node, privileged, true);
   return Status();
 }
@@ -390,6 +408,7 @@ Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) 
   std::shared_ptr<Node> node = source->second;
   entries_.erase(source);
   entries_[to_name] = std::move(node);
+  unflushed_changes_.push_back({DirectoryChange::kRename, from_name, to_name, nullptr});
   return Status();
 }
 
@@ -401,11 +420,81 @@ Status MemoryFileSystem::Remove(const std::string& path) {
   if (!found->second->is_symlink && found->second->kind == EntryKind::kDirectory)
     return Status(ErrorKind::kIsDirectory);
   entries_.erase(found);
+  unflushed_changes_.push_back({DirectoryChange::kRemove, name, "", nullptr});
   return Status();
 }
 
 Status MemoryFileSystem::FlushDirectory(const std::string& directory) {
-  return IsRoot(directory) ? Status() : Status(ErrorKind::kNotFound);
+  if (!IsRoot(directory)) return Status(ErrorKind::kNotFound);
+  flushed_entries_ = entries_;
+  unflushed_changes_.clear();
+  return Status();
+}
+
+std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t seed) const {
+  std::mt19937_64 random(seed);
+  auto disk = std::make_unique<MemoryFileSystem>();
+  disk->privileged = privileged;
+  disk->umask = umask;
+  disk->user = user;
+  disk->directory_owner = directory_owner;
+  disk->directory_group = directory_group;
+  disk->directory_mode = directory_mode;
+  disk->administrator = administrator;
+  disk->identity_failure = identity_failure;
+
+  // The directory: as flushed, then the changes since, as far as the disk got with them.
+  std::map<std::string, std::shared_ptr<Node>> names = flushed_entries_;
+  const std::size_t changes_kept =
+      std::uniform_int_distribution<std::size_t>(0, unflushed_changes_.size())(random);
+  for (std::size_t i = 0; i < changes_kept; ++i) {
+    const DirectoryChange& change = unflushed_changes_[i];
+    if (change.kind == DirectoryChange::kCreate) {
+      names[change.name] = change.node;
+    } else if (change.kind == DirectoryChange::kRename) {
+      const auto source = names.find(change.name);
+      if (source == names.end()) continue;
+      std::shared_ptr<Node> node = source->second;
+      names.erase(source);
+      names[change.to] = std::move(node);
+    } else {
+      names.erase(change.name);
+    }
+  }
+
+  // Each file: as flushed, with each sector of each later write there or not.
+  std::bernoulli_distribution sector_kept(0.5);
+  std::map<const Node*, std::shared_ptr<Node>> survivors;
+  for (const auto& [name, old_node] : names) {
+    std::shared_ptr<Node>& node = survivors[old_node.get()];
+    if (!node) {
+      node = std::make_shared<Node>();
+      node->kind = old_node->kind;
+      node->is_symlink = old_node->is_symlink;
+      node->target = old_node->target;
+      node->mode = old_node->mode;
+      node->owner = old_node->owner;
+      node->group = old_node->group;
+      node->serial = old_node->serial;  // the same inode after the restart
+      node->bytes = old_node->flushed;
+      for (const UnflushedWrite& write : old_node->unflushed) {
+        const std::uint64_t end = write.offset + write.bytes.size();
+        for (std::uint64_t from = write.offset; from < end;) {
+          const std::uint64_t to = std::min(end, (from / kSectorSize + 1) * kSectorSize);
+          if (sector_kept(random)) {
+            if (node->bytes.size() < to) node->bytes.resize(static_cast<std::size_t>(to));
+            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
+                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
+                      node->bytes.begin() + static_cast<std::ptrdiff_t>(from));
+          }
+          from = to;
+        }
+      }
+      node->flushed = node->bytes;
+    }
+    disk->SetOnDisk(name, node);
+  }
+  return disk;
 }
 
 Status MemoryFileSystem::TryLockDirectory() {
@@ -456,6 +545,13 @@ bool FaultyFileSystem::Step(const std::string& call) {
   log_.push_back(call);
   failure_ = Status();
   failure_is_the_fault_ = false;
+  if (power_cut_.at != 0 && operations_ >= power_cut_.at) {
+    // The machine has stopped: nothing more reaches the disk.
+    if (!power_went_) after_power_cut_ = power_cut_disk_->AfterPowerCut(power_cut_.seed);
+    power_went_ = true;
+    failure_ = Status(ErrorKind::kDeviceError);
+    return true;
+  }
   if (before_call) failure_ = before_call(call);
   if (failure_.ok() && fault_.at != 0 && operations_ == fault_.at) {
     fired_ = true;

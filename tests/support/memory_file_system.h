@@ -24,6 +24,11 @@ using MemoryBytes = std::vector<std::uint8_t>;
 // One flat directory, the current one, which is "." and also "/game" once links are resolved.
 // Holds regular files, directories (always empty) and symbolic links to names in the directory.
 // An open file keeps its content alive through renames and removals, as an inode does.
+//
+// It also knows what is on the disk, for power cuts: a file's content as its last flush left it,
+// and the directory as its last flush left it, followed by the creations, renames and removals
+// made since, in order. What the test itself does (Add..., Delete, SetMode) is on the disk at
+// once, as are permission bits and owners.
 class MemoryFileSystem final : public platform::FileSystem {
  public:
   static constexpr const char* kRoot = "/game";
@@ -61,6 +66,19 @@ class MemoryFileSystem final : public platform::FileSystem {
   // for a directory and "->" followed by the target for a symbolic link.
   std::map<std::string, MemoryBytes> Snapshot() const;
 
+  // What the disk holds once the power has been cut now and the machine started again, as
+  // SQLite's crash-test file system models it, with the choices drawn from `seed`:
+  // - whatever was flushed (a file's content by its Flush, the directory by FlushDirectory) is
+  //   kept;
+  // - of the directory's changes since its last flush, a prefix of random length is kept, in
+  //   order (a later change never without the earlier ones);
+  // - of each write since its file's last flush, each 512-byte sector of the file that it touched
+  //   is kept or lost at random, on its own; a file ends where its last kept byte ends, or where
+  //   its last flush left it if that is further.
+  // The directory given holds the same settings (rights, users, umask) and no lock is held.
+  std::unique_ptr<MemoryFileSystem> AfterPowerCut(std::uint64_t seed) const;
+  static constexpr std::size_t kSectorSize = 512;
+
   platform::Status ListDirectory(const std::string& directory,
                                  std::vector<std::string>& names) override;
   platform::Status Inspect(const std::string& path, platform::EntryInfo& info) override;
@@ -83,11 +101,19 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool RunsAsAdministrator() override;
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
+  // A write that no flush has reached yet.
+  struct UnflushedWrite {
+    std::uint64_t offset = 0;
+    MemoryBytes bytes;
+  };
+
   struct Node {
     platform::EntryKind kind = platform::EntryKind::kRegular;
     bool is_symlink = false;
     std::string target;  // of a link
     MemoryBytes bytes;
+    MemoryBytes flushed;                    // the content as the last flush left it
+    std::vector<UnflushedWrite> unflushed;  // the writes since, in order
     std::uint32_t mode = 0644;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
@@ -111,7 +137,21 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Follow for a path: the final name inside the directory that `path` comes to.
   platform::Status FollowPath(const std::string& path, std::string& final_name) const;
 
+  // A change of the directory that no directory flush has reached yet.
+  struct DirectoryChange {
+    enum Kind { kCreate, kRename, kRemove } kind;
+    std::string name;            // created, renamed or removed
+    std::string to;              // of a rename
+    std::shared_ptr<Node> node;  // of a creation
+  };
+
+  // Sets a name on the disk as the test sets it, at once.
+  void SetOnDisk(const std::string& name, std::shared_ptr<Node> node);
+
   std::map<std::string, std::shared_ptr<Node>> entries_;
+  // The directory as its last flush left it, and the changes made since.
+  std::map<std::string, std::shared_ptr<Node>> flushed_entries_;
+  std::vector<DirectoryChange> unflushed_changes_;
 };
 
 // What the chosen call does instead of its work.
@@ -128,12 +168,30 @@ struct Fault {
   FaultKind kind = FaultKind::kFail;
 };
 
+// The power goes just before operation `at` (1-based; 0 means never): that call never happens.
+struct PowerCut {
+  std::uint64_t at = 0;
+  std::uint64_t seed = 0;  // for MemoryFileSystem::AfterPowerCut
+};
+
 // Passes every call on to `inner`, counting each FileSystem and File call as one operation and
 // logging it, runs the test's hook before it, and makes operation `fault.at` fail.
 class FaultyFileSystem final : public platform::FileSystemWrapper {
  public:
   explicit FaultyFileSystem(platform::FileSystem& inner, Fault fault = {})
       : FileSystemWrapper(inner), fault_(fault) {}
+
+  // Cuts the power of `disk` (the file system under this one) as `cut` says: what the disk then
+  // holds is kept for disk_after_power_cut(), and from that operation on every call fails as on
+  // a machine that has stopped, so that the run ends at once and nothing it does on its way out
+  // reaches the disk that is kept.
+  void CutPower(const MemoryFileSystem& disk, PowerCut cut) {
+    power_cut_disk_ = &disk;
+    power_cut_ = cut;
+  }
+  // The disk as the power cut left it; empty when the cut never came.
+  std::unique_ptr<MemoryFileSystem> disk_after_power_cut() { return std::move(after_power_cut_); }
+  bool power_cut() const { return counter_->power_went_; }
 
   // Runs before each call with its log line, so that a test can play another program at the
   // exact moment a race needs. A failure it gives is the call's result instead (a file being
@@ -187,6 +245,10 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
                         std::unique_ptr<platform::File>& file);
 
   Fault fault_;
+  const MemoryFileSystem* power_cut_disk_ = nullptr;
+  PowerCut power_cut_;
+  bool power_went_ = false;
+  std::unique_ptr<MemoryFileSystem> after_power_cut_;
   std::uint64_t operations_ = 0;
   bool fired_ = false;
   platform::Status failure_;
