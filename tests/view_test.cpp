@@ -454,6 +454,9 @@ TEST(ViewCommandLine, HelpWinsOverEverythingElseOnTheLine) {
   for (const auto& arguments :
        std::vector<std::vector<std::string>>{{"--help"},
                                              {"-h"},
+                                             {"-?"},
+                                             {"/?"},
+                                             {"--version", "--help"},
                                              {"check", "--help"},
                                              {"--top", "0", "--help"},
                                              {"-C", "/nowhere", "--help"}}) {
@@ -467,6 +470,24 @@ TEST(ViewCommandLine, HelpWinsOverEverythingElseOnTheLine) {
       EXPECT_NE(result.output.find(word), std::string::npos) << word;
     }
   }
+}
+
+TEST(ViewCommandLine, VersionIsTheProjectsWhateverElseIsOnTheLine) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--version"}, {"check", "--version"}, {"--top", "0", "--version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TempDir dir;
+    const RunResult result = RunViewUnchanged(dir, arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, std::string("rankwell-view ") + RANKWELL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(result.error_output, "");
+  }
+  // After "--" it is a user's name like any other.
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile({{"Ann", {}, {}}}));
+  const RunResult result = RunViewUnchanged(dir, {"user", "--", "--version"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error_output, "rankwell-view: no user named \"--version\" in Quizet.usr\n");
 }
 
 TEST(ViewCommandLine, DashDashLetsANameBeginWithADash) {
@@ -730,6 +751,42 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
   }
 }
 
+// Past a number of findings of one kind, the rest are counted in one line of that kind, in the
+// place of the first one left out; other kinds are not held back by them.
+TEST(ViewCheck, FindingsOfOneKindAreCutAndCounted) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  std::vector<UserSpec> users;
+  for (int i = 0; i < 23; ++i)
+    users.push_back({"Z" + std::to_string(i), {}, {1, 0, 0, 0, 0, 0, 0}});
+  users.push_back({"Over", {1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}});
+  for (int i = 0; i < 2; ++i) users.push_back({"Y" + std::to_string(i), {}, {1, 0, 0, 0, 0, 0, 0}});
+  dir.Write("Quizet.usr", UserFile(users));
+  std::filesystem::remove(dir / "Quizet.DAT");
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    expected += "Quizet.usr: record " + std::to_string(i) + " \"Z" + std::to_string(i) +
+                "\": 1 answered but none asked in the week\n";
+  }
+  expected +=
+      "Quizet.usr: and 5 more like these, not shown\n"
+      "Quizet.usr: record 23 \"Over\": 2 answered but only 1 asked in the week\n"
+      "Quizet.DAT: note: missing; a run creates it with the default category\n";
+  RunResult result = RunViewUnchanged(dir, {"check"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(result.error_output, "");
+  // The line that counts them is of their kind, with no record of its own.
+  result = RunViewUnchanged(dir, {"check", "--format", "json"});
+  EXPECT_EQ(PythonReads("import json,sys\n"
+                        "f=json.load(open(sys.argv[1]))\n"
+                        "print(len(f), json.dumps(f[20], sort_keys=True))",
+                        result.output),
+            "23 {\"file\": \"Quizet.usr\", \"message\": \"and 5 more like these, not shown\", "
+            "\"place\": null, \"problem\": \"asked-zero\", \"record\": null, \"severity\": "
+            "\"warning\"}\n");
+}
+
 TEST(ViewCheck, JsonGivesTheFindingsAsData) {
   TempDir dir;
   WriteSoundGame(dir);
@@ -937,6 +994,131 @@ TEST(ViewUser, UnknownUserAndMissingUserFile) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error_output, "rankwell-view: no user named \"Anna\" in Quizet.usr\n");
+}
+
+// Without any match, the names that begin with what was typed (in either case, trailing spaces
+// left out) are listed, so that "rosa" leads to the two Rosas; a name that matches loosely hides
+// them, since it is shown itself.
+TEST(ViewUser, NamesThatBeginSoAreListedWhenNoneMatches) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile({{"Rosa the Bold", {}, {}},
+                                    {"Ann", {}, {}},
+                                    {"ROSALIND  ", {}, {}},
+                                    {" Rosa", {}, {}},
+                                    {"Ros", {}, {}}}));
+  struct Case {
+    std::string typed;
+    std::string error_output;
+  };
+  const Case cases[] = {
+      {"rosa",
+       "rankwell-view: no user named \"rosa\" in Quizet.usr; names that begin so:\n"
+       "  \"Rosa the Bold\", record 0\n"
+       "  \"ROSALIND  \", record 2\n"},
+      {"rosali ",
+       "rankwell-view: no user named \"rosali \" in Quizet.usr; names that begin so:\n"
+       "  \"ROSALIND  \", record 2\n"},
+      {"Rosalinde", "rankwell-view: no user named \"Rosalinde\" in Quizet.usr\n"},
+      {"osa", "rankwell-view: no user named \"osa\" in Quizet.usr\n"},
+      {" ", "rankwell-view: no user named \" \" in Quizet.usr\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed \"" + c.typed + "\"");
+    const RunResult result = RunViewUnchanged(dir, {"user", c.typed});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output, c.error_output);
+  }
+  // "ros" is a name of its own, in another case: shown, and the Rosas not listed.
+  const RunResult result = RunViewUnchanged(dir, {"user", "ROS"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.rfind("Ros, record 4 of Quizet.usr\n", 0), 0u) << result.output;
+  EXPECT_EQ(result.error_output, "");
+}
+
+TEST(ViewUser, ListOfNamesThatBeginSoIsCut) {
+  TempDir dir;
+  std::vector<UserSpec> users;
+  for (int i = 0; i < 25; ++i) users.push_back({"Player " + std::to_string(i), {}, {}});
+  dir.Write("Quizet.usr", UserFile(users));
+  const RunResult result = RunViewUnchanged(dir, {"user", "player"});
+  EXPECT_EQ(result.exit_status, 1);
+  std::string expected =
+      "rankwell-view: no user named \"player\" in Quizet.usr; names that begin so:\n";
+  for (int i = 0; i < 10; ++i) {
+    expected += "  \"Player " + std::to_string(i) + "\", record " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(result.error_output, expected + "  and 15 more\n");
+}
+
+// On files that a run would stop on, the user's window is shown as the file has it, and in
+// place of whether a run would list the user comes what it would stop with.
+TEST(ViewUser, SaysSoWhereARunWouldStop) {
+  const std::string window_of_ann =
+      "Ann, record 1 of Quizet.usr\n"
+      "Day          Asked  Answered\n"
+      "1 (oldest)       6         5\n"
+      "2                6         5\n"
+      "3                6         5\n"
+      "4                6         5\n"
+      "5                6         5\n"
+      "6                6         5\n"
+      "7 (current)      4         2\n"
+      "Week            40        32\n";
+  const std::string listed =
+      "In the week's list in WEEKLY.DAT at place 1 of 2 (32 answered of 40 asked).\n";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;
+    std::string verdict;
+    bool as_nobody = false;
+  };
+  const Case cases[] = {
+      {"sound", [](const TempDir&) {},
+       "A run now would list this user: 32 answered, more than 30.\n"},
+      {"user file cut short",
+       [](const TempDir& d) {
+         Bytes users = d.Read("Quizet.usr");
+         users.resize(users.size() + 100, 0);
+         d.Write("Quizet.usr", users);
+       },
+       "A run now would stop with error 100: Quizet.usr ends in the middle of a record, after 4 "
+       "whole ones; rankwell-view check says more.\n"},
+      {"settings cut short", [](const TempDir& d) { d.Write("Quizet.Cfg", Bytes(100, 0)); },
+       "A run now would stop with error 100: Quizet.Cfg is shorter than its 236-byte record; "
+       "rankwell-view check says more.\n"},
+      {"empty settings are the defaults", [](const TempDir& d) { d.Write("Quizet.Cfg", {}); },
+       "A run now would list this user: 32 answered, more than 30.\n"},
+      {"read-only settings",
+       [](const TempDir& d) {
+         ::chmod(d.path().c_str(), 0755);
+         ::chmod((d / "Quizet.Cfg").c_str(), 0444);
+       },
+       "A run now would stop with error 005: Quizet.Cfg cannot be written (access denied); "
+       "rankwell-view check says more.\n",
+       true},
+      {"read-only user file",
+       [](const TempDir& d) {
+         ::chmod(d.path().c_str(), 0755);
+         ::chmod((d / "Quizet.Cfg").c_str(), 0666);
+         ::chmod((d / "Quizet.usr").c_str(), 0444);
+       },
+       "A run now would stop with error 005: Quizet.usr cannot be written (access denied); "
+       "rankwell-view check says more.\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSoundGame(dir);
+    c.spoil(dir);
+    RunOptions options;
+    options.as_nobody = c.as_nobody;
+    const RunResult result = RunViewUnchanged(dir, {"user", "Ann"}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, window_of_ann + c.verdict + listed);
+    EXPECT_EQ(result.error_output, "");
+  }
 }
 
 // --- pieces ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
@@ -42,6 +43,10 @@ bool OnlyNotes(const std::vector<Finding>& findings) {
                      [](const Finding& finding) { return finding.severity == Severity::kNote; });
 }
 
+// Findings of one kind past these are counted, not kept: a file of a million damaged records
+// gives a report that can be read, in memory that its size does not set.
+constexpr std::uint64_t kFindingsShownPerKind = 20;
+
 class Checker {
  public:
   Checker(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding)
@@ -68,8 +73,24 @@ class Checker {
   }
 
  private:
+  // The finding to fill in; one of a kind already shown kFindingsShownPerKind times is counted
+  // in the line that follows them, and what is filled in then goes nowhere.
   Finding& Add(const std::string& file, std::string problem, Severity severity,
                std::string message) {
+    Kind& kind = kinds_[problem];
+    if (++kind.found > kFindingsShownPerKind) {
+      const std::uint64_t more = kind.found - kFindingsShownPerKind;
+      std::string summary = "and " + std::to_string(more) + " more like these, not shown";
+      if (more == 1) {
+        kind.summary = findings_.size();
+        findings_.push_back(
+            {file, std::move(problem), severity, std::nullopt, std::nullopt, std::move(summary)});
+      } else {
+        findings_[kind.summary].message = std::move(summary);
+      }
+      discarded_ = Finding{};
+      return discarded_;
+    }
     findings_.push_back(
         {file, std::move(problem), severity, std::nullopt, std::nullopt, std::move(message)});
     return findings_.back();
@@ -408,10 +429,17 @@ class Checker {
     order.previous_text = text;
   }
 
+  struct Kind {
+    std::uint64_t found = 0;
+    std::size_t summary = 0;  // where the line that counts the findings not shown is
+  };
+
   platform::ReadOnlyFileSystem& files_;
   const platform::TextEncoding& encoding_;
   toplist::GameSettings settings_;
   std::vector<Finding> findings_;
+  std::map<std::string, Kind> kinds_;  // by problem
+  Finding discarded_;
 };
 
 }  // namespace

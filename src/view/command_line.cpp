@@ -1,6 +1,8 @@
 #include "view/command_line.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 namespace rankwell::view {
 namespace {
@@ -48,10 +50,12 @@ struct SortedWords {
   std::optional<Format> format;
 };
 
-bool HelpAsked(const std::vector<std::string>& arguments) {
+// True when one of the words before "--" is one of `spellings`.
+bool Asked(const std::vector<std::string>& arguments,
+           std::initializer_list<std::string_view> spellings) {
   for (const std::string& word : arguments) {
     if (word == "--") return false;
-    if (word == "--help" || word == "-h") return true;
+    if (std::find(spellings.begin(), spellings.end(), word) != spellings.end()) return true;
   }
   return false;
 }
@@ -148,8 +152,12 @@ void TakeCommandOptions(const SortedWords& words, ViewOptions& options, std::str
 
 ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
-  if (HelpAsked(arguments)) {
+  if (Asked(arguments, {"--help", "-h", "-?", "/?"})) {
     parsed.options.help = true;
+    return parsed;
+  }
+  if (Asked(arguments, {"--version"})) {
+    parsed.options.version = true;
     return parsed;
   }
   const SortedWords words = SortWords(arguments, parsed.error);

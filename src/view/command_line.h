@@ -1,4 +1,5 @@
-// The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F] [--help].
+// The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F], or --help
+// or --version.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ enum class Format { kText, kCsv, kJson };
 
 struct ViewOptions {
   bool help = false;
+  bool version = false;
   Command command = Command::kList;
   std::string directory = ".";
   Format format = Format::kText;
@@ -26,7 +28,8 @@ struct ParsedCommandLine {
 };
 
 // Options may come before or after the command; "--" ends them, so that a name may begin with a
-// dash. --help wins over everything else on the line.
+// dash. --help (-h, -? and /?, as rankwell takes them) wins over everything else on the line,
+// --version over everything but help.
 ParsedCommandLine ParseViewCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace rankwell::view

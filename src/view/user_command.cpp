@@ -1,5 +1,6 @@
 #include "view/user_command.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,32 +26,99 @@ std::string_view WithoutTrailingSpaces(std::string_view text) {
   return text;
 }
 
+// Names that only begin with what was typed are listed, not shown, and only so many of them: a
+// name of one letter may begin thousands.
+constexpr std::size_t kNearNamesListed = 10;
+
+struct Lookup {
+  std::vector<FoundUser> users;       // shown: the exact spellings, else the loose matches
+  std::vector<FoundUser> near;        // names that begin so, when nothing else matches
+  std::uint64_t more_near = 0;        // near names past those listed
+  std::uint64_t whole_records = 0;    // in the user file
+  bool ends_inside_a_record = false;  // the file has a cut-short record after them
+};
+
 // A name spelled exactly so wins; failing that, a name that differs only in the case of the
-// letters a to z or in trailing spaces matches.
-std::vector<FoundUser> FindUsers(platform::FileSystem& files,
-                                 const platform::TextEncoding& encoding, const std::string& name,
-                                 const std::string& file_name) {
-  std::vector<FoundUser> exact;
+// letters a to z or in trailing spaces matches; failing that too, the names that begin so in
+// either case are the near ones.
+Lookup FindUsers(platform::FileSystem& files, const platform::TextEncoding& encoding,
+                 const std::string& name, const std::string& file_name) {
+  Lookup lookup;
   std::vector<FoundUser> loose;
   const std::string_view wanted = WithoutTrailingSpaces(name);
   try {
     auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
-    const std::uint64_t whole = file.SizeInBytes() / gamedata::kUserFile.record_size;
-    file.ForEachRecord(whole, [&](std::uint64_t index, const std::uint8_t* record) {
+    const std::uint64_t size = file.SizeInBytes();
+    lookup.whole_records = size / gamedata::kUserFile.record_size;
+    lookup.ends_inside_a_record = size % gamedata::kUserFile.record_size != 0;
+    file.ForEachRecord(lookup.whole_records, [&](std::uint64_t index, const std::uint8_t* record) {
       const std::string_view pc_name = toplist::DecodeUserName(record);
       const std::string utf8 = encoding.PcToUtf8(pc_name);
       if (utf8 == name) {
-        exact.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
-      } else if (exact.empty() &&
-                 gamedata::SameNameIgnoringCase(WithoutTrailingSpaces(utf8), wanted)) {
+        lookup.users.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
+        return;
+      }
+      if (!lookup.users.empty()) return;
+      const std::string_view trimmed = WithoutTrailingSpaces(utf8);
+      if (gamedata::SameNameIgnoringCase(trimmed, wanted)) {
         loose.push_back({index, std::string(pc_name), toplist::DecodeUserDays(record)});
+      } else if (loose.empty() && !wanted.empty() && trimmed.size() > wanted.size() &&
+                 gamedata::SameNameIgnoringCase(trimmed.substr(0, wanted.size()), wanted)) {
+        if (lookup.near.size() < kNearNamesListed) {
+          lookup.near.push_back({index, std::string(pc_name), {}});
+        } else {
+          ++lookup.more_near;
+        }
       }
     });
     file.Close();
   } catch (const gamedata::RunError& error) {
     throw ViewError("cannot read " + file_name + ": " + ReasonForNumber(error.number()));
   }
-  return exact.empty() ? loose : exact;
+  if (lookup.users.empty()) lookup.users = std::move(loose);
+  if (!lookup.users.empty()) {
+    lookup.near.clear();
+    lookup.more_near = 0;
+  }
+  return lookup;
+}
+
+// Where a run now would stop before it lists anyone, on the files this command reads too, in the
+// order a run meets them: the settings, opened for writing and read whole, then the user file,
+// opened for writing and read to its end.
+std::optional<std::string> RunWouldStop(platform::FileSystem& files, const GameEntry& users,
+                                        const Lookup& lookup) {
+  const auto stop = [](int number, const std::string& file, const std::string& why) {
+    return "A run now would stop with error " + gamedata::ErrorNumberText(number) + ": " + file +
+           " " + why + "; rankwell-view check says more.";
+  };
+  const auto not_writable = [&](const std::string& file) -> std::optional<std::string> {
+    const platform::Status failure = files.CheckWritable(file);
+    if (failure.ok()) return std::nullopt;
+    const int number = gamedata::ErrorNumberFor(failure.kind());
+    return stop(number, file, "cannot be written (" + ReasonForNumber(number) + ")");
+  };
+  try {
+    const auto settings = InspectGameFile(files, gamedata::kSettingsFile);
+    if (settings && !settings->info.link_refused &&
+        settings->info.kind == platform::EntryKind::kRegular && settings->info.size > 0) {
+      if (auto stopped = not_writable(settings->name)) return stopped;
+      if (settings->info.size < gamedata::kSettingsFile.record_size) {
+        return stop(gamedata::kErrorShortRead, settings->name,
+                    "is shorter than its " + std::to_string(gamedata::kSettingsFile.record_size) +
+                        "-byte record");
+      }
+    }
+  } catch (const ViewError&) {
+    // A settings file that cannot even be looked at is for `check` to report.
+  }
+  if (auto stopped = not_writable(users.name)) return stopped;
+  if (lookup.ends_inside_a_record) {
+    return stop(gamedata::kErrorShortRead, users.name,
+                "ends in the middle of a record, after " + std::to_string(lookup.whole_records) +
+                    " whole ones");
+  }
+  return std::nullopt;
 }
 
 // The settings as a run reads them; a settings file a run could not read gives the defaults
@@ -65,7 +133,8 @@ toplist::GameSettings SettingsOfARun(platform::FileSystem& files) {
 
 void ShowUser(const FoundUser& user, const std::string& file_name,
               const platform::TextEncoding& encoding, const toplist::GameSettings& settings,
-              const std::optional<WeeklyList>& list, std::ostream& out) {
+              const std::optional<std::string>& run_stop, const std::optional<WeeklyList>& list,
+              std::ostream& out) {
   out << Printable(encoding.PcToUtf8(user.pc_name)) << ", record " << user.record_no << " of "
       << file_name << '\n';
   std::vector<std::array<std::string, 3>> rows;
@@ -88,7 +157,9 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
         << PadLeft(row[2], widths[2]) << '\n';
   }
 
-  if (toplist::IsUnlistedName(user.pc_name)) {
+  if (run_stop) {
+    out << *run_stop << '\n';
+  } else if (toplist::IsUnlistedName(user.pc_name)) {
     out << "A run never lists a record of this name.\n";
   } else if (toplist::IsListed(user.pc_name, week, settings)) {
     out << "A run now would list this user: " << week.answered << " answered, more than "
@@ -133,17 +204,28 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     throw ViewError("there is no user file " + std::string(gamedata::kUserFile.name) + " in " +
                     options.directory);
   }
-  const std::vector<FoundUser> users = FindUsers(files, encoding, options.user_name, entry->name);
-  if (users.empty()) {
+  const Lookup lookup = FindUsers(files, encoding, options.user_name, entry->name);
+  if (lookup.users.empty()) {
     err << "rankwell-view: no user named \"" << Printable(options.user_name) << "\" in "
-        << entry->name << '\n';
+        << entry->name;
+    if (lookup.near.empty()) {
+      err << '\n';
+      return kExitProblemFound;
+    }
+    err << "; names that begin so:\n";
+    for (const FoundUser& user : lookup.near) {
+      err << "  \"" << Printable(encoding.PcToUtf8(user.pc_name)) << "\", record " << user.record_no
+          << '\n';
+    }
+    if (lookup.more_near > 0) err << "  and " << lookup.more_near << " more\n";
     return kExitProblemFound;
   }
   const toplist::GameSettings settings = SettingsOfARun(files);
+  const std::optional<std::string> run_stop = RunWouldStop(files, *entry, lookup);
   const auto list = ReadWeeklyList(files);
-  for (std::size_t i = 0; i < users.size(); ++i) {
+  for (std::size_t i = 0; i < lookup.users.size(); ++i) {
     if (i > 0) out << '\n';
-    ShowUser(users[i], entry->name, encoding, settings, list, out);
+    ShowUser(lookup.users[i], entry->name, encoding, settings, run_stop, list, out);
   }
   return kExitFine;
 }

@@ -66,7 +66,7 @@ std::string ViewHelpText() {
   return "Usage: rankwell-view [-C DIR] [list] [--top N] [--format text|csv|json]\n"
          "       rankwell-view [-C DIR] check [--format text|json]\n"
          "       rankwell-view [-C DIR] user NAME\n"
-         "       rankwell-view --help\n"
+         "       rankwell-view --help | --version\n"
          "\n"
          "Shows the week's list and checks the files of a Quizet Zandor game directory,\n"
          "changing nothing in it.\n"
@@ -80,7 +80,8 @@ std::string ViewHelpText() {
          "  -C DIR       work in DIR instead of the current directory\n"
          "  --top N      list only the first N entries\n"
          "  --format F   text (the default), csv or json; check has text and json\n"
-         "  --help       show this help\n"
+         "  --help       show this help (also -h, -? and /?)\n"
+         "  --version    show the version\n"
          "\n"
          "Exit status: 0 when all is well; 1 when the list is damaged, check finds more than\n"
          "notes or there is no such user; 2 when the directory or a file cannot be read or\n"
@@ -94,6 +95,9 @@ int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& argum
     const ParsedCommandLine parsed = ParseViewCommandLine(arguments);
     if (parsed.options.help) {
       out << ViewHelpText();
+      status = kExitFine;
+    } else if (parsed.options.version) {
+      out << "rankwell-view " << RANKWELL_VERSION << '\n';
       status = kExitFine;
     } else if (!parsed.error.empty()) {
       err << "rankwell-view: " << parsed.error << "\nTry 'rankwell-view --help'.\n";
