@@ -24,6 +24,8 @@ expected='./usr/
 ./usr/share/doc/
 ./usr/share/doc/rankwell/
 ./usr/share/doc/rankwell/README.md
+./usr/share/doc/rankwell/changelog.gz
+./usr/share/doc/rankwell/copyright
 ./usr/share/doc/rankwell/docs/
 ./usr/share/doc/rankwell/docs/developers.md
 ./usr/share/doc/rankwell/docs/performance.md
@@ -73,6 +75,11 @@ for page in rankwell rankwell-view; do
   head=$(gzip -dc "$scratch/root/usr/share/man/man1/$page.1.gz" | grep '^\.TH')
   [[ $head == *"\"rankwell $version\""* ]] || { echo "$page.1 names another version: $head"; status=1; }
 done
+# The changelog's latest entry is this version's, as Debian reads it.
+latest=$(gzip -dc "$scratch/root/usr/share/doc/rankwell/changelog.gz" | head -1)
+expect "the changelog's latest entry" "$latest" "rankwell ($version) unstable; urgency=medium"
+grep -q '^Files: \*$' "$scratch/root/usr/share/doc/rankwell/copyright" ||
+  { echo "the copyright file covers no files"; status=1; }
 cmp -s "$scratch/root/usr/share/doc/rankwell/README.md" "$(dirname "$0")/../../README.md" ||
   { echo "the packaged README is not the source's"; status=1; }
 # The pages the README links to are installed beside it, so that its links hold there too.
