@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,43 +22,54 @@
 
 namespace rankwell::platform {
 
-Status PosixError(int error) {
+namespace {
+
+ErrorKind PosixErrorKind(int error) {
   switch (error) {
-    case 0:
-      return Status();
     case ENOENT:
-      return Status(ErrorKind::kNotFound, error);
+      return ErrorKind::kNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return Status(ErrorKind::kPathNotFound, error);
+      return ErrorKind::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return Status(ErrorKind::kTooManyOpenFiles, error);
+      return ErrorKind::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-      return Status(ErrorKind::kAccessDenied, error);
+      return ErrorKind::kAccessDenied;
     case EISDIR:
-      return Status(ErrorKind::kIsDirectory, error);
+      return ErrorKind::kIsDirectory;
     case EROFS:
-      return Status(ErrorKind::kReadOnlyMedium, error);
+      return ErrorKind::kReadOnlyMedium;
     case EIO:
-      return Status(ErrorKind::kDeviceError, error);
+      return ErrorKind::kDeviceError;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:  // beyond the process's file-size limit
-      return Status(ErrorKind::kNoSpace, error);
+      return ErrorKind::kNoSpace;
     case ENOMEM:
-      return Status(ErrorKind::kOutOfMemory, error);
+      return ErrorKind::kOutOfMemory;
 #if EAGAIN != EWOULDBLOCK
     case EAGAIN:
 #endif
     case EWOULDBLOCK:
-      return Status(ErrorKind::kWouldBlock, error);
+      return ErrorKind::kWouldBlock;
     case EEXIST:
-      return Status(ErrorKind::kAlreadyExists, error);
+      return ErrorKind::kAlreadyExists;
     default:
-      return Status(ErrorKind::kOther, error);
+      return ErrorKind::kOther;
   }
+}
+
+}  // namespace
+
+std::string PosixMessage(int error) {
+  return std::generic_category().message(error);
+}
+
+Status PosixError(int error) {
+  if (error == 0) return Status();
+  return Status(PosixErrorKind(error), error, PosixMessage(error));
 }
 
 namespace {
@@ -137,7 +149,7 @@ class PosixFile final : public File {
     }
     // An owner that this process's user namespace cannot name is refused with EINVAL: as much a
     // refusal to give the file away as EPERM.
-    if (errno == EINVAL) return Status(ErrorKind::kAccessDenied, EINVAL);
+    if (errno == EINVAL) return Status(ErrorKind::kAccessDenied, EINVAL, PosixMessage(EINVAL));
     return PosixError(errno);
   }
 

@@ -7,8 +7,11 @@
 
 namespace rankwell::platform {
 
-// The kind of failure that an errno value stands for, with the value kept; 0 is success.
+// The kind of failure that an errno value stands for, with the value and the system's words for
+// it kept; 0 is success.
 Status PosixError(int error);
+// The system's own words for an errno value.
+std::string PosixMessage(int error);
 
 class PosixFileSystem final : public FileSystem {
  public:

@@ -1,6 +1,10 @@
 // How a call to the platform went. The kinds are the failures the tool tells apart, the same on
-// every system; each implementation maps its own codes to them and keeps the code for messages.
+// every system; each implementation maps its own codes to them and keeps the code, and the
+// system's own words for it, for messages.
 #pragma once
+
+#include <string>
+#include <utility>
 
 namespace rankwell::platform {
 
@@ -24,16 +28,20 @@ class Status {
  public:
   // Success.
   Status() = default;
-  // A failure of `kind`; `system_code` is the system's own number for it (0 when none).
-  explicit Status(ErrorKind kind, int system_code = 0) : kind_(kind), system_code_(system_code) {}
+  // A failure of `kind`; `system_code` is the system's own number for it (0 when none) and
+  // `message` the system's own description of it, in UTF-8 (empty when none).
+  explicit Status(ErrorKind kind, int system_code = 0, std::string message = {})
+      : kind_(kind), system_code_(system_code), message_(std::move(message)) {}
 
   bool ok() const { return kind_ == ErrorKind::kNone; }
   ErrorKind kind() const { return kind_; }
   int system_code() const { return system_code_; }
+  const std::string& message() const { return message_; }
 
  private:
   ErrorKind kind_ = ErrorKind::kNone;
   int system_code_ = 0;
+  std::string message_;
 };
 
 }  // namespace rankwell::platform

@@ -57,29 +57,30 @@ std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   return arguments;
 }
 
-Status WindowsError(std::uint32_t code) {
-  if (code == ERROR_SUCCESS) return Status();
+namespace {
+
+ErrorKind WindowsErrorKind(std::uint32_t code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-      return Status(ErrorKind::kNotFound, static_cast<int>(code));
+      return ErrorKind::kNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
-      return Status(ErrorKind::kPathNotFound, static_cast<int>(code));
+      return ErrorKind::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return Status(ErrorKind::kTooManyOpenFiles, static_cast<int>(code));
+      return ErrorKind::kTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return Status(ErrorKind::kAccessDenied, static_cast<int>(code));
+      return ErrorKind::kAccessDenied;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return Status(ErrorKind::kAlreadyExists, static_cast<int>(code));
+      return ErrorKind::kAlreadyExists;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
-      return Status(ErrorKind::kNoSpace, static_cast<int>(code));
+      return ErrorKind::kNoSpace;
     case ERROR_WRITE_PROTECT:
-      return Status(ErrorKind::kReadOnlyMedium, static_cast<int>(code));
+      return ErrorKind::kReadOnlyMedium;
     case ERROR_CRC:
     case ERROR_SEEK:
     case ERROR_SECTOR_NOT_FOUND:
@@ -87,13 +88,36 @@ Status WindowsError(std::uint32_t code) {
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_NOT_READY:
-      return Status(ErrorKind::kDeviceError, static_cast<int>(code));
+      return ErrorKind::kDeviceError;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return Status(ErrorKind::kOutOfMemory, static_cast<int>(code));
+      return ErrorKind::kOutOfMemory;
     default:
-      return Status(ErrorKind::kOther, static_cast<int>(code));
+      return ErrorKind::kOther;
   }
+}
+
+}  // namespace
+
+std::string WindowsMessage(std::uint32_t code) {
+  LPWSTR text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring_view wide(text, text == nullptr ? 0 : length);
+  // The system ends its messages with a line end.
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+    wide.remove_suffix(1);
+  }
+  std::string message;
+  if (!Utf8FromWide(wide, message)) message.clear();
+  if (text != nullptr) ::LocalFree(text);
+  return message;
+}
+
+Status WindowsError(std::uint32_t code) {
+  if (code == ERROR_SUCCESS) return Status();
+  return Status(WindowsErrorKind(code), static_cast<int>(code), WindowsMessage(code));
 }
 
 namespace {
@@ -190,7 +214,7 @@ class WindowsFile final : public File {
     }
     const DWORD code = ::GetLastError();
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-      return Status(ErrorKind::kWouldBlock, static_cast<int>(code));
+      return Status(ErrorKind::kWouldBlock, static_cast<int>(code), WindowsMessage(code));
     return WindowsError(code);
   }
 
@@ -267,7 +291,7 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
     // Windows gives no error of its own for a directory where a file was expected.
     const DWORD found = ::GetFileAttributesW(wide.c_str());
     if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Status(ErrorKind::kIsDirectory, static_cast<int>(code));
+      return Status(ErrorKind::kIsDirectory, static_cast<int>(code), WindowsMessage(code));
     }
   }
   if (code != 0) return WindowsError(code);
@@ -543,7 +567,8 @@ Status WindowsFileSystem::TryLockDirectory() {
     if (mutex == nullptr) {
       // Made by a run of another user, whose mutex this one may not open: that run is going on.
       if (::GetLastError() == ERROR_ACCESS_DENIED) {
-        return Status(ErrorKind::kWouldBlock, ERROR_ACCESS_DENIED);
+        return Status(ErrorKind::kWouldBlock, ERROR_ACCESS_DENIED,
+                      WindowsMessage(ERROR_ACCESS_DENIED));
       }
       return LastError();
     }
@@ -555,7 +580,7 @@ Status WindowsFileSystem::TryLockDirectory() {
       run_lock_held_ = true;
       return Status();
     case WAIT_TIMEOUT:
-      return Status(ErrorKind::kWouldBlock, WAIT_TIMEOUT);
+      return Status(ErrorKind::kWouldBlock, WAIT_TIMEOUT, WindowsMessage(WAIT_TIMEOUT));
     default:
       return LastError();
   }
