@@ -135,12 +135,13 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t le
 }
 
 JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& header)
-    : files_(files),
-      header_(header),
-      file_(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile)) {
+    : files_(files), header_(header) {
+  // Everything that can fail comes before the file is created: a constructor that throws runs no
+  // destructor, and so would leave an empty journal behind.
   pending_.reserve(kHeaderSize + kEntriesPerPiece * kEntrySize);
   pending_.resize(kHeaderSize);
   EncodeHeader(header, pending_.data());
+  file_.emplace(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile));
 }
 
 JournalWriter::~JournalWriter() {
