@@ -251,6 +251,44 @@ TEST_F(RootRun, DirectoryOfRootsThatOthersMayWriteIsRefused) {
   }
 }
 
+// A directory that root made with mkdir and gave to a user the system does not know keeps root's
+// group. Taking that group would let the user's own link rewrite a file of root's group that the
+// user may not even read: the run stops before it reads anything.
+TEST_F(RootRun, UnknownOwnerOfADirectoryOfRootsGroupIsRefused) {
+  constexpr uid_t kUnknown = 12345;
+  ASSERT_EQ(::chown(game_.path().c_str(), kUnknown, 0), 0);
+  for (const char* name : {"Quizet.Cfg", "Quizet.usr", "Quizet.DAT"}) {
+    ASSERT_EQ(::chown((game_ / name).c_str(), kUnknown, 0), 0);
+  }
+  ASSERT_EQ(::unlink((game_ / "WEEKLY.DAT").c_str()), 0);
+  // Root's group may write this directory and the file in it; others may do nothing.
+  TempDir group_dir;
+  ASSERT_EQ(::chmod(group_dir.path().c_str(), 0770), 0);
+  group_dir.Write("list", WeeklyEntryRecord("Secret", 1, 1));
+  ASSERT_EQ(::chmod((group_dir / "list").c_str(), 0660), 0);
+  Link(group_dir / "list", game_ / "WEEKLY.DAT", kUnknown);
+  const auto group_before = group_dir.Snapshot();
+  const auto before = game_.Snapshot();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"AGAIN"}}) {
+    const RunResult result = RunRankwell(game_.path(), arguments);
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(result.output, "Runtime error 005 at 0014:0006.\n");
+  }
+  ExpectEntries(game_, before);
+  EXPECT_EQ(group_dir.Snapshot(), group_before);
+  EXPECT_TRUE(OwnershipOf(group_dir / "list") == (Ownership{0, 0, 0660}));
+  // The viewer does not read it either.
+  RunOptions view;
+  view.program = RANKWELL_VIEW_BINARY_PATH;
+  const RunResult viewed = RunRankwell(game_.path(), {}, view);
+  EXPECT_EQ(viewed.exit_status, 2);
+  EXPECT_EQ(viewed.output, "");
+  EXPECT_EQ(viewed.error_output,
+            "rankwell-view: the directory . belongs to a user the system does not know and to "
+            "root's group; run as root, the viewer does not read it\n");
+}
+
 // --- in process: which rights a run takes ------------------------------------------------------
 
 struct RightsCase {
@@ -262,6 +300,8 @@ struct RightsCase {
   int status;
   std::string console;  // what the run shows, or its start
   std::optional<std::pair<std::uint32_t, std::uint32_t>> identity;
+  std::uint32_t directory_group = 50;
+  bool owner_known = false;  // to the system's user database
 };
 
 TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
@@ -280,6 +320,14 @@ TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
        "Runtime error 005 at 0012:0006.\n", std::nullopt},
       {"taking the identity fails otherwise", true, 1000, 0755, platform::ErrorKind::kOther, 199,
        "Runtime error 199 at 0012:0006.\n", std::nullopt},
+      // The groups of a user the system does not know are not known either: root's group would
+      // be taken with the directory's.
+      {"root in an unknown user's directory of root's group", true, 1000, 0755, kFine, 5,
+       "Runtime error 005 at 0014:0006.\n", std::nullopt, 0},
+      {"root in a known user's directory of root's group", true, 1000, 0755, kFine, 0, complete,
+       std::make_pair(1000u, 0u), 0, true},
+      {"not root in an unknown user's directory of root's group", false, 1000, 0755, kFine, 0,
+       complete, std::nullopt, 0},
   };
   for (const RightsCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -287,8 +335,9 @@ TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
     memory.AddFile("Quizet.usr", UserFile(kUsers));
     memory.administrator = c.administrator;
     memory.directory_owner = c.directory_owner;
-    memory.directory_group = 50;
+    memory.directory_group = c.directory_group;
     memory.directory_mode = c.directory_mode;
+    if (c.owner_known) memory.known_users.insert(c.directory_owner);
     if (c.identity_failure != platform::ErrorKind::kNone) {
       memory.identity_failure = platform::Status(c.identity_failure);
     }

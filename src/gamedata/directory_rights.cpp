@@ -16,6 +16,11 @@ void TakeDirectoryOwnersRights(platform::FileSystem& files) {
     }
     return;
   }
+  // The groups of a user the system does not know are not known either, so the run would take
+  // the directory's group; root's would give it every file of that group.
+  if (directory.group == 0 && !files.KnowsUser(directory.owner)) {
+    throw RunError(kErrorAccessDenied, FileOperation::kCheckDirectoryGroup, GameFileId::kDirectory);
+  }
   // With the owner's own rights, the kernel judges every open as it would for the game's user.
   StopOnFailure(files.TakeIdentity(directory.owner, directory.group), FileOperation::kTakeIdentity,
                 GameFileId::kDirectory);

@@ -47,6 +47,8 @@ enum class FileOperation : std::uint16_t {
   kCheckDirectory = 0x0011,  // a run as root in a directory of root's that others may write
   kTakeIdentity = 0x0012,    // a run as root taking the directory owner's identity
   kFollowLink = 0x0013,      // a symbolic link that the run may not follow
+  // A run as root in a directory of a user the system does not know, and of root's group.
+  kCheckDirectoryGroup = 0x0014,
 };
 
 // The second half: on which of the game's files.

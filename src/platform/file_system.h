@@ -137,6 +137,8 @@ class FileSystem {
 
   // Whether the process has the system administrator's rights over every file.
   virtual bool RunsAsAdministrator() = 0;
+  // Whether the system's user database knows `user`, and so the groups that user belongs to.
+  virtual bool KnowsUser(std::uint32_t user) = 0;
   // Gives up the administrator's rights for good and takes those of `user` (with `group` where
   // the system knows no groups of the user). A failure of any step is reported, never ignored.
   virtual Status TakeIdentity(std::uint32_t user, std::uint32_t group) = 0;

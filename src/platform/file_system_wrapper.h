@@ -80,6 +80,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.OpenDirectoryOf(path, directory, leaf);
   }
   bool RunsAsAdministrator() override { return target_.RunsAsAdministrator(); }
+  bool KnowsUser(std::uint32_t user) override { return target_.KnowsUser(user); }
   Status TakeIdentity(std::uint32_t user, std::uint32_t group) override {
     return target_.TakeIdentity(user, group);
   }

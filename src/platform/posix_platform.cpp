@@ -574,6 +574,12 @@ bool GroupsOf(uid_t user, gid_t& primary, std::vector<gid_t>& groups) {
 
 }  // namespace
 
+bool PosixFileSystem::KnowsUser(std::uint32_t user) {
+  gid_t primary = 0;
+  std::vector<gid_t> groups;
+  return GroupsOf(static_cast<uid_t>(user), primary, groups);
+}
+
 Status PosixFileSystem::TakeIdentity(std::uint32_t user, std::uint32_t group) {
   gid_t primary = static_cast<gid_t>(group);
   std::vector<gid_t> groups;

@@ -41,6 +41,7 @@ class PosixFileSystem final : public FileSystem {
   Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
                          std::string& leaf) override;
   bool RunsAsAdministrator() override;
+  bool KnowsUser(std::uint32_t user) override;
   // The user's groups from the system's user database where it knows the user (and the user's
   // own group in place of `group`), else `group` alone; then the group, then the user. Each step
   // is checked, and so is the result: real, effective and saved ids all changed, and no way back.

@@ -466,6 +466,11 @@ bool WindowsFileSystem::RunsAsAdministrator() {
   return false;
 }
 
+bool WindowsFileSystem::KnowsUser(std::uint32_t /*user*/) {
+  // Never asked: a run on Windows takes no identity.
+  return false;
+}
+
 Status WindowsFileSystem::TakeIdentity(std::uint32_t /*user*/, std::uint32_t /*group*/) {
   return WindowsError(ERROR_NOT_SUPPORTED);
 }

@@ -45,6 +45,7 @@ class WindowsFileSystem final : public FileSystem {
   Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
                          std::string& leaf) override;
   bool RunsAsAdministrator() override;
+  bool KnowsUser(std::uint32_t user) override;
   Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;

@@ -23,6 +23,10 @@ void TakeRightsIn(platform::FileSystem& files, const std::string& directory) {
         throw ViewError("the directory " + directory +
                         " belongs to root and its group or others may write it; run as root, "
                         "the viewer does not read it");
+      case gamedata::FileOperation::kCheckDirectoryGroup:
+        throw ViewError("the directory " + directory +
+                        " belongs to a user the system does not know and to root's group; run "
+                        "as root, the viewer does not read it");
       case gamedata::FileOperation::kTakeIdentity:
         throw ViewError("cannot take the identity of the owner of " + directory + ": " +
                         ReasonForNumber(error.number()));

@@ -524,6 +524,10 @@ bool MemoryFileSystem::RunsAsAdministrator() {
   return administrator;
 }
 
+bool MemoryFileSystem::KnowsUser(std::uint32_t owner) {
+  return known_users.count(owner) > 0;
+}
+
 Status MemoryFileSystem::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
   if (!identity_failure.ok()) return identity_failure;
   identity_taken = std::make_pair(owner, group);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // `identity_failure` says how it fails) and notes the identity taken.
   bool administrator = false;
   platform::Status identity_failure;
+  // The users the system's user database knows.
+  std::set<std::uint32_t> known_users = {0};
   std::optional<std::pair<std::uint32_t, std::uint32_t>> identity_taken;
 
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
@@ -99,6 +102,7 @@ class MemoryFileSystem final : public platform::FileSystem {
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
   bool RunsAsAdministrator() override;
+  bool KnowsUser(std::uint32_t user) override;
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
   // A write that no flush has reached yet.
