@@ -395,7 +395,7 @@ TEST(CategoryFile, ReplacingAnEmptyFileKeepsItsPermissions) {
   EXPECT_EQ(status.st_mode & 07777, 0604u);
 }
 
-// Under root permission bits stop nothing, so these run as nobody.
+// Under root permission bits stop nothing, so these run as an unprivileged user.
 TEST(CategoryFile, AccessDeniedEndsTheRunWithTheLockReleased) {
   struct Case {
     const char* label;
@@ -406,7 +406,7 @@ TEST(CategoryFile, AccessDeniedEndsTheRunWithTheLockReleased) {
   const Case cases[] = {
       {"read-only category file", 0777, GameCategoryFile(), "Runtime error 005 at 0001:0004.\n"},
       {"read-only empty category file", 0777, Bytes{}, "Runtime error 005 at 000E:0004.\n"},
-      {"directory not writable: the lock cannot be made", 0755, std::nullopt,
+      {"directory not writable: the lock cannot be made", 0555, std::nullopt,
        "Runtime error 005 at 0002:0005.\n"},
   };
   for (const Case& c : cases) {

@@ -401,11 +401,14 @@ TEST(ViewList, MissingOrUnreadableListIsAClearFailure) {
 
   std::filesystem::remove(dir / "Weekly.Dat");
   WriteThreeEntryList(dir);
+  const auto before = dir.Snapshot();
   ::chmod((dir / "WEEKLY.DAT").c_str(), 0000);
   ::chmod(dir.path().c_str(), 0755);
   RunOptions nobody;
   nobody.as_nobody = true;
-  result = RunViewUnchanged(dir, {}, nobody);
+  result = RunView(dir.path(), {}, nobody);
+  ::chmod((dir / "WEEKLY.DAT").c_str(), 0644);  // so that a test run by its owner can read it
+  EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error_output, "rankwell-view: cannot read WEEKLY.DAT: access denied\n");
@@ -835,14 +838,19 @@ TEST(ViewCheck, FilesARunCouldNotWriteAreFindings) {
 TEST(ViewCheck, FileThatCannotBeReadIsAFinding) {
   TempDir dir;
   WriteSoundGame(dir);
+  const auto before = dir.Snapshot();
+  for (const char* name : {"Quizet.Cfg", "Quizet.DAT", "WEEKLY.DAT"}) {
+    ::chmod((dir / name).c_str(), 0444);
+  }
   ::chmod((dir / "Quizet.usr").c_str(), 0000);
   ::chmod(dir.path().c_str(), 0777);
   RunOptions nobody;
   nobody.as_nobody = true;
-  const RunResult result = RunViewUnchanged(dir, {"check"}, nobody);
+  const RunResult result = RunView(dir.path(), {"check"}, nobody);
+  ::chmod((dir / "Quizet.usr").c_str(), 0644);  // so that a test run by its owner can read it
+  EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error_output, "");
-  // Owned by root, the other files are not the nobody user's to write either.
   EXPECT_EQ(result.output,
             "Quizet.Cfg: cannot be written; a run stops with error 005\n"
             "Quizet.usr: cannot be read (access denied); a run stops there too\n"
@@ -1163,7 +1171,7 @@ TEST(ViewText, LockAgeInTheLargestUnitsThatFit) {
 // Run by root in a directory of the game's user, the viewer reads with that user's rights: a link
 // that user planted to a file of root's shows nothing of it.
 TEST(ViewFiles, RunByRootItReadsWithTheDirectoryOwnersRights) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "a viewer run as root needs root";
   constexpr uid_t kNobody = 65534;
   TempDir secret;
   ::chmod(secret.path().c_str(), 0755);

@@ -192,11 +192,13 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
     throw std::runtime_error("pipe");
   }
   std::vector<std::string> command;
-  if (options.as_nobody) {
+  // Only root may change its identity, and only root needs to.
+  const bool change_user = options.as_nobody && ::geteuid() == 0;
+  if (change_user) {
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   const std::string program = options.program.empty() ? RankwellBinary() : options.program;
-  command.push_back(options.as_nobody ? ReachableByAnyone(program) : program);
+  command.push_back(change_user ? ReachableByAnyone(program) : program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);

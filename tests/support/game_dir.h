@@ -62,13 +62,15 @@ std::map<std::string, Bytes> SnapshotOf(const std::string& directory);
 // --- running the binary ------------------------------------------------------------------------
 
 struct RunOptions {
-  bool as_nobody = false;  // setpriv to uid/gid 65534, so that permission bits count under root
+  // As an unprivileged user, for whom permission bits count: under root, setpriv to uid/gid
+  // 65534; otherwise the tests' own user, who is unprivileged already.
+  bool as_nobody = false;
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::string program;          // the binary to run; empty means the rankwell binary
   std::optional<mode_t> umask;  // the child's umask; the test runner's own when empty
 };
 
-// A run as uid/gid 65534.
+// A run as an unprivileged user (uid/gid 65534 under root).
 inline RunOptions AsNobody() {
   RunOptions options;
   options.as_nobody = true;
