@@ -429,7 +429,7 @@ TEST(ViewCommandLine, BadArgumentsAreRefusedBeforeAnythingIsRead) {
        "--top needs a whole number of 1 or more, not '99999999999999999999'"},
       {{"--top"}, "--top needs a value"},
       {{"--top", "2", "--top", "3"}, "--top given twice"},
-      {{"--format", "xml"}, "unknown format 'xml' (text, csv or json)"},
+      {{"--format", "xml"}, "unknown format 'xml' (text, csv, json, html or ans)"},
       {{"--frob"}, "unknown option '--frob'"},
       {{"show"}, "unknown command 'show' (list, check or user)"},
       {{"list", "extra"}, "unexpected argument 'extra'"},

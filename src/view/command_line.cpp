@@ -21,7 +21,25 @@ std::optional<Format> FormatNamed(const std::string& name) {
   if (name == "text") return Format::kText;
   if (name == "csv") return Format::kCsv;
   if (name == "json") return Format::kJson;
+  if (name == "html") return Format::kHtml;
+  if (name == "ans") return Format::kAns;
   return std::nullopt;
+}
+
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::kText:
+      return "text";
+    case Format::kCsv:
+      return "csv";
+    case Format::kJson:
+      return "json";
+    case Format::kHtml:
+      return "html";
+    case Format::kAns:
+      return "ans";
+  }
+  return "text";
 }
 
 // "--top=5" and "--top 5" both give the value. False when the word is not this option.
@@ -48,6 +66,7 @@ struct SortedWords {
   std::optional<std::string> directory;
   std::optional<std::uint64_t> top;
   std::optional<Format> format;
+  std::optional<std::string> output;
 };
 
 // True when one of the words before "--" is one of `spellings`.
@@ -100,7 +119,14 @@ SortedWords SortWords(const std::vector<std::string>& arguments, std::string& er
       if (!error.empty()) break;
       if (words.format) error = "--format given twice";
       words.format = FormatNamed(value);
-      if (!words.format) error = "unknown format '" + value + "' (text, csv or json)";
+      if (!words.format) {
+        error = "unknown format '" + value + "' (text, csv, json, html or ans)";
+      }
+    } else if (TakeValue(arguments, i, "--output", value, error)) {
+      if (!error.empty()) break;
+      if (words.output) error = "--output given twice";
+      if (value.empty()) error = "--output needs a file";
+      words.output = value;
     } else {
       error = "unknown option '" + word + "'";
     }
@@ -133,15 +159,19 @@ void TakeCommand(const std::vector<std::string>& operands, ViewOptions& options,
   if (next < operands.size()) error = "unexpected argument '" + operands[next] + "'";
 }
 
-// --top and --format, where the command has them.
+// --top, --format and --output, where the command has them.
 void TakeCommandOptions(const SortedWords& words, ViewOptions& options, std::string& error) {
   options.top = words.top;
+  options.output = words.output;
   if (options.top && options.command != Command::kList) {
     error = "--top belongs to the list command";
+  } else if (options.output && options.command != Command::kList) {
+    error = "--output belongs to the list command";
   } else if (words.format) {
     options.format = *words.format;
-    if (options.command == Command::kCheck && options.format == Format::kCsv) {
-      error = "check has no csv format (text or json)";
+    if (options.command == Command::kCheck && options.format != Format::kText &&
+        options.format != Format::kJson) {
+      error = std::string("check has no ") + FormatName(options.format) + " format (text or json)";
     } else if (options.command == Command::kUser && options.format != Format::kText) {
       error = "user shows text only";
     }

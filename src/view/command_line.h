@@ -1,5 +1,5 @@
-// The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F], or --help
-// or --version.
+// The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F]
+// [--output FILE], or --help or --version.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 namespace rankwell::view {
 
 enum class Command { kList, kCheck, kUser };
-enum class Format { kText, kCsv, kJson };
+enum class Format { kText, kCsv, kJson, kHtml, kAns };
 
 struct ViewOptions {
   bool help = false;
@@ -19,7 +19,10 @@ struct ViewOptions {
   std::string directory = ".";
   Format format = Format::kText;
   std::optional<std::uint64_t> top;  // list only
-  std::string user_name;             // user only, as typed (UTF-8)
+  // list only: the file to write in place of standard output, as given (relative to the
+  // directory the viewer was started in, not to -C's)
+  std::optional<std::string> output;
+  std::string user_name;  // user only, as typed (UTF-8)
 };
 
 struct ParsedCommandLine {

@@ -35,6 +35,8 @@ std::string ReasonForNumber(int number) {
       return "access denied";
     case gamedata::kErrorShortRead:
       return "it ends in the middle of a record";
+    case gamedata::kErrorShortWrite:
+      return "no space left (a full disk, a quota or the file-size limit)";
     case gamedata::kErrorReadOnlyMedium:
       return "read-only file system";
     case gamedata::kErrorDeviceError:

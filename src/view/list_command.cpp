@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <sstream>
 #include <string>
 
+#include "view/ansi_bulletin.h"
 #include "view/game_directory.h"
+#include "view/html_page.h"
+#include "view/output_file.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -90,18 +94,38 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
     case Format::kJson:
       FormatJson(entries, encoding, out);
       break;
+    case Format::kHtml:
+      WriteHtmlPage(entries, encoding, out);
+      break;
+    case Format::kAns:
+      WriteAnsiBulletin(entries, out);
+      break;
   }
 }
 
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
-                const ViewOptions& options, std::ostream& out, std::ostream& err) {
+                const ViewOptions& options, platform::FileSystem* output_files, std::ostream& out,
+                std::ostream& err) {
   const std::uint64_t wanted = options.top.value_or(std::numeric_limits<std::uint64_t>::max());
   const auto list = ReadWeeklyList(files, wanted);
   if (!list) {
     throw ViewError("there is no " + std::string(gamedata::kWeeklyFile.name) + " in " +
                     options.directory + " (rankwell writes it on its first run)");
   }
-  FormatList(list->entries, options.format, encoding, out);
+  if (options.output && output_files != nullptr) {
+    // Made whole in memory first (a list of 8000 is a few megabytes at most), so that nothing is
+    // put in place of the file unless all of it could be made.
+    std::ostringstream content;
+    FormatList(list->entries, options.format, encoding, content);
+    platform::EntryInfo game_directory;
+    if (const platform::Status failure = files.Inspect(".", game_directory); !failure.ok()) {
+      throw ViewError("cannot look at the directory " + options.directory + ": " +
+                      ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
+    }
+    OutputFile(*output_files, *options.output, game_directory.identity).Publish(content.str());
+  } else {
+    FormatList(list->entries, options.format, encoding, out);
+  }
   int status = kExitFine;
   if (list->OverCapacity() && wanted > toplist::kListCapacity) {
     err << "rankwell-view: " << list->file_name << " is damaged: it holds " << list->whole_entries

@@ -1,4 +1,4 @@
-// The week's list as a text table, CSV or JSON.
+// The week's list as a text table, CSV, JSON, a web page or a BBS bulletin.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,11 @@ namespace rankwell::view {
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
                 const platform::TextEncoding& encoding, std::ostream& out);
 
-// Shows the list in WEEKLY.DAT. A partial entry at the end is left out and named on `err`; the
+// Shows the list in WEEKLY.DAT on `out`, or with --output puts it in that file, whose path
+// starts from `output_files`. A partial entry at the end is left out and named on `err`; the
 // whole entries are still shown, and the status is then kExitProblemFound.
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
-                const ViewOptions& options, std::ostream& out, std::ostream& err);
+                const ViewOptions& options, platform::FileSystem* output_files, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace rankwell::view

@@ -47,6 +47,11 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   const platform::TextEncoding& encoding = *platform.encoding;
   const std::unique_ptr<platform::ReadOnlyFileSystem> files =
       platform.open_directory(options.directory);
+  // Opened before root gives up its rights, so that an absolute path still works from a working
+  // directory that the game's user may not read; everything done in it is done with that user's
+  // rights all the same.
+  std::unique_ptr<platform::FileSystem> output_files;
+  if (options.output) output_files = platform.open_working_directory();
   TakeRightsIn(*files, options.directory);
   std::vector<std::string> names;
   if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
@@ -55,7 +60,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   }
   switch (options.command) {
     case Command::kList:
-      return ListCommand(*files, encoding, options, out, err);
+      return ListCommand(*files, encoding, options, output_files.get(), out, err);
     case Command::kCheck:
       return CheckCommand(*files, encoding, options, out);
     case Command::kUser:
@@ -67,7 +72,8 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
 }  // namespace
 
 std::string ViewHelpText() {
-  return "Usage: rankwell-view [-C DIR] [list] [--top N] [--format text|csv|json]\n"
+  return "Usage: rankwell-view [-C DIR] [list] [--top N] [--format text|csv|json|html|ans]\n"
+         "                     [--output FILE]\n"
          "       rankwell-view [-C DIR] check [--format text|json]\n"
          "       rankwell-view [-C DIR] user NAME\n"
          "       rankwell-view --help | --version\n"
@@ -83,7 +89,11 @@ std::string ViewHelpText() {
          "Options:\n"
          "  -C DIR       work in DIR instead of the current directory\n"
          "  --top N      list only the first N entries\n"
-         "  --format F   text (the default), csv or json; check has text and json\n"
+         "  --format F   text (the default), csv, json, html (a web page) or ans (a BBS\n"
+         "               bulletin); check has text and json\n"
+         "  --output FILE\n"
+         "               write the list to FILE (outside the game directory), put in place\n"
+         "               whole once it is complete\n"
          "  --help       show this help (also -h, -? and /?)\n"
          "  --version    show the version\n"
          "\n"

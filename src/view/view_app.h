@@ -18,6 +18,8 @@ struct ViewPlatform {
       open_directory;
   // Nothing when the system cannot convert the game's character set.
   const platform::TextEncoding* encoding;
+  // The directory the viewer was started in, writable, where a relative --output path starts.
+  std::function<std::unique_ptr<platform::FileSystem>()> open_working_directory;
 };
 
 std::string ViewHelpText();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return std::make_unique<rankwell::platform::ReadOnlyFileSystem>(
             std::make_unique<rankwell::platform::NativeFileSystem>(directory));
       },
-      encoding.get()};
+      encoding.get(), [] { return std::make_unique<rankwell::platform::NativeFileSystem>("."); }};
   const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);
   const int status = rankwell::view::ViewMain(platform, arguments, std::cout, std::cerr);
   std::cout.flush();  // while the console still takes UTF-8

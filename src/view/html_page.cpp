@@ -1,0 +1,141 @@
+#include "view/html_page.h"
+
+#include <algorithm>
+
+#include "view/text_output.h"
+
+namespace rankwell::view {
+namespace {
+
+constexpr const char* kTitle = "The Quizet Zandor";
+constexpr const char* kSubtitle = "Top list of the week";
+
+// The page allows itself no script and no outside resource at all, so that even a fault in the
+// escaping below could not make a reader's browser run or fetch anything; only the inline style
+// is allowed, in the element and in the bars' widths.
+constexpr const char* kHead =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+    "'unsafe-inline'\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta name=\"color-scheme\" content=\"light dark\">\n";
+
+constexpr const char* kStyle =
+    "<style>\n"
+    ":root{--ink:#1d2330;--soft:#5b6475;--paper:#f4f5f9;--card:#fff;--rule:#e2e5ec;"
+    "--bar:#3563c9;--track:#e4e8f1;--gold:#c99a06;--silver:#8a94a6;--bronze:#b0683a}\n"
+    "@media (prefers-color-scheme:dark){:root{--ink:#e8ebf2;--soft:#a3abbb;--paper:#12151c;"
+    "--card:#1b1f29;--rule:#2c3240;--bar:#6e9bff;--track:#2c3342}}\n"
+    "*{box-sizing:border-box}\n"
+    "body{margin:0;background:var(--paper);color:var(--ink);"
+    "font:16px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Noto Sans\",\"DejaVu Sans\","
+    "sans-serif}\n"
+    "main{max-width:46rem;margin:0 auto;padding:1.5rem 1rem 2rem}\n"
+    "header{margin-bottom:1rem}\n"
+    "h1{font-size:1.7rem;line-height:1.2;margin:0}\n"
+    "header p{margin:.2rem 0 0;color:var(--soft)}\n"
+    "table{width:100%;border-collapse:collapse;background:var(--card);border-radius:.6rem;"
+    "overflow:hidden;box-shadow:0 1px 3px rgba(0,0,0,.12);font-variant-numeric:tabular-nums}\n"
+    "th,td{padding:.5rem .6rem;text-align:left;vertical-align:top}\n"
+    "th{font-size:.8rem;text-transform:uppercase;letter-spacing:.04em;color:var(--soft);"
+    "border-bottom:2px solid var(--rule)}\n"
+    "td{border-bottom:1px solid var(--rule)}\n"
+    "tbody tr:last-child td{border-bottom:0}\n"
+    ".place,.count{text-align:right;white-space:nowrap}\n"
+    ".place{width:1%;font-weight:700}\n"
+    "tr.first .place{color:var(--gold)}tr.second .place{color:var(--silver)}"
+    "tr.third .place{color:var(--bronze)}\n"
+    ".name{width:100%;overflow-wrap:anywhere;white-space:pre-wrap}\n"
+    ".bar{display:block;height:.4rem;margin-top:.3rem;border-radius:.2rem;"
+    "background:var(--track);overflow:hidden}\n"
+    ".bar span{display:block;height:100%;background:var(--bar)}\n"
+    "footer{margin-top:.8rem;color:var(--soft);font-size:.9rem}\n"
+    "@media (max-width:30rem){body{font-size:15px}main{padding:1rem .5rem}"
+    "th,td{padding:.45rem .35rem}th{font-size:.7rem;letter-spacing:0}}\n"
+    "@media print{:root{--ink:#000;--soft:#333;--paper:#fff;--card:#fff;--rule:#999;"
+    "--bar:#333;--track:#ddd}body{font-size:11pt}main{max-width:none;padding:0}"
+    "table{box-shadow:none;border-radius:0}thead{display:table-header-group}"
+    "tr{break-inside:avoid}.bar,.bar span{-webkit-print-color-adjust:exact;"
+    "print-color-adjust:exact}}\n"
+    "</style>\n";
+
+const char* RowClass(std::size_t place) {
+  switch (place) {
+    case 1:
+      return " class=\"first\"";
+    case 2:
+      return " class=\"second\"";
+    case 3:
+      return " class=\"third\"";
+    default:
+      return "";
+  }
+}
+
+void WriteRow(std::size_t place, const toplist::WeeklyEntry& entry,
+              const platform::TextEncoding& encoding, std::ostream& out) {
+  const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
+  // A damaged list can give more answered than asked; the bar stops at full.
+  const std::uint64_t bar = share ? std::min<std::uint64_t>(*share, 1000) : 0;
+  out << "<tr" << RowClass(place) << "><td class=\"place\">" << place << "</td>"
+      << "<td class=\"name\"><span>" << HtmlText(encoding.PcToUtf8(entry.name)) << "</span>"
+      << "<span class=\"bar\" aria-hidden=\"true\"><span style=\"width:" << TenthsText(bar)
+      << "%\"></span></span></td>"
+      << "<td class=\"count\">" << entry.week_answered << "</td>"
+      << "<td class=\"count\">" << entry.week_asked << "</td>"
+      << "<td class=\"count\">" << (share ? TenthsText(*share) + "%" : "&#8212;") << "</td></tr>\n";
+}
+
+}  // namespace
+
+std::string HtmlText(std::string_view utf8) {
+  const std::string printable = Printable(utf8);
+  std::string out;
+  out.reserve(printable.size());
+  for (const char c : printable) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
+                   const platform::TextEncoding& encoding, std::ostream& out) {
+  out << kHead << "<title>" << kTitle << ": " << kSubtitle << "</title>\n"
+      << kStyle << "</head>\n<body>\n<main>\n"
+      << "<header>\n<h1>" << kTitle << "</h1>\n<p>" << kSubtitle << "</p>\n</header>\n";
+  if (entries.empty()) {
+    out << "<p>Nobody is in this week's list.</p>\n";
+  } else {
+    out << "<table>\n<thead>\n<tr><th class=\"place\" scope=\"col\">Place</th>"
+           "<th scope=\"col\">Name</th><th class=\"count\" scope=\"col\">Answered</th>"
+           "<th class=\"count\" scope=\"col\">Asked</th>"
+           "<th class=\"count\" scope=\"col\">Share</th></tr>\n</thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) WriteRow(i + 1, entries[i], encoding, out);
+    out << "</tbody>\n</table>\n<footer>" << entries.size()
+        << (entries.size() == 1 ? " user" : " users") << " listed.</footer>\n";
+  }
+  out << "</main>\n</body>\n</html>\n";
+}
+
+}  // namespace rankwell::view

@@ -1,0 +1,179 @@
+#include "view/output_file.h"
+
+#include "gamedata/run_error.h"
+#include "view/game_directory.h"
+
+namespace rankwell::view {
+namespace {
+
+using platform::EntryKind;
+using platform::ErrorKind;
+using platform::Status;
+
+constexpr std::uint32_t kPlainCreationMode = 0666;
+constexpr const char* kWorkingSuffix = ".rankwell-tmp";
+
+bool Is(const Status& status, ErrorKind kind) {
+  return status.kind() == kind;
+}
+
+// As for the game's list: the replaced file's owner and group where the system allows it (as root
+// it always does), else its group alone, else the caller's; its permission bits in every case.
+Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
+  Status owned = file.SetOwner(previous.owner, previous.group);
+  if (Is(owned, ErrorKind::kAccessDenied)) {
+    owned = file.SetOwner(platform::File::kKeepOwner, previous.group);
+  }
+  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
+  return file.SetMode(previous.mode);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
+                       const platform::FileIdentity& game_directory)
+    : files_(files), path_(path) {
+  platform::EntryInfo previous;
+  const bool replaces = FindTarget(previous);
+  platform::EntryInfo directory;
+  Check(directory_->Inspect(".", directory), "cannot look at the directory of " + path_);
+  if (directory.identity == game_directory) {
+    throw ViewError(path_ + " is in the game directory, in which the viewer writes nothing");
+  }
+  if (replaces) {
+    Check(directory_->CheckWritable(target_name_), "cannot replace " + path_);
+  }
+  CreateWorkingFile();
+  if (replaces) {
+    if (const Status adopted = AdoptOwnerAndMode(*working_, previous); !adopted.ok()) {
+      DiscardWorkingFile();
+      Fail("cannot give the new " + path_ + " the owner and mode of the old", adopted);
+    }
+  }
+}
+
+OutputFile::~OutputFile() {
+  DiscardWorkingFile();
+}
+
+void OutputFile::Fail(const std::string& what, const Status& status) const {
+  throw ViewError(what + ": " + ReasonForNumber(gamedata::ErrorNumberFor(status.kind())));
+}
+
+void OutputFile::Check(const Status& status, const std::string& what) const {
+  if (!status.ok()) Fail(what, status);
+}
+
+bool OutputFile::FindTarget(platform::EntryInfo& previous) {
+  platform::EntryInfo info;
+  const Status inspected = files_.Inspect(path_, info);
+  const bool exists = !Is(inspected, ErrorKind::kNotFound);
+  if (exists) Check(inspected, "cannot look at " + path_);
+  if (exists && info.link_refused) {
+    throw ViewError(path_ +
+                    " is a symbolic link that belongs to neither this user nor root; it is not "
+                    "followed");
+  }
+  if (exists && info.kind != EntryKind::kRegular) {
+    throw ViewError(path_ + " is not a regular file; it is left as it is");
+  }
+  // From here on everything is done in the directory that holds the file (past a link to it),
+  // opened once: a link or directory changed meanwhile cannot send the new file, or the owner
+  // and bits it takes, anywhere else.
+  Check(files_.OpenDirectoryOf(path_, directory_, target_name_),
+        "cannot open the directory of " + path_);
+  if (target_name_.empty() || target_name_ == "." || target_name_ == "..") {
+    throw ViewError(path_ + " names a directory, not a file");
+  }
+  working_name_ = "." + target_name_ + kWorkingSuffix;
+  const Status found = directory_->Inspect(target_name_, previous);
+  if (Is(found, ErrorKind::kNotFound)) return false;
+  Check(found, "cannot look at " + path_);
+  if (previous.is_symlink || previous.kind != EntryKind::kRegular) {
+    throw ViewError(path_ + " is not a regular file; it is left as it is");
+  }
+  return true;
+}
+
+void OutputFile::CreateWorkingFile() {
+  Status created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
+  if (Is(created, ErrorKind::kAlreadyExists)) {
+    RemoveLeftover();
+    created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
+  }
+  Check(created, "cannot create the working file " + working_name_ + " beside " + path_);
+  // Held until the file is in place, so that another viewer never takes it for a leftover.
+  if (const Status locked = working_->TryLock(); !locked.ok()) {
+    if (Is(locked, ErrorKind::kWouldBlock)) {
+      // Another viewer opened it in the moment before the lock and will remove it.
+      working_->Close();
+      working_.reset();
+      throw ViewError("another rankwell-view is writing " + path_);
+    }
+    DiscardWorkingFile();
+    Fail("cannot lock the working file beside " + path_, locked);
+  }
+}
+
+void OutputFile::RemoveLeftover() {
+  const std::string what = "cannot remove the working file " + working_name_ + " beside " + path_;
+  platform::EntryInfo info;
+  const Status inspected = directory_->Inspect(working_name_, info);
+  if (Is(inspected, ErrorKind::kNotFound)) return;
+  Check(inspected, what);
+  if (!info.is_symlink && info.kind != EntryKind::kRegular) {
+    throw ViewError(working_name_ + " beside " + path_ +
+                    " is not a regular file; it is nobody's leftover and stays");
+  }
+  if (!info.is_symlink) {
+    // A link is removed as the link it is, and whatever it points at is never opened. A working
+    // file that another viewer holds is that viewer's page in the making.
+    std::unique_ptr<platform::File> leftover;
+    const Status opened = directory_->OpenExisting(working_name_, leftover);
+    if (Is(opened, ErrorKind::kNotFound)) return;
+    // One of another user's, whose lock cannot be asked, goes if the directory lets it go.
+    if (!Is(opened, ErrorKind::kAccessDenied)) {
+      Check(opened, what);
+      const Status locked = leftover->TryLock();
+      if (Is(locked, ErrorKind::kWouldBlock)) {
+        throw ViewError("another rankwell-view is writing " + path_);
+      }
+      Check(locked, what);
+    }
+  }
+  const Status removed = directory_->Remove(working_name_);
+  if (!Is(removed, ErrorKind::kNotFound)) Check(removed, what);
+}
+
+void OutputFile::DiscardWorkingFile() {
+  if (!working_) return;
+  working_->Close();
+  working_.reset();
+  directory_->Remove(working_name_);
+}
+
+void OutputFile::Publish(std::string_view content) {
+  const std::string what = "cannot write " + path_;
+  std::size_t transferred = 0;
+  Check(working_->WriteAt(0, content.data(), content.size(), transferred), what);
+  if (transferred != content.size()) Fail(what, Status(ErrorKind::kNoSpace));
+  platform::FileIdentity ours;
+  Check(working_->Identify(ours), what);
+  Check(working_->Flush(), what);
+  // A viewer that started before our lock was taken may have taken the working file for a
+  // leftover and put its own in place; that one is not ours to rename.
+  platform::EntryInfo now;
+  Check(directory_->Inspect(working_name_, now), what);
+  if (now.is_symlink || !(now.identity == ours)) {
+    working_->Close();
+    working_.reset();
+    throw ViewError("another rankwell-view is writing " + path_);
+  }
+  // Renamed while still open, so that the lock covers it until it is in place.
+  Check(directory_->Rename(working_name_, target_name_), what);
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  Check(working->Close(), what);
+  Check(directory_->FlushDirectory("."), what);
+}
+
+}  // namespace rankwell::view

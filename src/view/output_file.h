@@ -1,0 +1,55 @@
+// A file that the viewer publishes (a web page, a bulletin), outside the game directory, put in
+// place whole: a web server or a BBS that reads it meanwhile gets the previous file or the
+// complete new one, never half of either.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace rankwell::view {
+
+// The content is written to a working file beside the target ("." + its name + ".rankwell-tmp"),
+// flushed to disk and renamed over the target. The target's rules are those of the game's files:
+// a symbolic link is followed only when it belongs to the user the viewer acts as or to root (and
+// then stays, pointing at the new file); anything but a regular file, or a file the user may not
+// write, is left alone; the new file keeps the replaced one's permission bits and, where the
+// system allows it, its owner and group (a first one gets 0666 less the umask). The viewer
+// changes nothing in the game directory, so a target there is refused. Every failure ends the
+// command with a ViewError that names the file, and leaves the target as it was.
+class OutputFile {
+ public:
+  // `files` is the directory that a relative `path` starts from. `game_directory` is the
+  // identity of the game directory, in which nothing is written.
+  OutputFile(platform::FileSystem& files, const std::string& path,
+             const platform::FileIdentity& game_directory);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Removes the working file unless the new content is in place.
+  ~OutputFile();
+
+  // Puts `content` in place of the target, durably.
+  void Publish(std::string_view content);
+
+ private:
+  [[noreturn]] void Fail(const std::string& what, const platform::Status& status) const;
+  void Check(const platform::Status& status, const std::string& what) const;
+  // The target as it is now, when there is one, in the directory that holds it (past a link).
+  bool FindTarget(platform::EntryInfo& previous);
+  void CreateWorkingFile();
+  // A working file that nobody holds is a leftover of a viewer that was killed.
+  void RemoveLeftover();
+  void DiscardWorkingFile();
+
+  platform::FileSystem& files_;
+  std::string path_;  // as given, for messages
+  std::unique_ptr<platform::FileSystem> directory_;
+  std::string target_name_;   // in directory_
+  std::string working_name_;  // in directory_
+  std::unique_ptr<platform::File> working_;
+};
+
+}  // namespace rankwell::view
