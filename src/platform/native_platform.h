@@ -42,6 +42,11 @@ class NativeBreakWatch final : public BreakWatch {
   bool PauseUnlessBreak(std::chrono::milliseconds pause) override;
 };
 
+// For a program that keeps the system's own handling of breaks: a write beyond the process's
+// file-size limit fails like a write to a full disk (EFBIG, kNoSpace) instead of ending the
+// process with SIGXFSZ halfway through a file. Nothing on Windows, which has no such limit.
+void FailWritesBeyondTheFileSizeLimit();
+
 // The program's arguments after its name, in UTF-8 where the system has them in another form.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 

@@ -660,6 +660,13 @@ NativeBreakWatch::NativeBreakWatch() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void FailWritesBeyondTheFileSizeLimit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 bool NativeBreakWatch::Requested() {
   return break_requested != 0;
 }

@@ -41,6 +41,8 @@ bool Utf8FromWide(std::wstring_view wide, std::string& utf8) {
                                needed, nullptr, nullptr) == needed;
 }
 
+void FailWritesBeyondTheFileSizeLimit() {}
+
 std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   // The C runtime's argv is in the ANSI code page, which loses whatever it cannot spell; the
   // wide command line has every character.

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // --output must fail whole at the file-size limit, its working file removed.
+  rankwell::platform::FailWritesBeyondTheFileSizeLimit();
   const rankwell::platform::Utf8Output utf8_output;
   const std::unique_ptr<rankwell::platform::TextEncoding> encoding =
       rankwell::platform::OpenPcTextEncoding();

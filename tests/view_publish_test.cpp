@@ -1,0 +1,783 @@
+// rankwell-view's published forms end to end: the web page, the BBS bulletin and --output, which
+// puts either (or any other format) in place of a file outside the game directory, whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/text_encoding.h"
+#include "support/game_dir.h"
+
+namespace rankwell::testing {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+RunResult RunView(const std::string& directory, const std::vector<std::string>& arguments,
+                  RunOptions options = {}) {
+  options.program = RANKWELL_VIEW_BINARY_PATH;
+  return RunRankwell(directory, arguments, options);
+}
+
+std::string AsText(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool RunsAsRoot() {
+  return ::geteuid() == 0;
+}
+
+struct FileStatus {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+FileStatus StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
+// The sample game directory as an operator has it after the night's run.
+void CopySampleAfterARun(const TempDir& game) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(RANKWELL_SOURCE_DIR "/sample/game")) {
+    game.Write(entry.path().filename().string(), ReadFileBytes(entry.path().string()));
+  }
+  const RunResult run = RunRankwell(game.path(), {});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+}
+
+Bytes ListFile(const std::vector<Bytes>& entries) {
+  return Concat(entries);
+}
+
+// Parses a page with python3's HTML parser and prints what a reader gets from it: every element
+// and attribute that occurs, the text of each cell of the table's body row by row (the bar's
+// width last), and the text outside the table.
+const char* const kReadPage = R"(
+import html.parser, sys
+class Reader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.attributes, self.rows, self.styles = set(), set(), [], []
+        self.in_body = self.in_cell = self.in_style = False
+        self.text = ''
+    def handle_starttag(self, tag, attrs):
+        self.tags.add(tag)
+        self.attributes.update(name for name, _ in attrs)
+        if tag == 'tbody': self.in_body = True
+        elif tag == 'tr' and self.in_body: self.rows.append([])
+        elif tag == 'td' and self.in_body: self.rows[-1].append(''); self.in_cell = True
+        elif tag == 'style': self.in_style = True
+        if tag == 'span' and dict(attrs).get('style'): self.bar = dict(attrs)['style']
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.in_body = False
+        elif tag == 'td': self.in_cell = False
+        elif tag == 'tr' and self.in_body: self.rows[-1].append(self.bar)
+        elif tag == 'style': self.in_style = False
+    def handle_data(self, data):
+        if self.in_style: self.styles.append(data)
+        elif self.in_cell: self.rows[-1][-1] += data
+        elif not self.in_body: self.text += ' ' + data
+reader = Reader()
+reader.feed(open(sys.argv[1], encoding='utf-8', errors='strict').read())
+reader.close()
+)";
+
+// What python3 makes of `script` run on a file that holds `input`.
+std::string PythonReads(const std::string& script, const std::string& input) {
+  TempDir scratch;
+  scratch.Write("input", Text(input));
+  RunOptions options;
+  options.program = "/usr/bin/python3";
+  const RunResult result = RunRankwell(scratch.path(), {"-c", script, "input"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  return result.output;
+}
+
+// A row of the page's table as the parser gives it.
+struct PageRow {
+  std::string place, name, answered, asked, share, bar_style;
+  bool operator==(const PageRow& other) const {
+    return place == other.place && name == other.name && answered == other.answered &&
+           asked == other.asked && share == other.share && bar_style == other.bar_style;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const PageRow& row) {
+  return out << '[' << row.place << '|' << row.name << '|' << row.answered << '|' << row.asked
+             << '|' << row.share << '|' << row.bar_style << ']';
+}
+
+struct ReadPage {
+  std::set<std::string> tags, attributes;
+  std::vector<PageRow> rows;
+  std::string style, text;
+};
+
+// The parser's JSON, taken apart by python again into one line per item, so that this side needs
+// no JSON reader of its own.
+ReadPage ReadBack(const std::string& page) {
+  const std::string lines =
+      PythonReads(std::string(kReadPage) +
+                      "\nimport base64\n"
+                      "def out(kind, *values):\n"
+                      "    print(kind, *[base64.b16encode(v.encode('utf-8')).decode() or '-' for v "
+                      "in values])\n"
+                      "for t in reader.tags: out('tag', t)\n"
+                      "for a in reader.attributes: out('attribute', a)\n"
+                      "for r in reader.rows: out('row', *r)\n"
+                      "out('style', ''.join(reader.styles))\n"
+                      "out('text', ' '.join(reader.text.split()))\n",
+                  page);
+  const auto decode = [](const std::string& hex) {
+    std::string text;
+    if (hex == "-") return text;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return text;
+  };
+  ReadPage read;
+  std::istringstream in(lines);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    std::vector<std::string> values;
+    for (std::string word; words >> word;) values.push_back(decode(word));
+    if (kind == "tag") read.tags.insert(values.at(0));
+    if (kind == "attribute") read.attributes.insert(values.at(0));
+    if (kind == "style") read.style = values.at(0);
+    if (kind == "text") read.text = values.at(0);
+    if (kind == "row") {
+      EXPECT_EQ(values.size(), 6u) << line;
+      values.resize(6);
+      read.rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+    }
+  }
+  return read;
+}
+
+// The bulletin's lines as a caller's screen shows them, escape sequences taken out, after the
+// checks that hold for every bulletin: every line ends in CR LF and resets the colour, only
+// colour sequences (SGR) and no other control byte occur, no line is wider than 79 columns, and
+// the end-of-file mark closes the file.
+std::vector<std::string> ScreenLines(const std::string& bulletin) {
+  std::vector<std::string> lines;
+  const std::string end = "\x1b[0m\r\n\x1a";
+  EXPECT_GE(bulletin.size(), end.size());
+  if (bulletin.size() < end.size()) return lines;
+  EXPECT_EQ(bulletin.substr(bulletin.size() - end.size()), end);
+  const std::string body = bulletin.substr(0, bulletin.size() - 1);
+  std::size_t start = 0;
+  while (start < body.size()) {
+    const std::size_t crlf = body.find("\r\n", start);
+    EXPECT_NE(crlf, std::string::npos) << "a line without CR LF at byte " << start;
+    if (crlf == std::string::npos) break;
+    const std::string raw = body.substr(start, crlf - start);
+    EXPECT_GE(raw.size(), 4u);
+    EXPECT_EQ(raw.substr(raw.size() - 4), "\x1b[0m") << "a line that keeps its colour: " << raw;
+    std::string shown;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(raw[i]);
+      if (byte == 0x1b) {
+        std::size_t k = i + 1;
+        EXPECT_TRUE(k < raw.size() && raw[k] == '[') << "an escape that is no CSI: " << raw;
+        ++k;
+        while (k < raw.size() &&
+               (std::isdigit(static_cast<unsigned char>(raw[k])) != 0 || raw[k] == ';')) {
+          ++k;
+        }
+        EXPECT_TRUE(k < raw.size() && raw[k] == 'm') << "a sequence that is no colour: " << raw;
+        i = k;
+        continue;
+      }
+      EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "control byte " << int{byte} << " in " << raw;
+      shown += raw[i];
+    }
+    EXPECT_LE(shown.size(), 79u) << shown;
+    lines.push_back(shown);
+    start = crlf + 2;
+  }
+  return lines;
+}
+
+// --- the bulletin ------------------------------------------------------------------------------
+
+TEST(ViewBulletin, SampleMatchesTheGoldenFileByteForByte) {
+  TempDir game;
+  CopySampleAfterARun(game);
+  const std::string golden = AsText(ReadFileBytes(RANKWELL_SOURCE_DIR "/tests/golden/sample.ans"));
+  const RunResult result = RunView(game.path(), {"list", "--format", "ans"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.output, golden);
+  ScreenLines(result.output);
+
+  TempDir published;
+  const RunResult written =
+      RunView(game.path(), {"--format=ans", "--output", published / "BULLET1.ANS"});
+  EXPECT_EQ(written.exit_status, 0) << written.error_output;
+  EXPECT_EQ(written.output, "");
+  EXPECT_EQ(AsText(published.Read("BULLET1.ANS")), golden);
+}
+
+// Columns are as wide as their widest cell; names get the room that the numbers leave, and only
+// numbers far beyond any real week's make them cut.
+TEST(ViewBulletin, EveryLineFitsAndTheColumnsStayAligned) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> entries;
+    std::vector<std::string> names_shown;  // in the name column, trailing spaces left out
+  };
+  const std::string thirty(30, 'W');
+  std::vector<Bytes> full_list;
+  std::vector<std::string> full_names;
+  for (std::uint32_t i = 0; i < 8000; ++i) {
+    full_list.push_back(WeeklyEntryRecord("User " + std::to_string(i), 100, 8000 - i));
+    full_names.push_back("User " + std::to_string(i));
+  }
+  const Case cases[] = {
+      {"one entry", {WeeklyEntryRecord("Ann", 40, 30)}, {"Ann"}},
+      {"a name of thirty fits whole",
+       {WeeklyEntryRecord(thirty, 65535, 65535), WeeklyEntryRecord("Bo", 7, 0)},
+       {thirty, "Bo"}},
+      {"a full list", full_list, full_names},
+      {"numbers of a damaged list cut the names",
+       {WeeklyEntryRecord(thirty, 1, 4294967295u), WeeklyEntryRecord("Short", 4294967295u, 1)},
+       {std::string(19, 'W') + "\xAF", "Short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game;
+    game.Write("WEEKLY.DAT", ListFile(c.entries));
+    const RunResult result = RunView(game.path(), {"--format", "ans"});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::vector<std::string> lines = ScreenLines(result.output);
+    // The frame, a blank line, the headings and a rule; the entries; a rule and the count.
+    ASSERT_EQ(lines.size(), 6 + c.entries.size() + 2);
+    const std::string& headings = lines[4];
+    const std::size_t name_at = headings.find("Name");
+    const std::size_t answered_end = headings.find("Answered") + 8;
+    const std::size_t share_end = headings.find("Share") + 5;
+    ASSERT_NE(name_at, std::string::npos);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const std::string& line = lines[6 + i];
+      SCOPED_TRACE(line);
+      // The place ends two columns before the name, the name starts under its heading and only
+      // spaces follow it up to the answered count, which ends under its heading like the share.
+      const std::string place = std::to_string(i + 1);
+      EXPECT_EQ(line.substr(name_at - 2 - place.size(), place.size() + 2), place + "  ");
+      const std::string& name = c.names_shown[i];
+      EXPECT_EQ(line.substr(name_at, name.size()), name);
+      std::size_t answered_start = answered_end;
+      while (answered_start > 0 &&
+             std::isdigit(static_cast<unsigned char>(line[answered_start - 1])) != 0) {
+        --answered_start;
+      }
+      ASSERT_LT(answered_start, answered_end);
+      ASSERT_GE(answered_start, name_at + name.size() + 2);
+      EXPECT_EQ(line.substr(name_at + name.size(), answered_start - name_at - name.size()),
+                std::string(answered_start - name_at - name.size(), ' '));
+      EXPECT_TRUE(line[share_end - 1] == '%' || line[share_end - 1] == '-');
+    }
+    EXPECT_EQ(lines.back(), " " + std::to_string(c.entries.size()) +
+                                (c.entries.size() == 1 ? " user" : " users") + " listed.");
+  }
+}
+
+// Names as the game may hold them: markup, quotes, every control byte and every high byte, none
+// of which may change what a bulletin does on a caller's terminal; each high byte is a character
+// of code page 437 and passes as it is.
+TEST(ViewBulletin, HostileNamesCannotReachTheTerminal) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {"\x1b[2J\x1b[31mred", "?[2J?[31mred"},
+      {"a\rb\nc\x1a"
+       "d\x08"
+       "e\x07",
+       "a?b?c?d?e?"},
+      {std::string("nul\0byte", 8), "nul?byte"},
+      {"<script>&amp;\"'</script>", "<script>&amp;\"'</script>"},
+      {"\x7f"
+       "del",
+       "?del"},
+  };
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+  cases.push_back({controls.substr(0, 30), std::string(30, '?')});
+  for (int first = 0x80; first <= 0xFF; first += 30) {
+    std::string high;
+    for (int byte = first; byte < std::min(first + 30, 0x100); ++byte)
+      high += static_cast<char>(byte);
+    cases.push_back({high, high});
+  }
+  std::vector<Bytes> entries;
+  for (const Case& c : cases) entries.push_back(WeeklyEntryRecord(c.name, 50, 40));
+  TempDir game;
+  game.Write("WEEKLY.DAT", ListFile(entries));
+  const RunResult result = RunView(game.path(), {"--format", "ans"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::vector<std::string> lines = ScreenLines(result.output);
+  ASSERT_EQ(lines.size(), 6 + cases.size() + 2);
+  const std::size_t name_at = lines[4].find("Name");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[6 + i].substr(name_at, 30 + 2),
+              cases[i].shown + std::string(30 + 2 - cases[i].shown.size(), ' '))
+        << "entry " << i + 1;
+  }
+}
+
+// --- the page ----------------------------------------------------------------------------------
+
+// The elements a page may hold; none of them can run or fetch anything.
+const std::set<std::string> kPageTags = {"body",  "footer", "h1", "head",  "header", "html",
+                                         "main",  "meta",   "p",  "span",  "style",  "table",
+                                         "tbody", "td",     "th", "thead", "title",  "tr"};
+const std::set<std::string> kPageAttributes = {
+    "aria-hidden", "charset", "class", "content", "http-equiv", "lang", "name", "scope", "style"};
+
+TEST(ViewPage, SampleIsOneSelfContainedPageOfTheWholeList) {
+  TempDir game;
+  CopySampleAfterARun(game);
+  const RunResult result = RunView(game.path(), {"list", "--format", "html"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.output.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(result.output.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                               "'none'; style-src 'unsafe-inline'\">"),
+            std::string::npos);
+  const ReadPage page = ReadBack(result.output);
+  for (const std::string& tag : page.tags) EXPECT_EQ(kPageTags.count(tag), 1u) << tag;
+  for (const std::string& name : page.attributes)
+    EXPECT_EQ(kPageAttributes.count(name), 1u) << name;
+  for (const char* outside : {"url(", "@import", "//"}) {
+    EXPECT_EQ(page.style.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_EQ(page.text,
+            "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of "
+            "the week Place Name Answered Asked Share 9 users listed.");
+  // The rows are those of the table the viewer shows, with a bar as wide as the share.
+  const std::vector<PageRow> expected = {
+      {"1", "Dirk Quizmaster", "28", "33", "84.8%", "width:84.8%"},
+      {"2", "Rosa the Bold", "36", "49", "73.5%", "width:73.5%"},
+      {"3", "Sven Smith", "30", "42", "71.4%", "width:71.4%"},
+      {"4", "Hugo the Bold", "30", "46", "65.2%", "width:65.2%"},
+      {"5", "Yorick Quizmaster", "31", "48", "64.6%", "width:64.6%"},
+      {"6", "Vera the Quick", "28", "45", "62.2%", "width:62.2%"},
+      {"7", "Rosa Quizmaster", "32", "53", "60.4%", "width:60.4%"},
+      {"8", "Tilde Quizmaster", "28", "48", "58.3%", "width:58.3%"},
+      {"9", "Greta ", "26", "55", "47.3%", "width:47.3%"},
+  };
+  EXPECT_EQ(page.rows, expected);
+  const RunResult table = RunView(game.path(), {});
+  for (const PageRow& row : expected) {
+    EXPECT_NE(table.output.find(row.name), std::string::npos) << row.name;
+  }
+}
+
+TEST(ViewPage, SharesBeyondTheRangeAndAnEmptyList) {
+  TempDir game;
+  game.Write("WEEKLY.DAT",
+             ListFile({WeeklyEntryRecord("Over", 10, 25), WeeklyEntryRecord("None asked", 0, 12)}));
+  RunResult result = RunView(game.path(), {"--format", "html"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::vector<PageRow> expected = {
+      {"1", "Over", "25", "10", "250.0%", "width:100.0%"},
+      {"2", "None asked", "12", "0", "\xE2\x80\x94", "width:0.0%"},
+  };
+  EXPECT_EQ(ReadBack(result.output).rows, expected);
+
+  game.Write("WEEKLY.DAT", Bytes{});
+  result = RunView(game.path(), {"--format", "html"});
+  EXPECT_EQ(result.exit_status, 0);
+  const ReadPage empty = ReadBack(result.output);
+  EXPECT_EQ(empty.rows.size(), 0u);
+  EXPECT_EQ(empty.tags.count("table"), 0u);
+  EXPECT_EQ(empty.text,
+            "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of "
+            "the week Nobody is in this week's list.");
+}
+
+// Whatever its bytes, a name reaches the reader as text of its own cell: markup and quotes are
+// shown, not obeyed; control bytes become U+FFFD as on a terminal; every high byte is its
+// character of code page 437.
+TEST(ViewPage, HostileNamesAreTextWhateverTheirBytes) {
+  const auto encoding = platform::OpenPcTextEncoding();
+  ASSERT_NE(encoding, nullptr);
+  struct Case {
+    std::string name;
+    std::string text;  // UTF-8
+  };
+  std::vector<Case> cases = {
+      {"<script>alert(1)</script>", "<script>alert(1)</script>"},
+      {"</td></tr></table><p>x", "</td></tr></table><p>x"},
+      {"<!-- a", "<!-- a"},
+      {"&amp; &lt; &#0; &", "&amp; &lt; &#0; &"},
+      {"\"quoted\" 'single' `back`", "\"quoted\" 'single' `back`"},
+      {"\" style=\"x\" onclick=\"y", "\" style=\"x\" onclick=\"y"},
+      {"\x1b[2J\r\n\t\x7f",
+       kReplacement + "[2J" + kReplacement + kReplacement + kReplacement + kReplacement},
+      {"J\x81rgen \xE1 \xDB\xB0", "J\xC3\xBCrgen \xC3\x9F \xE2\x96\x88\xE2\x96\x91"},  // ü ß █ ░
+  };
+  std::string controls;
+  std::string replaced;
+  for (int byte = 0; byte < 0x20; ++byte) {
+    controls += static_cast<char>(byte);
+    replaced += kReplacement;
+  }
+  cases.push_back({controls.substr(0, 30), replaced.substr(0, 30 * kReplacement.size())});
+  for (int first = 0x80; first <= 0xFF; first += 30) {
+    std::string high;
+    for (int byte = first; byte < std::min(first + 30, 0x100); ++byte)
+      high += static_cast<char>(byte);
+    cases.push_back({high, encoding->PcToUtf8(high)});
+  }
+  std::vector<Bytes> entries;
+  std::vector<PageRow> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    entries.push_back(WeeklyEntryRecord(cases[i].name, 50, 40));
+    expected.push_back({std::to_string(i + 1), cases[i].text, "40", "50", "80.0%", "width:80.0%"});
+  }
+  TempDir game;
+  game.Write("WEEKLY.DAT", ListFile(entries));
+  const RunResult result = RunView(game.path(), {"--format", "html"});
+  EXPECT_EQ(result.exit_status, 0);
+  const ReadPage page = ReadBack(result.output);
+  EXPECT_EQ(page.rows, expected);
+  for (const std::string& tag : page.tags) EXPECT_EQ(kPageTags.count(tag), 1u) << tag;
+  for (const std::string& name : page.attributes)
+    EXPECT_EQ(kPageAttributes.count(name), 1u) << name;
+}
+
+// --- --output ----------------------------------------------------------------------------------
+
+void WriteSmallList(const TempDir& game) {
+  game.Write("WEEKLY.DAT",
+             ListFile({WeeklyEntryRecord("Ann", 40, 32), WeeklyEntryRecord("J\x81rgen", 60, 45)}));
+}
+
+// The viewer started in `work`, reading the game directory `game`.
+RunResult Publish(const TempDir& work, const TempDir& game, std::vector<std::string> arguments,
+                  RunOptions options = {}) {
+  arguments.insert(arguments.begin(), {"-C", game.path()});
+  return RunView(work.path(), arguments, options);
+}
+
+// Gives a directory to the game's user, as the web root that the game's user publishes into.
+void GiveToGameUser(const std::string& path, mode_t mode = 0755) {
+  ASSERT_EQ(::lchown(path.c_str(), kGameUserId, kGameUserId), 0) << path;
+  if (mode != 0) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+TEST(ViewOutput, EachFormatGoesToTheFileWholeAndNothingToStandardOutput) {
+  TempDir game;
+  WriteSmallList(game);
+  const auto game_before = game.Snapshot();
+  RunOptions options;
+  options.umask = 022;
+  for (const std::string format : {"text", "csv", "json", "html", "ans"}) {
+    SCOPED_TRACE(format);
+    TempDir work;
+    const RunResult shown = Publish(work, game, {"--format", format});
+    ASSERT_EQ(shown.exit_status, 0);
+    // A relative path starts from the directory the viewer was started in, not from -C's.
+    const RunResult written =
+        Publish(work, game, {"--format", format, "--output", "list." + format}, options);
+    EXPECT_EQ(written.exit_status, 0);
+    EXPECT_EQ(written.output, "");
+    EXPECT_EQ(written.error_output, "");
+    const std::map<std::string, Bytes> expected = {{"list." + format, Text(shown.output)}};
+    EXPECT_EQ(work.Snapshot(), expected);
+    EXPECT_EQ(StatusOf(work / ("list." + format)).mode, 0644u);
+    EXPECT_EQ(game.Snapshot(), game_before);
+  }
+}
+
+// The new file takes the place of the old with the old one's permission bits and (as root) its
+// owner; a link to it stays a link, to the new file.
+TEST(ViewOutput, ReplacedFileKeepsItsModeOwnerAndLink) {
+  TempDir game;
+  WriteSmallList(game);
+  const RunResult shown = Publish(game, game, {"--format", "html"});
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link" : "the file itself");
+    TempDir work;
+    TempDir web;
+    web.Write("top.html", Text("the old page"));
+    ASSERT_EQ(::chmod((web / "top.html").c_str(), 0640), 0);
+    if (RunsAsRoot()) {
+      ASSERT_EQ(::chown((web / "top.html").c_str(), kGameUserId, 4242), 0);
+    }
+    const FileStatus before = StatusOf(web / "top.html");
+    std::string path = web / "top.html";
+    if (linked) {
+      ASSERT_EQ(::symlink(path.c_str(), (work / "page").c_str()), 0);
+      path = "page";
+    }
+    const RunResult result = Publish(work, game, {"--format", "html", "--output", path});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error_output, "");
+    const std::map<std::string, Bytes> expected = {{"top.html", Text(shown.output)}};
+    EXPECT_EQ(web.Snapshot(), expected);
+    const FileStatus after = StatusOf(web / "top.html");
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    if (linked) {
+      const std::map<std::string, Bytes> link = {{"page", Text("->" + web / "top.html")}};
+      EXPECT_EQ(work.Snapshot(), link);
+    }
+  }
+}
+
+// Nothing but a regular file is replaced, and nothing at all in the game directory, however the
+// path reaches it; what is refused stays exactly as it was.
+TEST(ViewOutput, RefusesWhatItMustNotReplace) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& work, const TempDir& game)> prepare;
+    std::function<std::string(const TempDir& work, const TempDir& game)> path;
+    std::function<std::string(const std::string& path)> message;
+  };
+  const auto relative = [](const char* name) {
+    return [name](const TempDir&, const TempDir&) { return std::string(name); };
+  };
+  const auto not_a_file = [](const std::string& path) {
+    return path + " is not a regular file; it is left as it is";
+  };
+  const auto in_game = [](const std::string& path) {
+    return path + " is in the game directory, in which the viewer writes nothing";
+  };
+  const auto nothing = [](const TempDir&, const TempDir&) {};
+  const Case cases[] = {
+      {"a directory",
+       [](const TempDir& work, const TempDir&) {
+         ASSERT_EQ(::mkdir((work / "page.html").c_str(), 0755), 0);
+       },
+       relative("page.html"), not_a_file},
+      {"a pipe",
+       [](const TempDir& work, const TempDir&) {
+         ASSERT_EQ(::mkfifo((work / "page.html").c_str(), 0644), 0);
+       },
+       relative("page.html"), not_a_file},
+      {"a dangling link",
+       [](const TempDir& work, const TempDir&) {
+         ASSERT_EQ(::symlink("gone", (work / "page.html").c_str()), 0);
+       },
+       relative("page.html"), not_a_file},
+      {"the current directory", nothing, relative("."), not_a_file},
+      {"the game's list", nothing,
+       [](const TempDir&, const TempDir& game) { return game / "WEEKLY.DAT"; }, in_game},
+      {"a new file in the game directory", nothing,
+       [](const TempDir&, const TempDir& game) { return game / "top.html"; }, in_game},
+      {"a link into the game directory",
+       [](const TempDir& work, const TempDir& game) {
+         ASSERT_EQ(::symlink((game / "WEEKLY.DAT").c_str(), (work / "page.html").c_str()), 0);
+       },
+       relative("page.html"), in_game},
+      {"a missing directory", nothing, relative("nowhere/page.html"),
+       [](const std::string& path) {
+         return "cannot open the directory of " + path + ": not found";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    TempDir game;
+    WriteSmallList(game);
+    c.prepare(work, game);
+    const auto work_before = work.Snapshot();
+    const auto game_before = game.Snapshot();
+    const std::string path = c.path(work, game);
+    const RunResult result = Publish(work, game, {"--format", "html", "--output", path});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output, "rankwell-view: " + c.message(path) + "\n");
+    EXPECT_EQ(work.Snapshot(), work_before);
+    EXPECT_EQ(game.Snapshot(), game_before);
+  }
+}
+
+TEST(ViewOutput, LinkOfAnotherUserIsNotFollowed) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "only root can give a link to another user";
+  TempDir work;
+  TempDir web;
+  TempDir game;
+  WriteSmallList(game);
+  web.Write("top.html", Text("the old page"));
+  ASSERT_EQ(::symlink((web / "top.html").c_str(), (work / "page.html").c_str()), 0);
+  GiveToGameUser(work / "page.html", 0);
+  const RunResult result = Publish(work, game, {"--format", "html", "--output", "page.html"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: page.html is a symbolic link that belongs to neither this user nor "
+            "root; it is not followed\n");
+  EXPECT_EQ(AsText(web.Read("top.html")), "the old page");
+  EXPECT_EQ(work.Snapshot().size(), 1u);
+}
+
+// As root in a directory of the game's user, the viewer has that user's rights only, also for
+// the file it publishes: it cannot write where that user cannot, and what it creates is theirs.
+TEST(ViewOutput, WritesWithTheRightsOfTheUserItActsAs) {
+  TempDir game;
+  WriteSmallList(game);
+  TempDir web;
+  web.Write("locked.html", Text("the old page"));
+  ASSERT_EQ(::chmod((web / "locked.html").c_str(), 0444), 0);
+  if (RunsAsRoot()) {
+    GiveDirectory(game, DirectoryOwner::kGameUser);
+    GiveToGameUser(web / "locked.html", 0);
+    GiveToGameUser(web.path());
+  }
+  RunResult result = Publish(web, game, {"--format", "html", "--output", "locked.html"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output, "rankwell-view: cannot replace locked.html: access denied\n");
+  EXPECT_EQ(AsText(web.Read("locked.html")), "the old page");
+  EXPECT_EQ(web.Snapshot().size(), 1u);
+  if (!RunsAsRoot()) return;
+
+  TempDir roots;
+  ASSERT_EQ(::chmod(roots.path().c_str(), 0755), 0);
+  result = Publish(roots, game, {"--format", "html", "--output", "top.html"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: cannot create the working file .top.html.rankwell-tmp beside "
+            "top.html: access denied\n");
+  EXPECT_TRUE(roots.Snapshot().empty());
+
+  result = Publish(web, game, {"--format", "html", "--output", "top.html"});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  const FileStatus created = StatusOf(web / "top.html");
+  EXPECT_EQ(created.owner, kGameUserId);
+  EXPECT_EQ(created.group, kGameUserId);
+}
+
+// A viewer killed while it wrote leaves its working file; the next one clears it, unless another
+// viewer holds it, or it is something no viewer leaves.
+TEST(ViewOutput, WorkingFileLeftBehindIsClearedUnlessItIsAnothersOrNoFile) {
+  TempDir game;
+  WriteSmallList(game);
+  const RunResult shown = Publish(game, game, {"--format", "ans"});
+  const std::string working = ".BULLET.ANS.rankwell-tmp";
+  {
+    SCOPED_TRACE("a leftover file and a leftover link");
+    for (const bool link : {false, true}) {
+      TempDir work;
+      TempDir elsewhere;
+      elsewhere.Write("precious", Text("keep me"));
+      if (link) {
+        ASSERT_EQ(::symlink((elsewhere / "precious").c_str(), (work / working).c_str()), 0);
+      } else {
+        work.Write(working, Text("half a bullet"));
+      }
+      const RunResult result = Publish(work, game, {"--format", "ans", "--output", "BULLET.ANS"});
+      EXPECT_EQ(result.exit_status, 0) << result.error_output;
+      const std::map<std::string, Bytes> expected = {{"BULLET.ANS", Text(shown.output)}};
+      EXPECT_EQ(work.Snapshot(), expected);
+      EXPECT_EQ(AsText(elsewhere.Read("precious")), "keep me");
+    }
+  }
+  {
+    SCOPED_TRACE("a working file that another viewer holds");
+    TempDir work;
+    work.Write(working, Text("another's bullet"));
+    const int held = ::open((work / working).c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto before = work.Snapshot();
+    const RunResult result = Publish(work, game, {"--format", "ans", "--output", "BULLET.ANS"});
+    ::close(held);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.error_output, "rankwell-view: another rankwell-view is writing BULLET.ANS\n");
+    EXPECT_EQ(work.Snapshot(), before);
+  }
+  {
+    SCOPED_TRACE("a directory of the working file's name");
+    TempDir work;
+    ASSERT_EQ(::mkdir((work / working).c_str(), 0755), 0);
+    const auto before = work.Snapshot();
+    const RunResult result = Publish(work, game, {"--format", "ans", "--output", "BULLET.ANS"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.error_output, "rankwell-view: " + working +
+                                       " beside BULLET.ANS is not a regular file; it is nobody's "
+                                       "leftover and stays\n");
+    EXPECT_EQ(work.Snapshot(), before);
+  }
+}
+
+// A write that fails (here at the file-size limit, as on a full disk) leaves the previous file
+// as it was and no working file; so does a list that cannot be read.
+TEST(ViewOutput, FailureLeavesThePreviousFileAndNoWorkingFile) {
+  TempDir game;
+  WriteSmallList(game);
+  TempDir work;
+  work.Write("top.html", Text("the old page"));
+  RunOptions limited;
+  limited.file_size_limit = 1024;
+  RunResult result = Publish(work, game, {"--format", "html", "--output", "top.html"}, limited);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: cannot write top.html: no space left (a full disk, a quota or the "
+            "file-size limit)\n");
+  const std::map<std::string, Bytes> old = {{"top.html", Text("the old page")}};
+  EXPECT_EQ(work.Snapshot(), old);
+
+  TempDir no_list;
+  result = Publish(work, no_list, {"--format", "html", "--output", "top.html"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output, "rankwell-view: there is no WEEKLY.DAT in " + no_list.path() +
+                                     " (rankwell writes it on its first run)\n");
+  EXPECT_EQ(work.Snapshot(), old);
+}
+
+TEST(ViewOutput, CommandLinesThatAreRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"check", "--output", "x"}, "--output belongs to the list command"},
+      {{"user", "Ann", "--output=x"}, "--output belongs to the list command"},
+      {{"check", "--format", "html"}, "check has no html format (text or json)"},
+      {{"check", "--format", "ans"}, "check has no ans format (text or json)"},
+      {{"user", "Ann", "--format", "ans"}, "user shows text only"},
+      {{"--output"}, "--output needs a value"},
+      {{"--output="}, "--output needs a file"},
+      {{"--output", "x", "--output", "y"}, "--output given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir work;
+    TempDir game;
+    WriteSmallList(game);
+    const RunResult result = Publish(work, game, c.arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error_output,
+              "rankwell-view: " + c.message + "\nTry 'rankwell-view --help'.\n");
+    EXPECT_TRUE(work.Snapshot().empty());
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
