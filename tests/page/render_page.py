@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Renders rankwell-view's web page in headless Chromium, as a reader's browser shows it.
+
+    render_page.py check RANKWELL RANKWELL_VIEW SAMPLE_DIR [SCRATCH]
+        The page of the sample game directory after one run, and a page of hostile names, each
+        rendered (--dump-dom): the rendered table must hold every listed name and figure, and
+        each hostile name as the text of its own cell. Then a screenshot of the sample's page,
+        which must be a PNG of the size asked. Exits 77 (a skip) where Chromium is absent.
+
+    render_page.py picture OUT.png RANKWELL RANKWELL_VIEW SAMPLE_DIR
+        The README's picture of the sample's page, made the same way.
+"""
+import html.parser
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+PICTURE_SIZE = (760, 680)
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def render(browser, page, profile, *what):
+    """Runs headless Chromium on the page with a fresh profile; gives its standard output."""
+    arguments = [browser, "--headless", "--disable-gpu", "--no-first-run",
+                 f"--user-data-dir={profile}"]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    arguments += list(what) + ["file://" + os.path.abspath(page)]
+    done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    if done.returncode != 0:
+        raise SystemExit(f"chromium failed ({done.returncode}):\n{done.stderr.decode(errors='replace')}")
+    return done.stdout.decode("utf-8")
+
+
+class TableRows(html.parser.HTMLParser):
+    """The text of each cell of the table's body, row by row, and every element seen."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows, self.tags = [], set()
+        self.in_body = self.in_cell = False
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.add(tag)
+        if tag == "tbody":
+            self.in_body = True
+        elif tag == "tr" and self.in_body:
+            self.rows.append([])
+        elif tag == "td" and self.in_body:
+            self.rows[-1].append("")
+            self.in_cell = True
+
+    def handle_endtag(self, tag):
+        if tag == "tbody":
+            self.in_body = False
+        elif tag == "td":
+            self.in_cell = False
+
+    def handle_data(self, data):
+        if self.in_cell:
+            self.rows[-1][-1] += data
+
+
+def rendered_rows(browser, page, profile):
+    reader = TableRows()
+    reader.feed(render(browser, page, profile, "--dump-dom"))
+    reader.close()
+    return reader
+
+
+def run(program, directory, *arguments):
+    done = subprocess.run([program, *arguments], cwd=directory, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if done.returncode != 0:
+        raise SystemExit(f"{program} {' '.join(arguments)} failed ({done.returncode}):\n"
+                         f"{done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def sample_after_a_run(scratch, sample, rankwell):
+    game = os.path.join(scratch, "game")
+    shutil.copytree(sample, game)
+    run(rankwell, game)
+    return game
+
+
+def weekly_entry(name, asked, answered):
+    """One entry of WEEKLY.DAT: counted name of capacity 30, asked, answered, zeros to 239 bytes."""
+    entry = bytes([len(name)]) + name.ljust(30, b"\0") + struct.pack("<II", asked, answered)
+    return entry.ljust(239, b"\0")
+
+
+def shown_name(pc_name):
+    """A name as the page must show it: code page 437, control characters as U+FFFD."""
+    return "".join("\ufffd" if ord(c) < 0x20 or c == "\x7f" else c for c in pc_name.decode("cp437"))
+
+
+def hostile_names():
+    names = [b"<script>alert(1)</script>", b"</td></tr></table><p>x", b"<!-- a",
+             b"&amp; &lt; &#0; &", b"\" style=\"x\" onclick='y'", b"\x1b[2J\r\n\t\x7f\0"]
+    names.append(bytes(range(0x00, 0x1e)))
+    names += [bytes(range(first, min(first + 30, 0x100))) for first in range(0x80, 0x100, 30)]
+    return names
+
+
+def check_sample(browser, scratch, rankwell, view, sample):
+    game = sample_after_a_run(scratch, sample, rankwell)
+    listed = json.loads(run(view, game, "--format", "json"))
+    page = os.path.join(scratch, "sample.html")
+    run(view, game, "--format", "html", "--output", page)
+    reader = rendered_rows(browser, page, os.path.join(scratch, "profile-sample"))
+    expected = [[str(entry["place"]), entry["name"], str(entry["answered"]), str(entry["asked"]),
+                 f"{entry['share']:.1f}%"] for entry in listed]
+    failures = []
+    if not listed:
+        failures.append("the sample lists nobody after a run")
+    if reader.rows != expected:
+        failures.append(f"rendered rows {reader.rows}\n  where the list holds {expected}")
+    return page, failures
+
+
+def check_hostile(browser, scratch, view):
+    game = os.path.join(scratch, "hostile")
+    os.mkdir(game)
+    names = hostile_names()
+    with open(os.path.join(game, "WEEKLY.DAT"), "wb") as weekly:
+        for name in names:
+            weekly.write(weekly_entry(name, 50, 40))
+    page = os.path.join(scratch, "hostile.html")
+    run(view, game, "--format", "html", "--output", page)
+    reader = rendered_rows(browser, page, os.path.join(scratch, "profile-hostile"))
+    failures = []
+    if len(reader.rows) != len(names):
+        failures.append(f"{len(reader.rows)} rendered rows for {len(names)} names")
+    for place, (name, row) in enumerate(zip(names, reader.rows), start=1):
+        if row[:2] != [str(place), shown_name(name)]:
+            failures.append(f"name {name!r} rendered as {row[:2]!r}")
+    for tag in ("script", "img", "iframe", "object", "a", "link"):
+        if tag in reader.tags:
+            failures.append(f"the rendered page has a <{tag}> element")
+    return failures
+
+
+def png_size(path):
+    with open(path, "rb") as picture:
+        head = picture.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def screenshot(browser, page, out, profile):
+    render(browser, page, profile, "--hide-scrollbars",
+           f"--window-size={PICTURE_SIZE[0]},{PICTURE_SIZE[1]}", f"--screenshot={os.path.abspath(out)}")
+    size = png_size(out)
+    if size != PICTURE_SIZE:
+        raise SystemExit(f"the screenshot {out} is {size}, not a PNG of {PICTURE_SIZE}")
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in ("check", "picture"):
+        raise SystemExit(__doc__)
+    browser = chromium()
+    if browser is None:
+        print("SKIP: Chromium is not installed (Debian: apt-get install chromium), so the page "
+              "is not rendered")
+        return SKIP
+    with tempfile.TemporaryDirectory() as scratch:
+        if sys.argv[1] == "picture":
+            out, rankwell, view, sample = (os.path.abspath(arg) for arg in sys.argv[2:6])
+            page, failures = check_sample(browser, scratch, rankwell, view, sample)
+            if failures:
+                raise SystemExit("\n".join(failures))
+            screenshot(browser, page, out, os.path.join(scratch, "profile-picture"))
+            return 0
+        rankwell, view, sample = (os.path.abspath(arg) for arg in sys.argv[2:5])
+        page, failures = check_sample(browser, scratch, rankwell, view, sample)
+        failures += check_hostile(browser, scratch, view)
+        screenshot(browser, page, os.path.join(scratch, "sample.png"),
+                   os.path.join(scratch, "profile-picture"))
+    for failure in failures:
+        print(failure)
+    if not failures:
+        print("the rendered page holds every listed name and figure, and every hostile name as text")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
