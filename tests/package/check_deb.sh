@@ -30,6 +30,7 @@ expected='./usr/
 ./usr/share/doc/rankwell/docs/developers.md
 ./usr/share/doc/rankwell/docs/performance.md
 ./usr/share/doc/rankwell/docs/reliability.md
+./usr/share/doc/rankwell/docs/weekly-page.png
 ./usr/share/doc/rankwell/docs/windows.md
 ./usr/share/doc/rankwell/examples/
 ./usr/share/doc/rankwell/examples/rankwell.cron

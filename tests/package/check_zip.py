@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Makes the Windows zip of a build directory with cpack, into a scratch directory, and checks
-what it holds: exactly both programs, the README and the manual pages as text in one folder; the
-programs need no DLL beside them and start under Wine with the version built; the README and the
-pages it links to are the source's, and the manual pages plain text of that version, all with
-CR LF line ends.
+what it holds: exactly both programs, the README with its pages and picture, and the manual pages
+as text in one folder; the programs need no DLL beside them and start under Wine with the version
+built; the README and the pages it links to are the source's, and the manual pages plain text of
+that version, all with CR LF line ends; the picture is the source's as it is.
 
   check_zip.py BUILD_DIR VERSION SOURCE_DIR OBJDUMP WINE
 """
@@ -17,6 +17,8 @@ import zipfile
 # The pages that the README links to, in the folder's docs.
 DOCS = ("docs/reliability.md", "docs/performance.md", "docs/developers.md",
         "docs/windows.md")
+# The README's pictures, byte for byte the source's.
+PICTURES = ("docs/weekly-page.png",)
 
 # The DLLs that every Windows has; any other would have to ship beside the programs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll",
@@ -39,7 +41,7 @@ def main():
             names = sorted(info.filename for info in archive.infolist() if not info.is_dir())
             expected = sorted(f"{folder}/{name}" for name in
                               ("rankwell.exe", "rankwell-view.exe", "README.md", "rankwell.txt",
-                               "rankwell-view.txt") + DOCS)
+                               "rankwell-view.txt") + DOCS + PICTURES)
             if names != expected:
                 problems.append(f"the zip holds {names}, expected {expected}")
             archive.extractall(scratch)
@@ -78,6 +80,10 @@ def main():
                 original = data.read()
             if read(page) != original.replace(b"\n", b"\r\n"):
                 problems.append(f"{page} is not the source's with CR LF line ends")
+        for picture in PICTURES:
+            with open(os.path.join(source, picture), "rb") as data:
+                if read(picture) != data.read():
+                    problems.append(f"{picture} is not the source's")
         for page in ("rankwell", "rankwell-view"):
             text = read(page + ".txt") or b""
             if not text or b"\n" in text.replace(b"\r\n", b""):
