@@ -2,7 +2,11 @@
 // block back where it came from, and flush the file to disk. No record is looked at, so whatever
 // the tool takes beyond this is its own.
 //
-// rankwell-io-floor FILE
+// rankwell-io-floor [--overlap] FILE
+//
+// With --overlap, the writeback of each block is started as soon as it is written (on Linux), so
+// that the disk works while the next block is read and the flush at the end waits for little more
+// than the last block: the best a single pass over the file can do on this machine.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,11 +30,12 @@ int Fail(const char* what, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+  const bool overlap = argc == 3 && std::strcmp(argv[1], "--overlap") == 0;
+  if (argc != 2 && !overlap) {
+    std::fprintf(stderr, "usage: %s [--overlap] FILE\n", argv[0]);
     return 2;
   }
-  const char* path = argv[1];
+  const char* path = argv[argc - 1];
   const int descriptor = ::open(path, O_RDWR | O_CLOEXEC);
   if (descriptor < 0) return Fail("open", path);
   // Page-aligned, as a floor should be: here the kernel copies out of the page cache several
@@ -59,6 +65,10 @@ int main(int argc, char** argv) {
       if (put <= 0) return Fail("write", path);
       written += static_cast<std::size_t>(put);
     }
+#ifdef __linux__
+    if (overlap)
+      ::sync_file_range(descriptor, offset, static_cast<off_t>(filled), SYNC_FILE_RANGE_WRITE);
+#endif
     offset += static_cast<off_t>(filled);
     if (filled < kBlockBytes) break;
   }

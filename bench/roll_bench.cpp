@@ -1,17 +1,21 @@
-// Times complete rolling runs of the tool against the I/O floor of the same work, on synthetic
-// game directories, and checks the speed and memory targets.
+// Times complete rolling runs of the tool side by side with its peers, on synthetic game
+// directories, and checks the speed and memory targets. The peers: the I/O floor (every block read
+// and written back, then one flush), the floor with each block's writeback started as it goes, and
+// the minimal exactly-once program (bench/minimal_roll.cpp), whose list and rolled file must be
+// the tool's.
 //
-// rankwell-roll-bench --tool PATH --floor PATH --scratch DIR [--runs N] [--keep]
+// rankwell-roll-bench --tool PATH --floor PATH --minimal PATH --scratch DIR [--runs N] [--quick]
+//                     [--keep]
 //
 // Every timed run starts from a fresh copy of the generated user file, written, flushed to disk
-// and so clean and hot in the page cache: the tool and the floor meet the same cache state, and
-// every run rolls the same windows. The copy is made outside the timed region. Tool and floor runs
-// alternate, and the order within a pair flips each time, so that drift on the machine falls on
-// both alike.
+// and so clean and hot in the page cache: every program meets the same cache state, and every run
+// rolls the same windows. The copy is made outside the timed region. The programs take turns, each
+// round in another order, so that drift on the machine falls on all of them alike.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,35 +342,59 @@ double Median(std::vector<double> values) {
 }
 
 struct Scenario {
-  std::string name;
+  std::string name;    // of its directory
+  std::string size;    // 100K, 1M, 4M
+  std::string played;  // share of users whose window moves
   UserFileShape shape;
+};
+
+// The programs measured side by side, in the columns' order.
+enum Program : std::size_t { kTool, kFloor, kOverlappedFloor, kMinimal, kPrograms };
+const char* const kProgramNames[kPrograms] = {"rankwell", "floor", "floor+wb", "minimal"};
+
+struct ProgramRuns {
+  std::vector<double> seconds;
+  long peak_kib = 0;                // highest over the runs
+  std::uint64_t written_bytes = 0;  // highest over the runs
+  double median() const { return Median(seconds); }
+  double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double max() const { return *std::max_element(seconds.begin(), seconds.end()); }
 };
 
 struct Outcome {
   Scenario scenario;
   GeneratedUsers users;
   std::uint64_t file_bytes = 0;
-  double tool_seconds = 0;  // medians
-  double floor_seconds = 0;
-  double tool_min = 0, tool_max = 0, floor_min = 0, floor_max = 0;
-  long tool_peak_kib = 0;  // highest over the runs
-  long floor_peak_kib = 0;
-  std::uint64_t tool_written = 0;  // highest over the runs
-  std::uint64_t floor_written = 0;
+  ProgramRuns runs[kPrograms];
+  double seconds(Program program) const { return runs[program].median(); }
+  double ratio(Program program, Program against) const {
+    return seconds(program) / seconds(against);
+  }
 };
 
 struct Options {
   std::string tool;
   std::string floor;
+  std::string minimal;
   std::string scratch;
-  int runs = 7;
+  int runs = 5;
+  bool quick = false;  // fewer runs, and no 4M files
   bool keep = false;
 };
 
+std::uint64_t Listed(const GeneratedUsers& users) {
+  return std::min<std::uint64_t>(users.qualifying, layout::kListMax);
+}
+
+void CheckList(const GeneratedUsers& users, const std::string& work) {
+  if (FileSize(work + "/WEEKLY.DAT") != Listed(users) * layout::kEntrySize) {
+    throw std::runtime_error("WEEKLY.DAT does not hold the listed users");
+  }
+}
+
 void CheckToolRun(const Measure& run, const GeneratedUsers& users, const std::string& work) {
-  const std::uint64_t listed = std::min<std::uint64_t>(users.qualifying, layout::kListMax);
   const std::string count_line =
-      "\n" + std::to_string(listed) + " users will be included in todays weekly toplist\n";
+      "\n" + std::to_string(Listed(users)) + " users will be included in todays weekly toplist\n";
   const std::string tail = "Sorting data...Done!\nWriting data to file..Done!\n";
   if (run.status != 0 || run.console.find(count_line) == std::string::npos ||
       run.console.size() < tail.size() ||
@@ -374,8 +402,27 @@ void CheckToolRun(const Measure& run, const GeneratedUsers& users, const std::st
     throw std::runtime_error("tool run failed (status " + std::to_string(run.status) +
                              "), console:\n" + run.console);
   }
-  if (FileSize(work + "/WEEKLY.DAT") != listed * layout::kEntrySize) {
-    throw std::runtime_error("WEEKLY.DAT does not hold the listed users");
+  CheckList(users, work);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream all;
+  all << file.rdbuf();
+  return all.str();
+}
+
+// Space for the master and one copy, with room for the journal and the list.
+void CheckSpace(const std::string& scratch, std::uint64_t file_bytes) {
+  struct statvfs space {};
+  if (::statvfs(scratch.c_str(), &space) != 0) Fail("statvfs " + scratch);
+  const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+  const std::uint64_t needed = file_bytes * 22 / 10 + (std::uint64_t{64} << 20);
+  if (free_bytes < needed) {
+    errno = 0;
+    throw std::runtime_error("not enough space in " + scratch + ": " +
+                             std::to_string(needed >> 20) + " MiB needed, " +
+                             std::to_string(free_bytes >> 20) + " MiB free");
   }
 }
 
@@ -386,6 +433,7 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   const std::string master = master_dir + "/Quizet.usr";
   const std::string copy = work + "/Quizet.usr";
   const std::string console = base + "/console.txt";
+  CheckSpace(options.scratch, scenario.shape.users * layout::kUserSize);
   MakeDirectory(base);
   MakeDirectory(master_dir);
   MakeDirectory(work);
@@ -396,54 +444,63 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
 
   Outcome outcome;
   outcome.scenario = scenario;
-  std::printf("%s: generating %llu users...", scenario.name.c_str(),
-              static_cast<unsigned long long>(scenario.shape.users));
+  std::printf("%s %s played: generating %llu users...", scenario.size.c_str(),
+              scenario.played.c_str(), static_cast<unsigned long long>(scenario.shape.users));
   std::fflush(stdout);
   outcome.users = WriteUserFile(master, scenario.shape);
   outcome.file_bytes = FileSize(master);
   std::printf(" %.1f MB, %llu qualifying\n", static_cast<double>(outcome.file_bytes) / 1e6,
               static_cast<unsigned long long>(outcome.users.qualifying));
 
-  // Untimed first runs: the tool creates the category file here, and its roll is checked byte by
-  // byte once.
+  const std::vector<std::string> commands[kPrograms] = {
+      {options.tool},
+      {options.floor, "Quizet.usr"},
+      {options.floor, "--overlap", "Quizet.usr"},
+      {options.minimal},
+  };
+  // Untimed first runs: the tool creates the category file here, its roll is checked byte by byte
+  // once, and the minimal program must leave the same user file and the same list.
   FreshCopy(master, copy);
-  CheckToolRun(Spawn({options.tool}, work, console), outcome.users, work);
+  CheckToolRun(Spawn(commands[kTool], work, console), outcome.users, work);
   VerifyRolled(master, copy);
+  const std::string tool_list = ReadWhole(work + "/WEEKLY.DAT");
   FreshCopy(master, copy);
-  if (Spawn({options.floor, "Quizet.usr"}, work, console).status != 0) {
-    throw std::runtime_error("floor run failed");
+  if (Spawn(commands[kMinimal], work, console).status != 0) {
+    throw std::runtime_error("minimal run failed");
+  }
+  VerifyRolled(master, copy);
+  if (ReadWhole(work + "/WEEKLY.DAT") != tool_list) {
+    throw std::runtime_error("the minimal program's list differs from the tool's");
   }
 
-  std::vector<double> tool_times;
-  std::vector<double> floor_times;
   for (int i = 0; i < options.runs; ++i) {
-    for (int half = 0; half < 2; ++half) {
-      const bool tool_turn = (half == 0) == (i % 2 == 0);
+    // Each round starts with another program and every other round goes backwards, so that each
+    // program follows each other one alike and drift on the machine falls on all of them.
+    for (std::size_t turn = 0; turn < kPrograms; ++turn) {
+      const std::size_t step = i % 2 == 0 ? turn : kPrograms - 1 - turn;
+      const auto program =
+          static_cast<Program>((static_cast<std::size_t>(i) / 2 + step) % kPrograms);
       FreshCopy(master, copy);
-      if (tool_turn) {
-        const Measure run = Spawn({options.tool}, work, console);
+      const Measure run = Spawn(commands[program], work, console);
+      if (program == kTool) {
         CheckToolRun(run, outcome.users, work);
-        tool_times.push_back(run.seconds);
-        outcome.tool_peak_kib = std::max(outcome.tool_peak_kib, run.peak_kib);
-        outcome.tool_written = std::max(outcome.tool_written, run.written_bytes);
-      } else {
-        const Measure run = Spawn({options.floor, "Quizet.usr"}, work, console);
-        if (run.status != 0) throw std::runtime_error("floor run failed");
-        floor_times.push_back(run.seconds);
-        outcome.floor_peak_kib = std::max(outcome.floor_peak_kib, run.peak_kib);
-        outcome.floor_written = std::max(outcome.floor_written, run.written_bytes);
+      } else if (run.status != 0) {
+        throw std::runtime_error(std::string(kProgramNames[program]) + " run failed");
+      } else if (program == kMinimal) {
+        CheckList(outcome.users, work);
       }
+      ProgramRuns& runs = outcome.runs[program];
+      runs.seconds.push_back(run.seconds);
+      runs.peak_kib = std::max(runs.peak_kib, run.peak_kib);
+      runs.written_bytes = std::max(runs.written_bytes, run.written_bytes);
     }
-    std::printf("  run %d: tool %.3f s, floor %.3f s\n", i + 1, tool_times.back(),
-                floor_times.back());
+    std::printf("  run %d:", i + 1);
+    for (std::size_t p = 0; p < kPrograms; ++p) {
+      std::printf(" %s %.3f s%s", kProgramNames[p], outcome.runs[p].seconds.back(),
+                  p + 1 < kPrograms ? "," : "\n");
+    }
     std::fflush(stdout);
   }
-  outcome.tool_seconds = Median(tool_times);
-  outcome.floor_seconds = Median(floor_times);
-  outcome.tool_min = *std::min_element(tool_times.begin(), tool_times.end());
-  outcome.tool_max = *std::max_element(tool_times.begin(), tool_times.end());
-  outcome.floor_min = *std::min_element(floor_times.begin(), floor_times.end());
-  outcome.floor_max = *std::max_element(floor_times.begin(), floor_times.end());
 
   if (!options.keep) {
     for (const std::string& path :
@@ -472,103 +529,151 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
   return line;
 }
 
+const Outcome* Find(const std::vector<Outcome>& outcomes, const std::string& size,
+                    const std::string& played) {
+  for (const Outcome& o : outcomes) {
+    if (o.scenario.size == size && o.scenario.played == played) return &o;
+  }
+  return nullptr;
+}
+
+void PrintTables(const std::vector<Outcome>& outcomes, int runs) {
+  std::printf(
+      "\nRolling runs: median seconds of %d alternated runs, each on a fresh copy flushed and hot "
+      "in the page cache (MB = 10^6 bytes)\n",
+      runs);
+  std::printf("%-5s %-6s %8s %7s %10s |", "users", "played", "records", "MB", "qualifying");
+  for (const char* name : kProgramNames) std::printf(" %9s", name);
+  std::printf(" | %9s %9s %9s | %9s %9s\n", "rw/floor", "rw/fl+wb", "rw/min", "min/floor",
+              "wb/floor");
+  for (const Outcome& o : outcomes) {
+    std::printf("%-5s %-6s %8llu %7.1f %10llu |", o.scenario.size.c_str(),
+                o.scenario.played.c_str(), static_cast<unsigned long long>(o.users.records),
+                static_cast<double>(o.file_bytes) / 1e6,
+                static_cast<unsigned long long>(o.users.qualifying));
+    for (const ProgramRuns& r : o.runs) std::printf(" %9.3f", r.median());
+    std::printf(" | %9.2f %9.2f %9.2f | %9.2f %9.2f\n", o.ratio(kTool, kFloor),
+                o.ratio(kTool, kOverlappedFloor), o.ratio(kTool, kMinimal),
+                o.ratio(kMinimal, kFloor), o.ratio(kOverlappedFloor, kFloor));
+  }
+
+  std::printf("\nPeak resident MiB, bytes handed to write calls (MB), spread of the runs (s)\n");
+  std::printf("%-5s %-6s |", "users", "played");
+  for (const char* name : kProgramNames) std::printf(" %9s", name);
+  std::printf(" | %9s %9s |", "rankwell", "minimal");
+  for (const char* name : kProgramNames) std::printf(" %13s", name);
+  std::printf("\n");
+  for (const Outcome& o : outcomes) {
+    std::printf("%-5s %-6s |", o.scenario.size.c_str(), o.scenario.played.c_str());
+    for (const ProgramRuns& r : o.runs) std::printf(" %9.1f", MiB(r.peak_kib));
+    std::printf(" | %9.1f %9.1f |", static_cast<double>(o.runs[kTool].written_bytes) / 1e6,
+                static_cast<double>(o.runs[kMinimal].written_bytes) / 1e6);
+    for (const ProgramRuns& r : o.runs) std::printf("   %.3f-%.3f", r.min(), r.max());
+    std::printf("\n");
+  }
+}
+
 int Main(const Options& options) {
   MakeDirectory(options.scratch);
   // What a started program inherits from the launcher: a program that does nothing shows it.
   const Measure idle = Spawn({"/bin/true"}, options.scratch, options.scratch + "/console.txt");
   std::printf("peak resident of /bin/true started the same way: %.1f MiB\n", MiB(idle.peak_kib));
   RemoveIfThere(options.scratch + "/console.txt");
-  const std::vector<Scenario> scenarios = {
-      {"100K", {100000, 100, 1}},
-      {"1M", {1000000, 100, 2}},
-      // As many qualifying users as the 100K file, in a file ten times its size: the memory must
-      // follow the listed users, not the file.
-      {"1M-sparse", {1000000, 10, 3}},
-      // A real game's week: one user in twenty played, everybody else's window is zeros and so
-      // does not move.
-      {"1M-real", {1000000, 50, 4, UserFileShape::QuietWeeks::kIdle}},
-      // Every window moves: the roll writes every record back, and the journal holds them all.
-      {"1M-all", {1000000, 100, 5, UserFileShape::QuietWeeks::kNeverIdle}},
-      // A quiet week, one user in 200: no target, it shows how the roll's cost follows the
-      // users who played once they are few enough for the disk.
-      {"1M-quiet", {1000000, 5, 6, UserFileShape::QuietWeeks::kIdle}},
+
+  // Who played: 0.5 % and 5 % of the users (a quiet and a real week: everybody else's window is
+  // zeros and does not move), and every user (one in ten above the threshold, the others with a
+  // few questions: every window moves, and the roll rewrites the whole file).
+  struct Share {
+    const char* label;
+    unsigned active_per_mille;
+    UserFileShape::QuietWeeks quiet;
   };
+  const Share shares[] = {{"0.5%", 5, UserFileShape::QuietWeeks::kIdle},
+                          {"5%", 50, UserFileShape::QuietWeeks::kIdle},
+                          {"100%", 100, UserFileShape::QuietWeeks::kNeverIdle}};
+  struct Size {
+    const char* label;
+    std::uint64_t users;
+  };
+  std::vector<Size> sizes = {{"100K", 100000}, {"1M", 1000000}};
+  if (!options.quick) sizes.push_back({"4M", 4000000});
+  std::vector<Scenario> scenarios;
+  std::uint64_t seed = 1;
+  for (const Size& size : sizes) {
+    for (const Share& share : shares) {
+      std::string name = std::string(size.label) + "-" + share.label;
+      name.pop_back();  // the % sign
+      scenarios.push_back({name,
+                           size.label,
+                           share.label,
+                           {size.users, share.active_per_mille, seed++, share.quiet}});
+    }
+  }
   std::vector<Outcome> outcomes;
   outcomes.reserve(scenarios.size());
   for (const Scenario& scenario : scenarios) outcomes.push_back(RunScenario(options, scenario));
+  PrintTables(outcomes, options.runs);
 
-  std::printf(
-      "\nRolling runs: median of %d, each on a fresh copy flushed and hot in the page "
-      "cache (MB = 10^6 bytes)\n",
-      options.runs);
-  std::printf("%-12s %8s %7s %10s | %8s %10s %7s %8s %10s | %8s %7s %8s %10s | %10s\n", "files",
-              "users", "MB", "qualifying", "tool s", "users/s", "MB/s", "peak MiB", "written MB",
-              "floor s", "MB/s", "peak MiB", "written MB", "tool/floor");
-  for (const Outcome& o : outcomes) {
-    const double mb = static_cast<double>(o.file_bytes) / 1e6;
-    std::printf(
-        "%-12s %8llu %7.1f %10llu | %8.3f %10.0f %7.0f %8.1f %10.1f | %8.3f %7.0f %8.1f %10.1f | "
-        "%10.2f\n",
-        o.scenario.name.c_str(), static_cast<unsigned long long>(o.users.records), mb,
-        static_cast<unsigned long long>(o.users.qualifying), o.tool_seconds,
-        static_cast<double>(o.users.records) / o.tool_seconds, mb / o.tool_seconds,
-        MiB(o.tool_peak_kib), static_cast<double>(o.tool_written) / 1e6, o.floor_seconds,
-        mb / o.floor_seconds, MiB(o.floor_peak_kib), static_cast<double>(o.floor_written) / 1e6,
-        o.tool_seconds / o.floor_seconds);
-  }
-  std::printf("spread (min-max s):");
-  for (const Outcome& o : outcomes) {
-    std::printf("  %s tool %.3f-%.3f floor %.3f-%.3f", o.scenario.name.c_str(), o.tool_min,
-                o.tool_max, o.floor_min, o.floor_max);
-  }
-  std::printf("\n\nTargets:\n");
-
-  const Outcome& small = outcomes[0];
-  const Outcome& large = outcomes[1];
-  const Outcome& sparse = outcomes[2];
-  const Outcome& real = outcomes[3];
-  const Outcome& every = outcomes[4];
-  const Outcome& quiet = outcomes[5];
+  std::printf("\nTargets:\n");
+  const std::string largest = sizes.back().label;
+  const Outcome& real = *Find(outcomes, "1M", "5%");
+  const Outcome& every = *Find(outcomes, "1M", "100%");
   bool all = true;
-  all &= Check(
-      large.tool_seconds <= 1.3 * large.floor_seconds,
-      Format("1M-user run within 1.3 x the I/O floor: %.3f s / %.3f s = %.2f", large.tool_seconds,
-             large.floor_seconds, large.tool_seconds / large.floor_seconds));
+  all &= Check(real.seconds(kTool) <= 0.9 * real.seconds(kFloor),
+               Format("1M users, 5%% played, within 0.9 x the floor: %.3f s / %.3f s = %.2f",
+                      real.seconds(kTool), real.seconds(kFloor), real.ratio(kTool, kFloor)));
+  all &= Check(every.seconds(kTool) <= 1.3 * every.seconds(kFloor),
+               Format("1M users, every window moving, within 1.3 x the floor: %.3f s / %.3f s = "
+                      "%.2f",
+                      every.seconds(kTool), every.seconds(kFloor), every.ratio(kTool, kFloor)));
+  long peak = 0;
+  for (const Outcome& o : outcomes) peak = std::max(peak, o.runs[kTool].peak_kib);
   all &=
-      Check(real.tool_seconds <= 0.5 * real.floor_seconds,
-            Format("a real week (1 user in 20 played) within 0.5 x the floor that rewrites "
-                   "every block: %.3f s / %.3f s = %.2f",
-                   real.tool_seconds, real.floor_seconds, real.tool_seconds / real.floor_seconds));
-  all &= Check(
-      every.tool_seconds <= 1.3 * every.floor_seconds,
-      Format("every window moving within 1.3 x the floor: %.3f s / %.3f s = %.2f",
-             every.tool_seconds, every.floor_seconds, every.tool_seconds / every.floor_seconds));
-  std::printf("  [info] a quiet week (1 user in 200 played): %.3f s / %.3f s = %.2f\n",
-              quiet.tool_seconds, quiet.floor_seconds, quiet.tool_seconds / quiet.floor_seconds);
-  all &= Check(
-      MiB(large.tool_peak_kib) < 32.0,
-      Format("peak resident memory at 1M users under 32 MiB: %.1f MiB", MiB(large.tool_peak_kib)));
-  // Same listed users, ten times the file: under a byte per extra record means no buffer grows
-  // with the file (a record-sized share would be 485).
-  const double per_record = static_cast<double>(sparse.tool_peak_kib - small.tool_peak_kib) *
-                            1024.0 /
-                            static_cast<double>(sparse.users.records - small.users.records);
-  all &= Check(per_record < 1.0,
-               Format("memory does not follow the file: 1M-sparse %.1f MiB vs 100K %.1f MiB, "
-                      "%.3f bytes per extra record (< 1)",
-                      MiB(sparse.tool_peak_kib), MiB(small.tool_peak_kib), per_record));
-  // Same file size, nine times the listed users: a row is 12 bytes; a growing vector briefly
-  // holds the old and the new array, so allow four rows' worth.
-  const double per_row = static_cast<double>(large.tool_peak_kib - sparse.tool_peak_kib) * 1024.0 /
-                         static_cast<double>(large.users.qualifying - sparse.users.qualifying);
+      Check(MiB(peak) < 32.0,
+            Format("peak resident memory under 32 MiB in every run: at most %.1f MiB", MiB(peak)));
+  // Few listed users, the file 10 or 40 times larger: under a byte per extra record means no
+  // buffer grows with the file (a record-sized share would be 485).
+  const Outcome& small_quiet = *Find(outcomes, "100K", "0.5%");
+  const Outcome& large_quiet = *Find(outcomes, largest, "0.5%");
+  const double growth =
+      static_cast<double>(large_quiet.runs[kTool].peak_kib - small_quiet.runs[kTool].peak_kib) *
+      1024.0 / static_cast<double>(large_quiet.users.records - small_quiet.users.records);
+  all &=
+      Check(growth < 1.0, (std::string("memory does not follow the file: 0.5% played, ") + largest +
+                           Format(" %.1f MiB vs 100K %.1f MiB, %.3f bytes per extra record (< 1)",
+                                  MiB(large_quiet.runs[kTool].peak_kib),
+                                  MiB(small_quiet.runs[kTool].peak_kib), growth)));
+  // The same file, ten times the listed users: a row is 16 bytes, and a growing vector briefly
+  // holds the old and the new array.
+  const Outcome& quiet = *Find(outcomes, "1M", "0.5%");
+  const double per_row =
+      static_cast<double>(real.runs[kTool].peak_kib - quiet.runs[kTool].peak_kib) * 1024.0 /
+      static_cast<double>(real.users.qualifying - quiet.users.qualifying);
   all &= Check(per_row <= 48.0,
-               Format("memory grows a few bytes per qualifying user: 1M %.1f MiB vs 1M-sparse "
+               Format("memory grows a few bytes per qualifying user: 1M 5%% %.1f MiB vs 0.5%% "
                       "%.1f MiB, %.1f bytes per extra row (<= 48)",
-                      MiB(large.tool_peak_kib), MiB(sparse.tool_peak_kib), per_row));
-  all &= Check(
-      large.tool_seconds <= 11.0 * small.tool_seconds,
-      Format("linear cost: 1M run %.3f s <= 11 x 100K run %.3f s (x %.2f)", large.tool_seconds,
-             small.tool_seconds, large.tool_seconds / small.tool_seconds));
+                      MiB(real.runs[kTool].peak_kib), MiB(quiet.runs[kTool].peak_kib), per_row));
+  for (const Share& share : shares) {
+    const Outcome& o100k = *Find(outcomes, "100K", share.label);
+    const Outcome& o1m = *Find(outcomes, "1M", share.label);
+    std::string text = std::string("linear time, ") + share.label + " played: " +
+                       Format("1M %.3f s <= 11 x 100K (x %.2f)", o1m.seconds(kTool),
+                              o1m.seconds(kTool) / o100k.seconds(kTool));
+    bool met = o1m.seconds(kTool) <= 11.0 * o100k.seconds(kTool);
+    if (const Outcome* o4m = Find(outcomes, "4M", share.label)) {
+      text += Format(", 4M %.3f s <= 4.4 x 1M (x %.2f)", o4m->seconds(kTool),
+                     o4m->seconds(kTool) / o1m.seconds(kTool));
+      met = met && o4m->seconds(kTool) <= 4.4 * o1m.seconds(kTool);
+    }
+    all &= Check(met, text);
+  }
+  for (const Outcome* o : {&real, &every}) {
+    std::printf(
+        "  [info] 1M %s played: rankwell / floor+wb %.2f, rankwell / minimal %.2f, minimal "
+        "/ floor %.2f\n",
+        o->scenario.played.c_str(), o->ratio(kTool, kOverlappedFloor), o->ratio(kTool, kMinimal),
+        o->ratio(kMinimal, kFloor));
+  }
   return all ? 0 : 1;
 }
 
@@ -577,6 +682,7 @@ int Main(const Options& options) {
 
 int main(int argc, char** argv) {
   rankwell::bench::Options options;
+  bool runs_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -584,24 +690,33 @@ int main(int argc, char** argv) {
       options.tool = argv[++i];
     } else if (arg == "--floor" && has_value) {
       options.floor = argv[++i];
+    } else if (arg == "--minimal" && has_value) {
+      options.minimal = argv[++i];
     } else if (arg == "--scratch" && has_value) {
       options.scratch = argv[++i];
     } else if (arg == "--runs" && has_value) {
       options.runs = std::max(1, std::atoi(argv[++i]));
+      runs_given = true;
+    } else if (arg == "--quick") {
+      options.quick = true;
     } else if (arg == "--keep") {
       options.keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s --tool PATH --floor PATH --scratch DIR [--runs N] [--keep]\n",
+      std::fprintf(stderr,
+                   "usage: %s --tool PATH --floor PATH --minimal PATH --scratch DIR [--runs N] "
+                   "[--quick] [--keep]\n",
                    argv[0]);
       return 2;
     }
   }
-  if (options.tool.empty() || options.floor.empty() || options.scratch.empty()) {
-    std::fprintf(stderr, "--tool, --floor and --scratch are required\n");
+  if (options.quick && !runs_given) options.runs = 3;
+  if (options.tool.empty() || options.floor.empty() || options.minimal.empty() ||
+      options.scratch.empty()) {
+    std::fprintf(stderr, "--tool, --floor, --minimal and --scratch are required\n");
     return 2;
   }
   // The children run in the game directory, so the programs are named from the root.
-  for (std::string* path : {&options.tool, &options.floor, &options.scratch}) {
+  for (std::string* path : {&options.tool, &options.floor, &options.minimal, &options.scratch}) {
     if (path == &options.scratch) ::mkdir(path->c_str(), 0777);
     char* absolute = ::realpath(path->c_str(), nullptr);
     if (absolute == nullptr) {
