@@ -11,6 +11,8 @@ prefix of that user's own), a directory where a file belongs, several spellings 
 game's lock held while the run starts (in several spellings, and with a second run started
 meanwhile, which must wait for the first), AGAIN in its spellings, and more qualifying users than
 the list holds. Before any run, the comparison is shown each kind of difference it must find.
+Then the viewer publishes one directory's list as a web page and as a bulletin with --output,
+replacing a file outside the game directory: both sides must put the same bytes in place.
 
 Needs root for the unprivileged cases (setpriv); without root they are left out.
 """
@@ -543,6 +545,37 @@ def compare(runner, case):
     return results[0].status, differences(results[0], results[1], case.expect)
 
 
+def compare_published(runner, rng):
+    """--output through each side's file system: the same bytes put in place, no working file."""
+    case = Case("published", {"Quizet.usr": user_file(rng, 80), "Quizet.Cfg": settings_record(5, rng)})
+    published = {}
+    problems = []
+    for windows in (False, True):
+        side = "windows" if windows else "native"
+        directory = os.path.join(runner.work, f"published-{side}")
+        out = os.path.join(runner.work, f"published-{side}-out")
+        make_directory(directory, case)
+        os.mkdir(out)
+        with open(os.path.join(out, "quizet.html"), "wb") as old:
+            old.write(b"the old page")
+        status, _, error = runner.run(case, directory, windows)
+        if status != 0:
+            problems.append(f"the {side} run ended with {status}: {error!r}")
+        for form, name in (("html", "quizet.html"), ("ans", "QUIZTOP.ANS")):
+            # A relative path, from the game directory the viewer is started in.
+            arguments = ["list", "--format", form, "--output", f"../{os.path.basename(out)}/{name}"]
+            seen = runner.view(case, directory, windows, arguments)
+            if seen != (0, b"", b""):
+                problems.append(f"{side} rankwell-view {' '.join(arguments)}: {seen!r}")
+        published[side] = snapshot(out)
+    if published["native"] != published["windows"]:
+        problems.append(f"published {published['native']!r} native, {published['windows']!r} "
+                        "under Wine")
+    if sorted(published["native"]) != ["QUIZTOP.ANS", "quizet.html"]:
+        problems.append(f"published {sorted(published['native'])}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", required=True, help="the native rankwell binary")
@@ -599,6 +632,12 @@ def main():
                     print(f"FAIL {case.name}:", file=sys.stderr)
                     for problem in problems:
                         print(f"  {problem}", file=sys.stderr)
+        published = compare_published(runner, rng)
+        if published:
+            failed += 1
+            print("FAIL the published list:", file=sys.stderr)
+            for problem in published:
+                print(f"  {problem}", file=sys.stderr)
     finally:
         runner.stop_servers()
         shutil.rmtree(work, ignore_errors=True)
