@@ -14,63 +14,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/native_platform.h"
+#include "platform/posix_errors.h"
 
 namespace rankwell::platform {
-
-namespace {
-
-ErrorKind PosixErrorKind(int error) {
-  switch (error) {
-    case ENOENT:
-      return ErrorKind::kNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return ErrorKind::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return ErrorKind::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-      return ErrorKind::kAccessDenied;
-    case EISDIR:
-      return ErrorKind::kIsDirectory;
-    case EROFS:
-      return ErrorKind::kReadOnlyMedium;
-    case EIO:
-      return ErrorKind::kDeviceError;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:  // beyond the process's file-size limit
-      return ErrorKind::kNoSpace;
-    case ENOMEM:
-      return ErrorKind::kOutOfMemory;
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
-#endif
-    case EWOULDBLOCK:
-      return ErrorKind::kWouldBlock;
-    case EEXIST:
-      return ErrorKind::kAlreadyExists;
-    default:
-      return ErrorKind::kOther;
-  }
-}
-
-}  // namespace
-
-std::string PosixMessage(int error) {
-  return std::generic_category().message(error);
-}
-
-Status PosixError(int error) {
-  if (error == 0) return Status();
-  return Status(PosixErrorKind(error), error, PosixMessage(error));
-}
 
 namespace {
 
@@ -149,7 +99,7 @@ class PosixFile final : public File {
     }
     // An owner that this process's user namespace cannot name is refused with EINVAL: as much a
     // refusal to give the file away as EPERM.
-    if (errno == EINVAL) return Status(ErrorKind::kAccessDenied, EINVAL, PosixMessage(EINVAL));
+    if (errno == EINVAL) return PosixError(EINVAL, ErrorKind::kAccessDenied);
     return PosixError(errno);
   }
 
@@ -295,6 +245,19 @@ struct PosixFileSystem::Place {
   int directory = -1;
   std::string leaf;
   Descriptor owned;  // `directory` when it is not the game directory
+
+  // Goes on from `descriptor`, closed on the way out when `owning`.
+  void Enter(int descriptor, bool owning) {
+    owned.Reset(owning ? descriptor : -1);
+    directory = descriptor;
+  }
+  // Goes on from the root directory; an errno value.
+  int EnterRoot() {
+    const int root = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
+    const int failure = root < 0 ? errno : 0;
+    Enter(root, true);
+    return failure;
+  }
 };
 
 namespace {
@@ -306,21 +269,31 @@ bool TrustsLink(const struct stat& link) {
   return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
 
+// The target of the link `name` in `directory`, whose status is `link`, when the link may be
+// followed and `hops` links on the way are not too many; an errno value.
+int ReadTrustedLink(int directory, const std::string& name, const struct stat& link, int hops,
+                    std::string& target) {
+  if (!TrustsLink(link)) return EACCES;
+  if (hops > kMaxLinkHops) return ELOOP;
+  if (const int failure = ReadLinkAt(directory, name, target)) return failure;
+  return target.empty() ? ENOENT : 0;
+}
+
+// A directory that is missing, on the way to a name or asked for itself: Windows calls that a
+// path not found, and so does the tool.
+Status DirectoryError(int error) {
+  return error == ENOENT ? PosixError(error, ErrorKind::kPathNotFound) : PosixError(error);
+}
+
 }  // namespace
 
-int PosixFileSystem::Locate(const std::string& path, bool follow_last, Place& place) const {
-  if (directory_ < 0) return open_failure_;
-  place.directory = directory_;
-  place.owned.Reset(-1);
+Status PosixFileSystem::Locate(const std::string& path, bool follow_last, Place& place) const {
+  if (directory_ < 0) return PosixError(open_failure_);
+  place.Enter(directory_, false);
   place.leaf = ".";
   std::deque<std::string> pending = PartsOf(path);
-  const auto start_at_root = [&place]() {
-    place.owned.Reset(OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0));
-    place.directory = place.owned.get();
-    return place.directory < 0 ? errno : 0;
-  };
   if (!path.empty() && path.front() == '/') {
-    if (const int failure = start_at_root()) return failure;
+    if (const int failure = place.EnterRoot()) return PosixError(failure);
   }
   int hops = 0;
   while (!pending.empty()) {
@@ -331,18 +304,17 @@ int PosixFileSystem::Locate(const std::string& path, bool follow_last, Place& pl
     if (::fstatat(place.directory, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (last && errno == ENOENT) {
         place.leaf = part;  // what is done with a missing name is the caller's matter
-        return 0;
+        return Status();
       }
-      return errno;
+      return last ? PosixError(errno) : DirectoryError(errno);
     }
     if (S_ISLNK(status.st_mode) && (follow_last || !last)) {
-      if (!TrustsLink(status)) return EACCES;
-      if (++hops > kMaxLinkHops) return ELOOP;
       std::string target;
-      if (const int failure = ReadLinkAt(place.directory, part, target)) return failure;
-      if (target.empty()) return ENOENT;
+      if (const int failure = ReadTrustedLink(place.directory, part, status, ++hops, target)) {
+        return last ? PosixError(failure) : DirectoryError(failure);
+      }
       if (target.front() == '/') {
-        if (const int failure = start_at_root()) return failure;
+        if (const int failure = place.EnterRoot()) return PosixError(failure);
       }
       const std::deque<std::string> parts = PartsOf(target);
       pending.insert(pending.begin(), parts.begin(), parts.end());
@@ -351,26 +323,25 @@ int PosixFileSystem::Locate(const std::string& path, bool follow_last, Place& pl
     }
     if (last) {
       place.leaf = part;
-      return 0;
+      return Status();
     }
     // A directory on the way, held open so that no rename or link swapped in meanwhile can send
     // the rest of the way elsewhere.
     const int next = OpenAt(place.directory, part, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
-    if (next < 0) return errno;
-    place.owned.Reset(next);
-    place.directory = next;
+    if (next < 0) return DirectoryError(errno);
+    place.Enter(next, true);
   }
-  return 0;
+  return Status();
 }
 
 Status PosixFileSystem::ListDirectory(const std::string& directory,
                                       std::vector<std::string>& names) {
   names.clear();
   Place place;
-  if (const int failure = Locate(directory, true, place)) return PosixError(failure);
+  if (Status located = Locate(directory, true, place); !located.ok()) return located;
   const int descriptor =
       OpenAt(place.directory, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
-  if (descriptor < 0) return PosixError(errno);
+  if (descriptor < 0) return DirectoryError(errno);
   DIR* stream = ::fdopendir(descriptor);
   if (stream == nullptr) {
     const int failure = errno;
@@ -395,7 +366,7 @@ Status PosixFileSystem::ListDirectory(const std::string& directory,
 Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   info = EntryInfo{};
   Place place;
-  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  if (Status located = Locate(path, false, place); !located.ok()) return located;
   struct stat status {};
   if (::fstatat(place.directory, place.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return PosixError(errno);
@@ -410,24 +381,24 @@ Status PosixFileSystem::Inspect(const std::string& path, EntryInfo& info) {
     return Status();
   }
   Place target;
-  const int failure = Locate(path, true, target);
-  if (failure == 0 &&
+  const Status located = Locate(path, true, target);
+  if (located.ok() &&
       ::fstatat(target.directory, target.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     Describe(status, info);
     return Status();
   }
-  const int reason = failure != 0 ? failure : errno;
+  const int reason = located.ok() ? errno : located.system_code();
   if (reason == EACCES) {
     info.link_refused = true;  // a link further on is another user's
     return Status();
   }
-  if (reason != ENOENT && reason != ELOOP) return PosixError(reason);
+  if (reason != ENOENT && reason != ELOOP) return located.ok() ? PosixError(reason) : located;
   return Status();  // a dangling link: kOther, size 0
 }
 
 Status PosixFileSystem::CheckWritable(const std::string& path) {
   Place place;
-  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  if (Status located = Locate(path, true, place); !located.ok()) return located;
   return ::faccessat(place.directory, place.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
                  0
              ? Status()
@@ -445,7 +416,7 @@ Status PosixFileSystem::OpenForReading(const std::string& path, std::unique_ptr<
 Status PosixFileSystem::OpenRegular(const std::string& path, bool writable,
                                     std::unique_ptr<File>& file) {
   Place place;
-  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  if (Status located = Locate(path, true, place); !located.ok()) return located;
   // Only a regular file is opened: opening a device or a pipe can do something by itself (wind a
   // tape, wait for a writer). The file opened is checked to be the one looked at.
   struct stat before {};
@@ -476,7 +447,7 @@ Status PosixFileSystem::OpenRegular(const std::string& path, bool writable,
 Status PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                         std::unique_ptr<File>& file) {
   Place place;
-  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  if (Status located = Locate(path, false, place); !located.ok()) return located;
   // Allocated first: once the file exists, nothing may fail before it has an owner that removes
   // it again.
   auto handle = std::make_unique<PosixFile>(true);
@@ -491,8 +462,8 @@ Status PosixFileSystem::CreateExclusive(const std::string& path, std::uint32_t m
 Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   Place source;
   Place destination;
-  if (const int failure = Locate(from, false, source)) return PosixError(failure);
-  if (const int failure = Locate(to, false, destination)) return PosixError(failure);
+  if (Status located = Locate(from, false, source); !located.ok()) return located;
+  if (Status located = Locate(to, false, destination); !located.ok()) return located;
   return ::renameat(source.directory, source.leaf.c_str(), destination.directory,
                     destination.leaf.c_str()) == 0
              ? Status()
@@ -501,13 +472,13 @@ Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
 
 Status PosixFileSystem::Remove(const std::string& path) {
   Place place;
-  if (const int failure = Locate(path, false, place)) return PosixError(failure);
+  if (Status located = Locate(path, false, place); !located.ok()) return located;
   return ::unlinkat(place.directory, place.leaf.c_str(), 0) == 0 ? Status() : PosixError(errno);
 }
 
 Status PosixFileSystem::FlushDirectory(const std::string& directory) {
   Place place;
-  if (const int failure = Locate(directory, true, place)) return PosixError(failure);
+  if (Status located = Locate(directory, true, place); !located.ok()) return located;
   std::unique_ptr<PosixFile> handle = std::make_unique<PosixFile>(false);
   const int descriptor =
       OpenAt(place.directory, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
@@ -521,7 +492,7 @@ Status PosixFileSystem::FlushDirectory(const std::string& directory) {
 Status PosixFileSystem::OpenDirectoryOf(const std::string& path,
                                         std::unique_ptr<FileSystem>& directory, std::string& leaf) {
   Place place;
-  if (const int failure = Locate(path, true, place)) return PosixError(failure);
+  if (Status located = Locate(path, true, place); !located.ok()) return located;
   const int descriptor = OpenAt(place.directory, ".", O_RDONLY | O_DIRECTORY, 0);
   if (descriptor < 0) return PosixError(errno);
   directory.reset(new PosixFileSystem(descriptor));

@@ -4,14 +4,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 
 namespace rankwell::platform {
-
-// The kind of failure that an errno value stands for, with the value and the system's words for
-// it kept; 0 is success.
-Status PosixError(int error);
-// The system's own words for an errno value.
-std::string PosixMessage(int error);
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -51,8 +46,8 @@ class PosixFileSystem final : public FileSystem {
   struct Place;
   explicit PosixFileSystem(int directory);  // takes over the descriptor
   // Follows `path` from the directory, every link on the way by the rule above, and the last
-  // one too when `follow_last`; an errno value.
-  int Locate(const std::string& path, bool follow_last, Place& place) const;
+  // one too when `follow_last`.
+  Status Locate(const std::string& path, bool follow_last, Place& place) const;
   Status OpenRegular(const std::string& path, bool writable, std::unique_ptr<File>& file);
 
   int directory_ = -1;

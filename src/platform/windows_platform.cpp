@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/native_platform.h"
+#include "platform/windows_errors.h"
 #include "platform/windows_text.h"
 
 namespace rankwell::platform {
@@ -57,69 +58,6 @@ std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   }
   ::LocalFree(wide);
   return arguments;
-}
-
-namespace {
-
-ErrorKind WindowsErrorKind(std::uint32_t code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return ErrorKind::kNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
-      return ErrorKind::kPathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return ErrorKind::kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return ErrorKind::kAccessDenied;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return ErrorKind::kAlreadyExists;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-      return ErrorKind::kNoSpace;
-    case ERROR_WRITE_PROTECT:
-      return ErrorKind::kReadOnlyMedium;
-    case ERROR_CRC:
-    case ERROR_SEEK:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_WRITE_FAULT:
-    case ERROR_READ_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_NOT_READY:
-      return ErrorKind::kDeviceError;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ErrorKind::kOutOfMemory;
-    default:
-      return ErrorKind::kOther;
-  }
-}
-
-}  // namespace
-
-std::string WindowsMessage(std::uint32_t code) {
-  LPWSTR text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring_view wide(text, text == nullptr ? 0 : length);
-  // The system ends its messages with a line end.
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
-    wide.remove_suffix(1);
-  }
-  std::string message;
-  if (!Utf8FromWide(wide, message)) message.clear();
-  if (text != nullptr) ::LocalFree(text);
-  return message;
-}
-
-Status WindowsError(std::uint32_t code) {
-  if (code == ERROR_SUCCESS) return Status();
-  return Status(WindowsErrorKind(code), static_cast<int>(code), WindowsMessage(code));
 }
 
 namespace {
@@ -216,12 +154,12 @@ class WindowsFile final : public File {
     }
     const DWORD code = ::GetLastError();
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-      return Status(ErrorKind::kWouldBlock, static_cast<int>(code), WindowsMessage(code));
+      return WindowsError(code, ErrorKind::kWouldBlock);
     return WindowsError(code);
   }
 
   Status SetMode(std::uint32_t mode) override {
-    if (!writable_) return Status(ErrorKind::kAccessDenied);
+    if (!writable_) return WindowsError(ERROR_ACCESS_DENIED);
     // The read-only attribute is all there is of the permission bits here.
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
@@ -293,7 +231,7 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
     // Windows gives no error of its own for a directory where a file was expected.
     const DWORD found = ::GetFileAttributesW(wide.c_str());
     if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Status(ErrorKind::kIsDirectory, static_cast<int>(code), WindowsMessage(code));
+      return WindowsError(code, ErrorKind::kIsDirectory);
     }
   }
   if (code != 0) return WindowsError(code);
@@ -314,7 +252,7 @@ Status OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
   if ((attributes_found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || read_only) {
     ::CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
-    return Status(ErrorKind::kAccessDenied);
+    return WindowsError(ERROR_ACCESS_DENIED);
   }
   return Status();
 }
@@ -414,7 +352,7 @@ Status WindowsFileSystem::Inspect(const std::string& path, EntryInfo& info) {
   ::CloseHandle(handle);
   if (!known) return failure;
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return Status(ErrorKind::kAccessDenied);
+    return WindowsError(ERROR_ACCESS_DENIED);
   info = EntryInfo{};
   const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool device = (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
@@ -439,7 +377,7 @@ Status WindowsFileSystem::CheckWritable(const std::string& path) {
   if (!WideFromUtf8(resolved, wide)) return WindowsError(ERROR_INVALID_NAME);
   const DWORD found = ::GetFileAttributesW(wide.c_str());
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status(ErrorKind::kAccessDenied);
+    if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return WindowsError(ERROR_ACCESS_DENIED);
     return MayAddEntries(wide);
   }
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -574,8 +512,7 @@ Status WindowsFileSystem::TryLockDirectory() {
     if (mutex == nullptr) {
       // Made by a run of another user, whose mutex this one may not open: that run is going on.
       if (::GetLastError() == ERROR_ACCESS_DENIED) {
-        return Status(ErrorKind::kWouldBlock, ERROR_ACCESS_DENIED,
-                      WindowsMessage(ERROR_ACCESS_DENIED));
+        return WindowsError(ERROR_ACCESS_DENIED, ErrorKind::kWouldBlock);
       }
       return LastError();
     }
@@ -587,7 +524,7 @@ Status WindowsFileSystem::TryLockDirectory() {
       run_lock_held_ = true;
       return Status();
     case WAIT_TIMEOUT:
-      return Status(ErrorKind::kWouldBlock, WAIT_TIMEOUT, WindowsMessage(WAIT_TIMEOUT));
+      return WindowsError(WAIT_TIMEOUT, ErrorKind::kWouldBlock);
     default:
       return LastError();
   }

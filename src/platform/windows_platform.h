@@ -8,14 +8,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows_errors.h"
 
 namespace rankwell::platform {
-
-// The kind of failure that a Windows error code (GetLastError) stands for, with the code and the
-// system's words for it kept; ERROR_SUCCESS is success.
-Status WindowsError(std::uint32_t code);
-// The system's own words for a Windows error code, in UTF-8.
-std::string WindowsMessage(std::uint32_t code);
 
 class WindowsFileSystem final : public FileSystem {
  public:

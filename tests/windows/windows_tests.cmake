@@ -19,6 +19,7 @@ add_library(rankwell_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/game_records.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/memory_file_system.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/invariants.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/error_situations.cpp
 )
 target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)
@@ -36,6 +37,7 @@ foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_file_system_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_errors_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_console_test.cpp)
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
