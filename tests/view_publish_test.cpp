@@ -597,7 +597,7 @@ TEST(ViewOutput, RefusesWhatItMustNotReplace) {
        relative("page.html"), in_game},
       {"a missing directory", nothing, relative("nowhere/page.html"),
        [](const std::string& path) {
-         return "cannot open the directory of " + path + ": not found";
+         return "cannot open the directory of " + path + ": path not found";
        }},
   };
   for (const Case& c : cases) {

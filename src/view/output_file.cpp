@@ -67,7 +67,9 @@ void OutputFile::Check(const Status& status, const std::string& what) const {
 bool OutputFile::FindTarget(platform::EntryInfo& previous) {
   platform::EntryInfo info;
   const Status inspected = files_.Inspect(path_, info);
-  const bool exists = !Is(inspected, ErrorKind::kNotFound);
+  // Neither the file nor a directory on the way to it yet: the directory's own open says which.
+  const bool exists =
+      !Is(inspected, ErrorKind::kNotFound) && !Is(inspected, ErrorKind::kPathNotFound);
   if (exists) Check(inspected, "cannot look at " + path_);
   if (exists && info.link_refused) {
     throw ViewError(path_ +
