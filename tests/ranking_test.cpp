@@ -141,7 +141,9 @@ TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
   testing::RecordingConsole console;
   testing::FakeBreakWatch breaks;
   testing::FakeClock clock;
-  WriteWeeklyFile({files, console, breaks, clock}, {{kFar, 40, 50}, {3, 30, 50}});
+  auto users = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
+  WriteWeeklyFile({files, console, breaks, clock}, users, {{kFar, 40, 50}, {3, 30, 50}});
+  users.Close();
 
   EXPECT_EQ(console.text, testing::kListWritten);
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),

@@ -4,6 +4,7 @@
 // fits it refused with nothing changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +226,44 @@ TEST(Roll, AnAgainRunWritesNoJournal) {
   const Outcome run = RunIn(memory, {"AGAIN"});
   ASSERT_EQ(run.status, 0);
   for (const std::string& call : run.log) EXPECT_EQ(call.find(kJournal), std::string::npos) << call;
+}
+
+// The run opens the user file once, for the scan, and the list and the roll use that open file:
+// an operator who moves it aside and puts another in its place meanwhile (whenever that happens
+// after the scan) has the scanned file rolled whole and listed, and the other left as it came.
+TEST(Roll, ListsAndRollsTheFileItScannedWhenAnotherTakesItsNameMeanwhile) {
+  const Bytes users = Users();
+  std::vector<UserSpec> others(12, UserSpec{"other", {1, 1, 1, 1, 1, 1, 1}, {9, 9, 9, 9, 9, 9, 9}});
+  const Bytes other = UserFile(others);
+  for (const char* moment :
+       {"create RANKWELL.TMP", "rename RANKWELL.TMP WEEKLY.DAT", "sync RANKWELL.JNL"}) {
+    SCOPED_TRACE(moment);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    FaultyFileSystem files(memory);
+    bool moved = false;
+    files.before_call = [&](const std::string& call) {
+      if (!moved && call.rfind(moment, 0) == 0) {
+        moved = true;
+        EXPECT_TRUE(memory.Rename("Quizet.usr", "Quizet.old").ok());
+        memory.AddFile("Quizet.usr", other);
+      }
+      return platform::Status();
+    };
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    const int status = app::RankwellMain({files, console, breaks, clock}, {});
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(status, 0) << console.text;
+    const DirectorySnapshot after = memory.Snapshot();
+    EXPECT_EQ(after.at("Quizet.old"), RolledUserFile(users));
+    EXPECT_EQ(after.at("Quizet.usr"), other);
+    EXPECT_EQ(after.at("WEEKLY.DAT"),
+              WeeklyEntryOf(UserSpec{"user1", {9, 9, 9, 9, 9, 9, 9}, {6, 6, 6, 6, 6, 6, 6}}));
+    EXPECT_EQ(after.count(kJournal), 0u);
+    EXPECT_EQ(std::count(files.log().begin(), files.log().end(), "open Quizet.usr"), 1);
+  }
 }
 
 // The journal a roll leaves when its first write of a changed record fails is the documented

@@ -34,10 +34,14 @@ void Run(const platform::Platform& platform, const std::vector<std::string>& arg
   std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll_over);
   if (!scan) return;
   toplist::SortData(platform.console, scan->rows);
-  toplist::WriteWeeklyFile(platform, scan->rows);
+  toplist::WriteWeeklyFile(platform, scan->users, scan->rows);
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
-  if (roll_over) toplist::RollOverUserFile(platform, *scan);
+  if (roll_over) {
+    toplist::RollOverUserFile(platform, *scan);
+  } else {
+    toplist::CloseUserFile(*scan);
+  }
 }
 
 }  // namespace

@@ -289,10 +289,11 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   }
   // Opened for writing too, although the scan only reads: a user file the run could not roll is
   // reported now, before anything has been written.
-  auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
+  // This is the one time the run opens the user file by name: the list and the roll use this
+  // open file.
+  UserScan scan(gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile));
+  gamedata::RecordFile& file = scan.users;
   const std::uint64_t size = file.SizeInBytes();
-
-  UserScan scan;
   scan.record_count = size / kUserRecordSize;
   if (roll_over) {
     // Written as the scan goes, so that the roll need not read the file once more before it
@@ -318,7 +319,6 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
     std::array<std::uint8_t, kUserRecordSize> tail{};
     file.Read(scan.record_count, 1, tail.data());  // the partial tail: fails with 100
   }
-  file.Close();
 
   platform.console.Write(".Done!\n");
   const std::size_t listed = std::min(scan.rows.size(), kListCapacity);
@@ -327,11 +327,19 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   return scan;
 }
 
+void CloseUserFile(UserScan& scan) {
+  scan.users.Close();
+}
+
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
+  static_cast<void>(platform);
   JournalWriter& journal = *scan.journal;
-  if (journal.entries() == 0) return journal.Abandon();  // every window is zeros: nothing moves
+  gamedata::RecordFile& file = scan.users;
+  if (journal.entries() == 0) {  // every window is zeros: nothing moves
+    journal.Abandon();
+    return file.Close();
+  }
   journal.KeepOnFailure();
-  auto file = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
   // bytes to change as well as anywhere: writing the bytes of the last record that its roll
   // changes back as they are, before the journal is committed, turns what would be a roll that no

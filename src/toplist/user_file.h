@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gamedata/file_layouts.h"
@@ -68,6 +69,12 @@ DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
 bool RollOverRequested(const std::vector<std::string>& arguments);
 
 struct UserScan {
+  explicit UserScan(gamedata::RecordFile file) : users(std::move(file)) {}
+
+  // The user file, open from the scan on: the list reads its names from it and the roll writes
+  // it, so that a file put in its place by name meanwhile (an operator's mv) changes nothing.
+  // Closed by the roll; a run that does not roll closes it with CloseUserFile.
+  gamedata::RecordFile users;
   TopTable rows;                   // every qualifying user, in file order
   std::uint64_t record_count = 0;  // whole records seen
   // In a rolling run: the journal of the roll to come, every record with a day that is not 0.
@@ -86,10 +93,13 @@ void FinishLastRoll(const platform::Platform& platform);
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
                                      const GameSettings& settings, bool roll_over);
 
-// Moves the windows of the records in the scan's journal on by one day: puts the journal on disk,
-// writes the changed day arrays (neighbours in one write), flushes the file and removes the
-// journal. A record that changed since the scan is rolled as it is now. An operator's break does
-// not stop it.
+// Moves the windows of the records in the scan's journal on by one day, in the file the scan
+// read: puts the journal on disk, writes the changed day arrays (neighbours in one write),
+// flushes the file and removes the journal; closes the file. A record that changed since the
+// scan is rolled as it is now. An operator's break does not stop it.
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan);
+
+// Closes the scan's user file in a run that does not roll, reporting a failure.
+void CloseUserFile(UserScan& scan);
 
 }  // namespace rankwell::toplist

@@ -34,8 +34,8 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   return entry;
 }
 
-void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
-  auto users = gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile);
+void WriteWeeklyFile(const platform::Platform& platform, gamedata::RecordFile& users,
+                     const TopTable& rows) {
   gamedata::StopIfBreakRequested(platform.breaks);
   gamedata::FileReplacement list(platform.files, gamedata::kWeeklyFile);
   platform.console.Write("Writing data to file..");
@@ -53,7 +53,6 @@ void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
     }
   }
   if (filled > 0) list.Append(block.data(), filled * kWeeklyEntrySize);
-  users.Close();
   gamedata::StopIfBreakRequested(platform.breaks);
   list.Commit();
   platform.console.Write("Done!\n");

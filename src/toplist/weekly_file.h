@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gamedata/file_layouts.h"
+#include "gamedata/record_file.h"
 #include "platform/platform.h"
 #include "toplist/top_table.h"
 
@@ -24,8 +25,10 @@ void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record);
 // A length byte above the capacity is read as the capacity.
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
 
-// Writes the ranked rows as the new list, with each name read again from the user file, and
-// puts it in place of the previous list only once it is complete and on disk.
-void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows);
+// Writes the ranked rows as the new list, with each name read again from `users` (the user file
+// that the scan read), and puts it in place of the previous list only once it is complete and on
+// disk.
+void WriteWeeklyFile(const platform::Platform& platform, gamedata::RecordFile& users,
+                     const TopTable& rows);
 
 }  // namespace rankwell::toplist
