@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_file_system.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {

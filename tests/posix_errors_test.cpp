@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_file_system.h"
 #include "support/error_situations.h"
 #include "support/game_dir.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gamedata/file_layouts.h"
-#include "platform/posix_platform.h"
+#include "platform/posix_file_system.h"
 #include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"

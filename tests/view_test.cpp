@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_file_system.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "support/game_dir.h"

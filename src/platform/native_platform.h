@@ -14,7 +14,8 @@
 #include "platform/windows_platform.h"
 #else
 #include "platform/posix_clock.h"
-#include "platform/posix_platform.h"
+#include "platform/posix_console.h"
+#include "platform/posix_file_system.h"
 #endif
 
 namespace rankwell::platform {

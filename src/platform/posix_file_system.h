@@ -1,12 +1,17 @@
-// The real services: POSIX files, standard output as the console, and signal-driven breaks.
+// The file system on POSIX systems: every name relative to a directory opened once, through the
+// *at calls, with the path walk of posix_path_walk.h.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
-#include "platform/posix_errors.h"
+#include "platform/file_system.h"
 
 namespace rankwell::platform {
+
+struct PathPlace;
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -43,32 +48,14 @@ class PosixFileSystem final : public FileSystem {
   Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 
  private:
-  struct Place;
   explicit PosixFileSystem(int directory);  // takes over the descriptor
   // Follows `path` from the directory, every link on the way by the rule above, and the last
   // one too when `follow_last`.
-  Status Locate(const std::string& path, bool follow_last, Place& place) const;
+  Status Locate(const std::string& path, bool follow_last, PathPlace& place) const;
   Status OpenRegular(const std::string& path, bool writable, std::unique_ptr<File>& file);
 
   int directory_ = -1;
   int open_failure_ = 0;
-};
-
-// Writes to standard output and standard error. The screen is cleared only when standard output
-// is a terminal.
-// Construct it before any file is opened: it makes sure standard input, output and error are
-// open, so that no game file can take their numbers.
-class PosixConsole final : public Console {
- public:
-  PosixConsole();
-  void Clear() override;
-  void Write(std::string_view text) override;
-  void WriteError(std::string_view text) override;
-  bool ErrorIsTerminal() override;
-
- private:
-  bool is_terminal_ = false;
-  bool error_is_terminal_ = false;
 };
 
 }  // namespace rankwell::platform
