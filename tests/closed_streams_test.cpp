@@ -31,14 +31,16 @@ TEST_P(RunWithClosedStreams, LeavesTheGamesFilesAsACompleteRunDoes) {
   RunOptions through_shell;
   through_shell.program = "/bin/sh";
   const std::string script = std::string("exec \"$0\" ") + GetParam().redirections;
-  const RunResult result = RunRankwell(dir.path(), {"-c", script, RankwellBinary()}, through_shell);
+  const RunResult result =
+      RunRankwell(dir.path(), {"-c", script, FixedClockBinary()}, through_shell);
 
   EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_EQ(dir.Read("WEEKLY.DAT"),
             Concat({WeeklyEntryRecord("Bob", 35, 35), WeeklyEntryRecord("Ann", 63, 56)}));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RunWithClosedStreams,

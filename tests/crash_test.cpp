@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -109,6 +110,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   const Bytes users = dir.Read("Quizet.usr");
   const auto whole_run = ShortestOf(3, [&] {
     dir.Write("Quizet.usr", users);
+    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
     return CompleteRun(dir);
   });
 
@@ -121,6 +123,7 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   int working_files_left = 0;
   for (unsigned long i = 0; i < kills; ++i) {
     dir.Write("Quizet.usr", users);
+    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
     const DirectorySnapshot before = dir.Snapshot();
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us");
@@ -150,17 +153,12 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   RecordProperty("kills", std::to_string(kills));
 }
 
-// What the operator runs after a run that was killed, as the README says: AGAIN once the run's own
-// roll had begun (it printed the list's "Done!" and left a committed journal or none), else the
-// day's run once more.
+// What the operator runs after a run that was killed, as the README says after any failure: the
+// same command again.
 std::vector<std::string> NextRunAfterAKill(const RunResult& killed, const TempDir& dir) {
-  if (killed.output.find(kListWritten) == std::string::npos) return {};
-  if (dir.Exists("RANKWELL.JNL") &&
-      ReferenceRecovery(dir.Read("RANKWELL.JNL"), dir.Read("Quizet.usr")).outcome ==
-          ReferenceRecoveryResult::kDamaged) {
-    return {};  // incomplete: the roll never began
-  }
-  return {"AGAIN"};
+  (void)killed;
+  (void)dir;
+  return {};
 }
 
 // Whole records of `now` that are neither `before` nor its roll: a write the kill cut short.
@@ -190,6 +188,7 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
 
   const Clock::duration roll = ShortestOf(3, [&] {
     dir.Write("Quizet.usr", users);
+    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
     LiveRun run(dir.path(), {});
     EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
     const auto start = Clock::now();
@@ -204,6 +203,7 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
   int cut_records = 0;
   for (unsigned long i = 0; i < kills; ++i) {
     dir.Write("Quizet.usr", users);
+    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
     const DirectorySnapshot before = dir.Snapshot();
     LiveRun run(dir.path(), {});
     ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
@@ -236,7 +236,7 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
     EXPECT_EQ(finish.exit_status, 0) << finish.output;
     EXPECT_TRUE(dir.Read("Quizet.usr") == rolled)
         << "not every record rolled exactly once after the next run ("
-        << (next.empty() ? "rankwell" : "rankwell AGAIN") << ")";
+        << "rankwell)";
     EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
   }
   std::cout << kills << " kills aimed at a roll of "
@@ -263,14 +263,11 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
   // A record cut by a write, too.
   std::copy_n(rolled.begin() + 30000 * 485, 290, half.begin() + 30000 * 485);
 
-  // Writes the unfinished roll in place: the journal names the user file as it now is.
+  // Writes the unfinished roll (of yesterday) in place, with no roll recorded.
   auto set_up_unfinished = [&]() {
     dir.Write("Quizet.usr", half);
-    struct stat status {};
-    ASSERT_EQ(::stat((dir / "Quizet.usr").c_str(), &status), 0);
-    dir.Write("RANKWELL.JNL", ReferenceJournal(records.size(), JournalEntriesOf(users, records),
-                                               static_cast<std::uint64_t>(status.st_dev),
-                                               static_cast<std::uint64_t>(status.st_ino)));
+    std::filesystem::remove(dir / "RANKWELL.DAY");
+    dir.Write("RANKWELL.JNL", ReferenceJournal(records.size(), JournalEntriesOf(users, records)));
   };
   const char* const kFinishing = "Finishing the last roll-over..";
   Clock::duration recovery{};

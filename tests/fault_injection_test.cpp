@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/run_mode.h"
 #include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
@@ -91,13 +92,8 @@ void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes
     const Bytes rolled = RolledUserFile(users);
     std::copy_n(rolled.begin(), 2000 * kUser, left.begin());
     files.AddFile("Quizet.usr", left);
-    std::unique_ptr<platform::File> file;
-    platform::FileIdentity identity;
-    files.OpenExisting("Quizet.usr", file);
-    file->Identify(identity);
     files.AddFile("RANKWELL.JNL",
-                  ReferenceJournal(users.size() / kUser, JournalEntriesOf(users, Active(users)),
-                                   identity.device, identity.inode));
+                  ReferenceJournal(users.size() / kUser, JournalEntriesOf(users, Active(users))));
   } else {
     files.AddFile("Quizet.usr", users);
   }
@@ -152,19 +148,10 @@ RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
   return RunIn(memory, scenario.arguments, fault, break_at);
 }
 
-// What the operator runs next, as the README says: AGAIN when the run's own roll began (it
-// printed the list's "Done!" and left a committed journal or none), else the run once more.
+// What the operator runs next, as the README says after any failure: the same command again.
 std::vector<std::string> NextRunFor(const Scenario& scenario, const RunRecord& run) {
-  if (run.console.find(kListWritten) == std::string::npos) {
-    return scenario.arguments;
-  }
-  const auto journal = run.after.find("RANKWELL.JNL");
-  if (journal != run.after.end() &&
-      ReferenceRecovery(journal->second, run.after.at("Quizet.usr")).outcome ==
-          ReferenceRecoveryResult::kDamaged) {
-    return scenario.arguments;  // incomplete: the roll never began
-  }
-  return {"AGAIN"};
+  (void)run;
+  return scenario.arguments;
 }
 
 // The next run completes, and every record is rolled exactly as often as the runs asked for.
@@ -172,8 +159,8 @@ void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Bytes& users, con
   const std::vector<std::string> arguments = NextRunFor(scenario, run);
   const RunRecord next = RunIn(run.memory, arguments, Fault{}, 0);
   EXPECT_EQ(next.exit_status, 0) << next.console;
-  const int rolls =
-      (scenario.unfinished_roll ? 1 : 0) + (toplist::RollOverRequested(scenario.arguments) ? 1 : 0);
+  const int rolls = (scenario.unfinished_roll ? 1 : 0) +
+                    (app::RunModeOf(scenario.arguments) != app::RunMode::kAgain ? 1 : 0);
   EXPECT_TRUE(next.after.at("Quizet.usr") == RolledTimes(users, rolls))
       << "not every record rolled " << rolls << " time(s) after a next run with "
       << (arguments.empty() ? std::string("no argument") : arguments[0]);

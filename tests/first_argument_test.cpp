@@ -1,5 +1,6 @@
-// Whether a run moves the users' windows on: only a first argument of AGAIN, in any letter case,
-// keeps them, and every run shows the same lines and writes the same list either way. The table
+// What the first argument asks of a run: AGAIN, in any letter case, keeps the windows, FORCE rolls
+// even when today's roll is done, and every other run rolls once a day; every run that lists
+// shows the same lines and writes the same list whichever it is. The table
 // runs the whole tool in memory for each case; one case runs the built binary, so that the way
 // the arguments reach the tool is covered too.
 #include <gtest/gtest.h>
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/run_mode.h"
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
 #include "support/in_memory_run.h"
-#include "toplist/user_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -35,16 +36,18 @@ const std::vector<UserSpec> kUsers = {
 
 Entries DirectoryAfter(bool rolled) {
   const Bytes users = UserFile(kUsers);
-  return {{"Quizet.usr", rolled ? RolledUserFile(users) : users},
-          {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
-          {"Quizet.DAT", DefaultCategoryFile()}};
+  Entries entries = {{"Quizet.usr", rolled ? RolledUserFile(users) : users},
+                     {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
+                     {"Quizet.DAT", DefaultCategoryFile()}};
+  if (rolled) entries["RANKWELL.DAY"] = RollRecordFile(1);
+  return entries;
 }
 
 class FirstArgument : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(FirstArgument, OnlyAgainInAnyLetterCaseKeepsTheWindows) {
   const ArgumentCase& c = GetParam();
-  EXPECT_EQ(toplist::RollOverRequested(c.arguments), c.rolls);
+  EXPECT_EQ(app::RunModeOf(c.arguments) != app::RunMode::kAgain, c.rolls);
   MemoryFileSystem files;
   files.AddFile("Quizet.usr", UserFile(kUsers));
 
@@ -105,6 +108,68 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"VersionWithAValue", {"--version=1"}, true},
         ArgumentCase{"HelpAsTheSecondArgument", {"x", "--help"}, true}),
     [](const ::testing::TestParamInfo<ArgumentCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+// With today's roll done, only FORCE as the first argument, in any letter case, rolls once more;
+// every other run but AGAIN changes nothing.
+struct ForceCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool forced;
+};
+
+void PrintTo(const ForceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ForceArgument : public ::testing::TestWithParam<ForceCase> {};
+
+TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
+  const ForceCase& c = GetParam();
+  EXPECT_EQ(app::RunModeOf(c.arguments) == app::RunMode::kForce, c.forced);
+  const Bytes users = UserFile(kUsers);
+  const Bytes list_before = WeeklyEntryRecord("Yesterday", 70, 50);
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", users);
+  files.AddFile("WEEKLY.DAT", list_before);
+  files.AddFile("RANKWELL.DAY", RollRecordFile(4));  // today's, at the tests' moment
+
+  const InMemoryRun run = RunInMemory(files, c.arguments, DaysAfter(kTestNow, 0));
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  if (c.forced) {
+    EXPECT_EQ(run.console, CompleteRun(30, 1));
+    ExpectEntries(run.after, {{"Quizet.usr", RolledUserFile(users)},
+                              {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
+                              {"Quizet.DAT", DefaultCategoryFile()},
+                              {"RANKWELL.DAY", RollRecordFile(5)}});
+  } else {
+    EXPECT_EQ(run.console,
+              BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n");
+    ExpectEntries(run.after, {{"Quizet.usr", users},
+                              {"WEEKLY.DAT", list_before},
+                              {"Quizet.DAT", DefaultCategoryFile()},
+                              {"RANKWELL.DAY", RollRecordFile(4)}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForceArgument,
+    ::testing::Values(ForceCase{"UpperCase", {"FORCE"}, true},
+                      ForceCase{"LowerCase", {"force"}, true},
+                      ForceCase{"MixedCase", {"fOrCe"}, true},
+                      ForceCase{"FollowedByAnother", {"Force", "now"}, true},
+                      ForceCase{"AfterASpace", {" FORCE"}, true},
+                      ForceCase{"AfterAnEmptyArgument", {"", "force"}, true},
+                      ForceCase{"WithMoreInTheSameArgument", {"FORCE x"}, true},
+                      ForceCase{"NoArguments", {}, false}, ForceCase{"Forced", {"FORCED"}, false},
+                      ForceCase{"OneLetterShort", {"FORC"}, false},
+                      ForceCase{"SecondArgument", {"x", "FORCE"}, false},
+                      ForceCase{"AfterADash", {"-FORCE"}, false},
+                      ForceCase{"ATypoOfAgain", {"agian"}, false}),
+    [](const ::testing::TestParamInfo<ForceCase>& param_info) {
       return std::string(param_info.param.name);
     });
 

@@ -44,6 +44,7 @@ Entries After(const SpellingCase& c) {
   after["Quizet.DAT"] = DefaultCategoryFile();
   if (!c.users_taken) return after;
   after[*c.users_taken] = RolledUserFile(after.at(*c.users_taken));
+  after["RANKWELL.DAY"] = RollRecordFile(1);
   Bytes list;
   for (const UserSpec& user : c.listed) list = Concat({list, WeeklyEntryOf(user)});
   after[c.list_written] = list;

@@ -69,7 +69,8 @@ TEST_F(ListOwnership, RunAsRootKeepsTheGamesOwnerGroupAndBits) {
   EXPECT_EQ(categories.owner, kNobody);
   EXPECT_EQ(categories.group, 100u);
   EXPECT_EQ(categories.mode, 0600u);
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 // A user who may write the list but neither owns it nor belongs to its group cannot give the new
@@ -97,7 +98,8 @@ TEST_F(ListOwnership, RunByAnotherUserKeepsTheBits) {
   EXPECT_EQ(list.owner, kNobody);
   EXPECT_EQ(list.group, kNobody);
   EXPECT_EQ(list.mode, 0666u);
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 // In a user namespace (a container, say) an owner that the namespace does not map cannot be

@@ -96,7 +96,8 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 // A killed run of another user (root, say) leaves a working file this user may not open; whether
@@ -121,7 +122,8 @@ TEST(OverlappingRuns, LeftoverOfAnotherUserIsRemoved) {
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 63, 56));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 }  // namespace

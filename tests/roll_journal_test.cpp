@@ -291,9 +291,8 @@ TEST(Roll, CommitsTheJournalInItsLayoutBeforeTheFirstChange) {
   ASSERT_EQ(run.after.count(kJournal), 1u);
   const Bytes& journal = run.after.at(kJournal);
   ASSERT_GE(journal.size(), 40u);
-  std::uint64_t inode = 0;
-  for (int i = 7; i >= 0; --i) inode = inode << 8 | journal[32 + static_cast<std::size_t>(i)];
-  EXPECT_EQ(journal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 1, inode));
+  // The first roll recorded, begun at the moment the run started.
+  EXPECT_EQ(journal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 1, kTestNow));
   ExpectSound(run, {});
 }
 
@@ -332,15 +331,8 @@ TEST_P(UnfinishedRoll, IsFinishedOnceBeforeTheUserFileIsRead) {
   const Bytes users = Users();
   MemoryFileSystem memory;
   SetUpGame(memory, c.left(users));
-  // The journal must name the user file it belongs to: the memory file system numbers its nodes.
-  {
-    std::unique_ptr<platform::File> file;
-    ASSERT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
-    platform::FileIdentity identity;
-    ASSERT_TRUE(file->Identify(identity).ok());
-    memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive), identity.device,
-                                              identity.inode));
-  }
+  // An unfinished roll of yesterday.
+  memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive)));
   const Outcome run = RunIn(memory, c.arguments);
   ASSERT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, BannerLines(30) + c.recovery_line + kListLines);
@@ -395,13 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-// A journal that the file system gave this identity.
-Bytes JournalFor(MemoryFileSystem& memory, const Bytes& users, std::uint64_t record_count) {
-  std::unique_ptr<platform::File> file;
-  platform::FileIdentity identity;
-  if (!memory.OpenExisting("Quizet.usr", file).ok() || !file->Identify(identity).ok()) return {};
-  return ReferenceJournal(record_count, JournalEntriesOf(users, kActive), identity.device,
-                          identity.inode);
+// The journal of an unfinished roll of yesterday.
+Bytes JournalFor(const Bytes& users, std::uint64_t record_count) {
+  return ReferenceJournal(record_count, JournalEntriesOf(users, kActive));
 }
 
 struct Damage {
@@ -448,7 +436,7 @@ TEST(DamagedJournal, IsRemovedWithoutAWordAndTheRunGoesOnAsUsual) {
     SCOPED_TRACE(damage.name);
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    memory.AddFile(kJournal, damage.apply(JournalFor(memory, users, 12)));
+    memory.AddFile(kJournal, damage.apply(JournalFor(users, 12)));
     const Outcome run = RunIn(memory, {});
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.console, BannerLines(30) + kListLines);
@@ -478,12 +466,7 @@ TEST(DamagedJournal, EntriesNoRollWritesAreDamageToo) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    std::unique_ptr<platform::File> file;
-    platform::FileIdentity identity;
-    ASSERT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
-    ASSERT_TRUE(file->Identify(identity).ok());
-    memory.AddFile(kJournal,
-                   ReferenceJournal(c.record_count, c.entries, identity.device, identity.inode));
+    memory.AddFile(kJournal, ReferenceJournal(c.record_count, c.entries));
     const Outcome run = RunIn(memory, {"AGAIN"});
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.console, BannerLines(30) + kListLines);
@@ -492,16 +475,27 @@ TEST(DamagedJournal, EntriesNoRollWritesAreDamageToo) {
   }
 }
 
-TEST(UnfinishedRollOfAnotherFile, IsRemovedAndTheRunGoesOnAsUsual) {
+// A journal is known by its record count and its content, not by the file's device and inode,
+// which a remount or a copy of the directory changes. Met by another file of as many records (an
+// older copy restored in place), it still rolls no record twice: the records that match neither
+// their journalled days nor their roll are left as found, and counted.
+TEST(UnfinishedRollMetByAnotherFile, RollsWhatMatchesAndLeavesTheRestAsFound) {
   const Bytes users = Users();
+  Bytes other = users;
+  for (const std::uint64_t k : {std::uint64_t{1}, std::uint64_t{7}}) {
+    std::fill_n(other.begin() + static_cast<std::ptrdiff_t>(k * kUser + kDaysAt), 28, 0x55);
+  }
   MemoryFileSystem memory;
-  SetUpGame(memory, users);
-  memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 7, 12345));
+  SetUpGame(memory, other);
+  memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(users, kActive)));
   const Outcome run = RunIn(memory, {"AGAIN"});
   ASSERT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, BannerLines(30) + kListLines);
-  EXPECT_EQ(run.after.at("Quizet.usr"), users);
+  EXPECT_EQ(run.console, BannerLines(30) +
+                             "Finishing the last roll-over...Done! 2 records left as found\n" +
+                             ScanLines(2) + kListWritten);
+  EXPECT_EQ(run.after.at("Quizet.usr"), RolledOnly(other, {2, 5, 6, 9, 10}));
   EXPECT_EQ(run.after.count(kJournal), 0u);
+  ExpectSound(run, {"AGAIN"});
 }
 
 // An older copy of the user file restored in place: nothing is touched, and the run says where.
@@ -511,7 +505,7 @@ TEST(UnfinishedRollOfALongerFile, StopsWith100AndChangesNothing) {
     SCOPED_TRACE(missing ? "user file gone" : "user file shorter");
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    const Bytes journal = JournalFor(memory, users, 13);  // one record more than the file holds
+    const Bytes journal = JournalFor(users, 13);  // one record more than the file holds
     memory.AddFile(kJournal, journal);
     if (missing) memory.Remove("Quizet.usr");
     const Outcome run = RunIn(memory, {"AGAIN"});
@@ -536,7 +530,7 @@ TEST(JournalNameTaken, ByADirectoryStopsWith5AndByALinkTheLinkGoes) {
   {
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    const Bytes journal = JournalFor(memory, users, 12);
+    const Bytes journal = JournalFor(users, 12);
     memory.AddFile("elsewhere", journal);
     memory.AddSymlink(kJournal, "elsewhere");
     const Outcome run = RunIn(memory, {});

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ctime>
+
 #include "support/game_dir.h"
+#include "toplist/roll_record.h"
 
 namespace rankwell::testing {
 namespace {
@@ -9,13 +13,33 @@ TEST(Smoke, CompleteRunWithoutSettingsOrCategories) {
   TempDir dir;
   const Bytes users = UserFile({{"Ann", {5, 5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5, 5}}});
   dir.Write("Quizet.usr", users);
-  const RunResult result = RunRankwell(dir.path(), {});
+  // The tool as it ships, on the machine's own clock.
+  RunOptions shipped;
+  shipped.now.reset();
+  const auto local_date = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::array<int, 3>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  };
+  const std::array<int, 3> date_before = local_date();
+  const RunResult result = RunRankwell(dir.path(), {}, shipped);
+  const std::array<int, 3> date_after = local_date();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 1));
+  EXPECT_EQ(result.error_output, "");
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 35, 35));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
-  EXPECT_EQ(dir.Snapshot().size(), 3u);
+  // The first roll recorded, on the day the run was made (whichever, if midnight fell in it).
+  const Bytes record = dir.Read("RANKWELL.DAY");
+  const auto decoded = toplist::DecodeRollRecord(record.data(), record.size());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->sequence, 1u);
+  const std::array<int, 3> recorded = {decoded->started.year, decoded->started.month,
+                                       decoded->started.day};
+  EXPECT_TRUE(recorded == date_before || recorded == date_after);
+  EXPECT_EQ(dir.Snapshot().size(), 4u);
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST(UserFilePresence, LinkToAUserFileIsFollowedAndKept) {
   ExpectEntries(dir, {{"Quizet.usr", LinkEntry("users.bin")},
                       {"users.bin", RolledUserFile(users)},
                       {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
-                      {"Quizet.DAT", DefaultCategoryFile()}});
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)}});
 }
 
 // A 4 GiB file: a 32-bit size, signed or not, reads as 0. The scan is stopped by a break at its

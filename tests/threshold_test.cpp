@@ -59,6 +59,7 @@ Scene SceneFor(const ThresholdCase& c) {
   const Bytes users = UserFile(c.users);
   scene.before["Quizet.usr"] = users;
   scene.after["Quizet.usr"] = RolledUserFile(users);
+  scene.after["RANKWELL.DAY"] = RollRecordFile(1);
   Bytes list;
   for (const std::size_t user : c.listed) list = Concat({list, WeeklyEntryOf(c.users[user])});
   scene.after["WEEKLY.DAT"] = list;

@@ -85,6 +85,7 @@ TEST(Listing, OnlyTheSingleAsteriskMarksAnUnlistedUser) {
       dir,
       {{"Quizet.usr", Rolled(users)},
        {"Quizet.DAT", DefaultCategoryFile()},
+       {"RANKWELL.DAY", RollRecordFile(1)},
        {"WEEKLY.DAT", Concat({WeeklyEntryRecord(std::string("*\0", 2), 45, 40),
                               WeeklyEntryRecord("**", 50, 40), WeeklyEntryRecord("", 60, 40),
                               WeeklyEntryRecord(" *", 70, 40), WeeklyEntryRecord("*a", 80, 40)})}});
@@ -117,6 +118,7 @@ TEST(Roll, MovesBothWindowsOnByOneDayAfterJudgingByTheWeekBefore) {
   });
   ExpectEntries(dir, {{"Quizet.usr", rolled},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", Concat({WeeklyEntryRecord("Current day", 31, 31),
                                              WeeklyEntryRecord("Oldest day", 40, 31)})}});
 }
@@ -139,7 +141,7 @@ TEST(Roll, TwoRunsWithAgainGiveTheSameListAndChangeNothing) {
   }
 }
 
-TEST(Roll, TwoRollingRunsRollTwiceAndTheSecondListsTheNewWindow) {
+TEST(Roll, RollingRunsOnTwoDaysRollTwiceAndTheSecondListsTheNewWindow) {
   TempDir dir;
   const std::vector<UserSpec> users = {
       {"Early", {50, 0, 0, 0, 0, 0, 0}, {40, 0, 0, 0, 0, 0, 0}},  // gone after one roll
@@ -156,14 +158,18 @@ TEST(Roll, TwoRollingRunsRollTwiceAndTheSecondListsTheNewWindow) {
       dir,
       {{"Quizet.usr", RolledUserFile(original)},
        {"Quizet.DAT", DefaultCategoryFile()},
+       {"RANKWELL.DAY", RollRecordFile(1)},
        {"WEEKLY.DAT", Concat({WeeklyEntryRecord("Late", 40, 36), WeeklyEntryRecord("Early", 50, 40),
                               WeeklyEntryRecord("Steady", 70, 35)})}});
 
-  const RunResult second = RunTool(dir, {});
+  // The next day's run.
+  const platform::LocalTime tomorrow = DaysAfter(kTestNow, 1);
+  const RunResult second = RunTool(dir, {}, At(tomorrow));
   EXPECT_EQ(second.exit_status, 0);
   EXPECT_EQ(second.output, CompleteRun(30, 1));
   ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(RolledUserFile(original))},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(2, tomorrow)},
                       {"WEEKLY.DAT", WeeklyEntryRecord("Late", 40, 36)}});
 }
 
@@ -274,6 +280,7 @@ TEST(WeeklyFile, EntriesFollowTheGamesLayout) {
       {{"Quizet.Cfg", SettingsRecord(10)},
        {"Quizet.usr", Rolled(users)},
        {"Quizet.DAT", DefaultCategoryFile()},
+       {"RANKWELL.DAY", RollRecordFile(1)},
        {"WEEKLY.DAT", Concat({WeeklyEntryRecord("Bo", 11, 11), WeeklyEntryRecord(long_name, 40, 30),
                               WeeklyEntryRecord("Cy", 22, 11)})}});
 }
@@ -293,6 +300,7 @@ TEST(WeeklyFile, SumsAboveSixteenBitsAreWrittenWhole) {
             (Bytes{0xF9, 0xFF, 0x06, 0x00, 0xF9, 0xFF, 0x06, 0x00}));
   ExpectEntries(dir, {{"Quizet.usr", Rolled(users)},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", WeeklyEntryRecord("Max", 458745, 458745)}});
 }
 
@@ -316,6 +324,7 @@ TEST(LargeUserFile, RecordNumbersGoPastSixteenBits) {
   ExpectEntries(
       dir, {{"Quizet.usr", RolledUserFile(original)},
             {"Quizet.DAT", DefaultCategoryFile()},
+            {"RANKWELL.DAY", RollRecordFile(1)},
             {"WEEKLY.DAT",
              Concat({WeeklyEntryRecord("Last", 100, 70), WeeklyEntryRecord("Past", 100, 60),
                      WeeklyEntryRecord("Edge", 100, 50), WeeklyEntryRecord("First", 100, 40)})}});
@@ -345,6 +354,7 @@ TEST(LargeUserFile, EveryRecordIsJudgedAndRolledAndTheBest8000Written) {
   }
   ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(original)},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", Concat(entries)}});
 }
 
@@ -543,6 +553,7 @@ TEST_P(ListMode, KeepsThePreviousBitsOrTakesThoseOfAPlainCreation) {
   EXPECT_EQ(result.output, CompleteRun(30, 2));
   ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", TwoUsersList()}});
   EXPECT_EQ(ModeOf(dir / "WEEKLY.DAT"), c.expected);
 }
@@ -569,6 +580,7 @@ TEST(ListReplacement, LinkStaysAndItsTargetIsReplacedWithItsBits) {
   EXPECT_EQ(result.output, CompleteRun(30, 2));
   ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"lists", DirectoryEntry()},
                       {"WEEKLY.DAT", LinkEntry("lists/week.dat")}});
   ExpectEntries(SnapshotOf(dir / "lists"), {{"week.dat", TwoUsersList()}});
@@ -587,6 +599,7 @@ TEST(ListReplacement, WorkingFileLeftByAKilledRunIsCleared) {
   EXPECT_EQ(result.output, CompleteRun(30, 2));
   ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
                       {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", TwoUsersList()}});
 }
 

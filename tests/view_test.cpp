@@ -22,6 +22,7 @@
 #include "support/invariants.h"
 #include "view/check_command.h"
 #include "view/text_output.h"
+#include "view/view_app.h"
 
 namespace rankwell::testing {
 namespace {
@@ -62,6 +63,33 @@ RunResult RunViewUnchanged(const TempDir& dir, const std::vector<std::string>& a
   EXPECT_EQ(dir.Snapshot(), before) << "the viewer changed the directory";
   return result;
 }
+
+// Runs the viewer in this process on `dir` with its clock at `now`, and checks that nothing there
+// changed: for what depends on today's date.
+RunResult RunViewAt(const TempDir& dir, std::vector<std::string> arguments,
+                    const platform::LocalTime& now) {
+  const auto before = dir.Snapshot();
+  FakeClock clock(now);
+  const std::unique_ptr<platform::TextEncoding> encoding = platform::OpenPcTextEncoding();
+  const view::ViewPlatform platform{
+      [](const std::string& directory) {
+        return std::make_unique<platform::ReadOnlyFileSystem>(
+            std::make_unique<platform::PosixFileSystem>(directory));
+      },
+      encoding.get(), [] { return std::make_unique<platform::PosixFileSystem>("."); }, &clock};
+  arguments.insert(arguments.begin(), {"-C", dir.path()});
+  std::ostringstream out;
+  std::ostringstream err;
+  RunResult result;
+  result.exit_status = view::ViewMain(platform, arguments, out, err);
+  result.output = out.str();
+  result.error_output = err.str();
+  EXPECT_EQ(dir.Snapshot(), before) << "the viewer changed the directory";
+  return result;
+}
+
+// What check says first in a directory where no roll is recorded.
+const std::string kNoRollYet = "No roll-over is recorded yet: today's is not done.\n";
 
 // Parses `input` with python3's own parser and gives what the script prints.
 std::string PythonReads(const std::string& script, const std::string& input) {
@@ -285,8 +313,9 @@ TEST(ViewList, FileOfMoreEntriesThanAListHoldsIsReadUpToTheCapacity) {
   result = RunViewUnchanged(dir, {"check"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output,
-            "WEEKLY.DAT: note: 8001 entries, more than the 8000 a list holds; the entries past "
-            "them are not checked\n" +
+            kNoRollYet +
+                "WEEKLY.DAT: note: 8001 entries, more than the 8000 a list holds; the entries past "
+                "them are not checked\n" +
                 kNotesOnly);
 }
 
@@ -522,7 +551,7 @@ TEST(ViewCheck, SoundDirectoryHasNothingToReport) {
   WriteSoundGame(dir);
   RunResult result = RunViewUnchanged(dir, {"check"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "No problems found.\n");
+  EXPECT_EQ(result.output, kNoRollYet + "No problems found.\n");
   EXPECT_EQ(result.error_output, "");
   result = RunViewUnchanged(dir, {"check", "--format", "json"});
   EXPECT_EQ(result.exit_status, 0);
@@ -536,10 +565,12 @@ TEST(ViewCheck, DirectoryThatRankwellHasJustDoneIsSound) {
                                     {kJuergenPc, {5, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 4, 4, 4, 4}},
                                     {"Tie", {5, 5, 5, 5, 5, 5, 5}, {4, 4, 4, 4, 4, 4, 4}},
                                     {"Top", {3, 3, 3, 3, 3, 3, 3}, {3, 3, 3, 3, 3, 3, 3}}}));
-  ASSERT_EQ(RunRankwell(dir.path(), {"AGAIN"}).exit_status, 0);
-  RunResult result = RunViewUnchanged(dir, {"check"});
+  ASSERT_EQ(RunRankwell(dir.path(), {}, At(kTestNow)).exit_status, 0);
+  RunResult result = RunViewAt(dir, {"check"}, kTestNow);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "No problems found.\n");
+  EXPECT_EQ(result.output,
+            "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"
+            "No problems found.\n");
   result = RunViewUnchanged(dir, {});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output,
@@ -559,19 +590,12 @@ struct CheckCase {
   int status = 1;  // 0 where everything found is a note: a run mends it by itself
 };
 
-// The identity of the directory's user file, as a journal names it.
-std::pair<std::uint64_t, std::uint64_t> UserIdentity(const TempDir& dir) {
-  struct stat status {};
-  ::stat((dir / "Quizet.usr").c_str(), &status);
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-// The journal of a roll of the sound game's users (three of the four have days to move).
-void WriteJournal(const TempDir& dir, std::uint64_t record_count,
-                  std::pair<std::uint64_t, std::uint64_t> identity) {
+// The journal of a roll of the sound game's users (three of the four have days to move), an
+// unfinished roll of yesterday numbered `sequence`.
+void WriteJournal(const TempDir& dir, std::uint64_t record_count, std::uint64_t sequence = 1) {
   dir.Write("RANKWELL.JNL",
             ReferenceJournal(record_count, JournalEntriesOf(dir.Read("Quizet.usr"), {0, 1, 2}),
-                             identity.first, identity.second));
+                             sequence));
 }
 
 TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
@@ -710,13 +734,12 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "WEEKLY.DAT: note: place 3 \"Zed\" (1 of 4294967295): counts no week can reach\n" +
            kNotesOnlyPlural,
        0},
-      {"an unfinished roll", [&](const TempDir& d) { WriteJournal(d, 4, UserIdentity(d)); },
+      {"an unfinished roll", [&](const TempDir& d) { WriteJournal(d, 4); },
        "RANKWELL.JNL: an unfinished roll: a run stopped while it moved the windows of 3 users "
-       "on; the next run finishes that roll before it reads the users (start it as rankwell "
-       "AGAIN unless a day has passed since)\n"},
+       "on; mend the cause and run the same command again: it finishes that roll first\n"},
       {"an incomplete journal",
        [&](const TempDir& d) {
-         WriteJournal(d, 4, UserIdentity(d));
+         WriteJournal(d, 4);
          Bytes journal = d.Read("RANKWELL.JNL");
          journal.resize(journal.size() - 1);
          d.Write("RANKWELL.JNL", journal);
@@ -725,16 +748,17 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "so no window moved; a run removes it\n" +
            kNotesOnly,
        0},
-      {"a journal of another file",
+      {"a journal of a roll that is complete",
        [&](const TempDir& d) {
-         WriteJournal(d, 4, {7, 12345});
+         d.Write("RANKWELL.DAY", RollRecordFile(3, DaysAfter(kTestNow, -1)));
+         WriteJournal(d, 4, 3);
        },
-       "RANKWELL.JNL: note: the journal of a roll of another user file (this one has taken its "
-       "name since); a run removes it\n" +
+       "The last roll-over was done on 2026-03-13 at 00:05:00: today's is not done.\n"
+       "RANKWELL.JNL: note: the journal of a roll-over that is complete (RANKWELL.DAY records "
+       "it); a run removes it\n" +
            kNotesOnly,
        0},
-      {"a journal of more users than the file holds",
-       [&](const TempDir& d) { WriteJournal(d, 5, UserIdentity(d)); },
+      {"a journal of more users than the file holds", [&](const TempDir& d) { WriteJournal(d, 5); },
        "RANKWELL.JNL: an unfinished roll of 5 records, but the user file is shorter or missing "
        "(restored from a backup?); a run stops with error 100\n"},
       {"a directory of the journal's name",
@@ -747,9 +771,10 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
     TempDir dir;
     WriteSoundGame(dir);
     c.spoil(dir);
-    const RunResult result = RunViewUnchanged(dir, {"check"});
+    const RunResult result = RunViewAt(dir, {"check"}, kTestNow);
     EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(result.output, c.lines);
+    const bool recorded = std::filesystem::exists(dir / "RANKWELL.DAY");
+    EXPECT_EQ(result.output, (recorded ? "" : kNoRollYet) + c.lines);
     EXPECT_EQ(result.error_output, "");
   }
 }
@@ -827,12 +852,12 @@ TEST(ViewCheck, FilesARunCouldNotWriteAreFindings) {
   ::chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error_output, "");
-  EXPECT_EQ(result.output,
-            "Quizet.Cfg: cannot be written; a run stops with error 005\n"
-            "Quizet.usr: cannot be written; a run stops with error 005\n"
-            "Quizet.DAT: cannot be written; a run stops with error 005\n"
-            "WEEKLY.DAT: cannot be written; a run stops with error 005\n"
-            ".: the directory cannot be written; a run stops with error 005\n");
+  EXPECT_EQ(result.output, kNoRollYet +
+                               "Quizet.Cfg: cannot be written; a run stops with error 005\n"
+                               "Quizet.usr: cannot be written; a run stops with error 005\n"
+                               "Quizet.DAT: cannot be written; a run stops with error 005\n"
+                               "WEEKLY.DAT: cannot be written; a run stops with error 005\n"
+                               ".: the directory cannot be written; a run stops with error 005\n");
 }
 
 TEST(ViewCheck, FileThatCannotBeReadIsAFinding) {
@@ -851,11 +876,11 @@ TEST(ViewCheck, FileThatCannotBeReadIsAFinding) {
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error_output, "");
-  EXPECT_EQ(result.output,
-            "Quizet.Cfg: cannot be written; a run stops with error 005\n"
-            "Quizet.usr: cannot be read (access denied); a run stops there too\n"
-            "Quizet.DAT: cannot be written; a run stops with error 005\n"
-            "WEEKLY.DAT: cannot be written; a run stops with error 005\n");
+  EXPECT_EQ(result.output, kNoRollYet +
+                               "Quizet.Cfg: cannot be written; a run stops with error 005\n"
+                               "Quizet.usr: cannot be read (access denied); a run stops there too\n"
+                               "Quizet.DAT: cannot be written; a run stops with error 005\n"
+                               "WEEKLY.DAT: cannot be written; a run stops with error 005\n");
 }
 
 // --- user --------------------------------------------------------------------------------------

@@ -1,12 +1,17 @@
 #include "app/run.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "app/run_mode.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/run_error.h"
 #include "toplist/category_file.h"
 #include "toplist/game_settings.h"
+#include "toplist/roll_record.h"
 #include "toplist/top_table.h"
 #include "toplist/user_file.h"
 #include "toplist/weekly_file.h"
@@ -14,7 +19,31 @@
 namespace rankwell::app {
 namespace {
 
-void Run(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+// What a run that ends without an error did, for whoever reports on it.
+enum class RunOutcome {
+  kRolled,          // the list written and every window moved on by a day
+  kListed,          // the list written, no window moved (AGAIN)
+  kNothingChanged,  // today's roll was done already: neither the list nor a window changed
+  kNoUserFile,      // no user file: nothing to list or roll
+};
+
+// The roll record as the run finds it; a damaged one is reported and taken as absent.
+std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform) {
+  const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files);
+  if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
+    platform.console.WriteError(
+        "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken as unknown.\n");
+  }
+  if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
+  return stored.record;
+}
+
+RunOutcome Run(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+  // The day of the run is the day it was started on, even when it then waits behind another run:
+  // two runs started on one day roll once, two started on two days roll twice.
+  const platform::LocalTime now = platform.clock.Now();
+  const RunMode mode = RunModeOf(arguments);
+
   gamedata::TakeDirectoryOwnersRights(platform.files);
   const gamedata::RunLock run_lock(platform);
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
@@ -28,20 +57,59 @@ void Run(const platform::Platform& platform, const std::vector<std::string>& arg
 
   // Before the user file is read, so that the list and this run's roll start from the state the
   // unfinished run would have left.
-  toplist::FinishLastRoll(platform);
+  std::optional<toplist::RollRecord> last = LastRoll(platform);
+  const std::optional<toplist::RollRecord> unfinished = toplist::FinishLastRoll(platform, last);
+  const std::int64_t today = toplist::DayNumber(now);
+  // That roll was today's, and its own run wrote today's list: running the same command again
+  // after a failure, FORCE included, rolls once.
+  if (unfinished && toplist::DayNumber(unfinished->started) == today && mode != RunMode::kAgain) {
+    platform.console.Write("Today's roll-over, begun at " +
+                           toplist::TimeOfDayText(unfinished->started) +
+                           ", is now complete; nothing more was changed.\n");
+    return RunOutcome::kNothingChanged;
+  }
 
-  const bool roll_over = toplist::RollOverRequested(arguments);
-  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll_over);
-  if (!scan) return;
+  std::optional<toplist::RollRecord> roll;
+  std::optional<std::string> set_back_warning;
+  if (mode != RunMode::kAgain) {
+    if (mode == RunMode::kPlain && last) {
+      const std::int64_t ahead = toplist::DayNumber(last->started) - today;
+      if (ahead == 0) {
+        platform.console.Write("Today's roll-over was done at " +
+                               toplist::TimeOfDayText(last->started) + "; nothing was changed.\n");
+        return RunOutcome::kNothingChanged;
+      }
+      // A clock set back over midnight: most likely today's roll is the one recorded.
+      if (ahead == 1) {
+        platform.console.Write(
+            "The last roll-over was done at " + toplist::DateText(last->started) + " " +
+            toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
+        return RunOutcome::kNothingChanged;
+      }
+      // Further back, the clock that dated the record was wrong, not today's: the rule must not
+      // stop the rolls for days on end, and the roll is not made in silence.
+      if (ahead > 1) {
+        set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
+                           toplist::DateText(last->started) + "; rolled for " +
+                           toplist::DateText(now) + ".\n";
+      }
+    }
+    roll = toplist::RollRecord{last ? last->sequence + 1 : 1, now};
+  }
+
+  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll);
+  if (!scan) return RunOutcome::kNoUserFile;
   toplist::SortData(platform.console, scan->rows);
   toplist::WriteWeeklyFile(platform, scan->users, scan->rows);
+  if (!roll) {
+    toplist::CloseUserFile(*scan);
+    return RunOutcome::kListed;
+  }
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
-  if (roll_over) {
-    toplist::RollOverUserFile(platform, *scan);
-  } else {
-    toplist::CloseUserFile(*scan);
-  }
+  toplist::RollOverUserFile(platform, *scan);
+  if (set_back_warning) platform.console.WriteError(*set_back_warning);
+  return RunOutcome::kRolled;
 }
 
 }  // namespace

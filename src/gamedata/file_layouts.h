@@ -62,6 +62,9 @@ inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
 // RANKWELL.JNL, the tool's own record of a roll in progress, read and written byte by byte; its
 // layout is toplist/roll_journal's.
 inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1};
+// RANKWELL.DAY, the tool's own record of the last completed roll, its sequence number and the
+// moment its run began; its layout is toplist/roll_record's.
+inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecord, 1};
 
 // A counted string: a length byte, then the characters. A field of capacity N takes N + 1 bytes.
 

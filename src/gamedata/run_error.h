@@ -59,8 +59,9 @@ enum class GameFileId : std::uint16_t {
   kWeekly = 0x0003,
   kCategories = 0x0004,
   kLock = 0x0005,
-  kDirectory = 0x0006,  // the game directory itself
-  kJournal = 0x0007,    // RANKWELL.JNL, the roll's journal
+  kDirectory = 0x0006,   // the game directory itself
+  kJournal = 0x0007,     // RANKWELL.JNL, the roll's journal
+  kRollRecord = 0x0008,  // RANKWELL.DAY, the record of the last completed roll
 };
 
 class RunError : public std::exception {

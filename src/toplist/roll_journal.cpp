@@ -12,11 +12,12 @@ namespace {
 //
 //   header, 40 bytes
 //     0   8  magic "RWJNL\r\n\x1A"
-//     8   4  version, 1
+//     8   4  version, 2
 //    12   4  bytes per entry, 36
 //    16   8  whole records of the user file when the roll began
-//    24   8  the user file's device   } its identity, as File::Identify gives it (both 0 where
-//    32   8  the user file's inode    } the platform has none)
+//    24   8  the roll's sequence number, as RANKWELL.DAY will record it
+//    32   7  the moment the roll's run began, as RANKWELL.DAY will record it
+//    39   1  zero
 //   entries, 36 bytes each, their record numbers strictly rising
 //     0   8  record number, from 0
 //     8  28  the record's bytes 285 to 312 (DayAsked[1..7], DayAnswered[1..7]) as read
@@ -27,29 +28,26 @@ namespace {
 // A journal that was cut short, or whose bytes changed, fails the checksum or the sizes; the
 // sizes alone also bound what a reader reads before it trusts anything.
 constexpr std::uint8_t kMagic[8] = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A};
-constexpr std::uint32_t kVersion = 1;
+// Version 1 named the user file by its device and inode, which a remount or a copy of the
+// directory changes; such a journal is not read.
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kEntrySize = 8 + kDayBytes;
 constexpr std::size_t kTrailerSize = 12;
 // Entries written or read at a time.
 constexpr std::size_t kEntriesPerPiece = 4096;
 
-void StoreU64(std::uint64_t value, std::uint8_t* bytes) {
-  gamedata::StoreU32(static_cast<std::uint32_t>(value), bytes);
-  gamedata::StoreU32(static_cast<std::uint32_t>(value >> 32), bytes + 4);
-}
-
-std::uint64_t LoadU64(const std::uint8_t* bytes) {
-  return gamedata::LoadU32(bytes) | std::uint64_t{gamedata::LoadU32(bytes + 4)} << 32;
-}
+using gamedata::LoadU64;
+using gamedata::StoreU64;
 
 void EncodeHeader(const JournalHeader& header, std::uint8_t* bytes) {
   std::copy(std::begin(kMagic), std::end(kMagic), bytes);
   gamedata::StoreU32(kVersion, bytes + 8);
   gamedata::StoreU32(kEntrySize, bytes + 12);
   StoreU64(header.record_count, bytes + 16);
-  StoreU64(header.identity.device, bytes + 24);
-  StoreU64(header.identity.inode, bytes + 32);
+  StoreU64(header.roll.sequence, bytes + 24);
+  EncodeMoment(header.roll.started, bytes + 32);
+  bytes[32 + kMomentSize] = 0;
 }
 
 std::optional<JournalHeader> DecodeHeader(const std::uint8_t* bytes) {
@@ -57,10 +55,11 @@ std::optional<JournalHeader> DecodeHeader(const std::uint8_t* bytes) {
       gamedata::LoadU32(bytes + 8) != kVersion || gamedata::LoadU32(bytes + 12) != kEntrySize) {
     return std::nullopt;
   }
+  const std::optional<platform::LocalTime> started = DecodeMoment(bytes + 32);
+  if (!started || bytes[32 + kMomentSize] != 0) return std::nullopt;
   JournalHeader header;
   header.record_count = LoadU64(bytes + 16);
-  header.identity.device = LoadU64(bytes + 24);
-  header.identity.inode = LoadU64(bytes + 32);
+  header.roll = {LoadU64(bytes + 24), *started};
   return header;
 }
 
@@ -191,7 +190,6 @@ JournalReader JournalWriter::Commit() {
 void JournalWriter::Remove() {
   gamedata::StopOnFailure(files_.Remove(gamedata::kJournalFile.name),
                           gamedata::FileOperation::kRemove, gamedata::GameFileId::kJournal);
-  gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
 }
 
 void JournalWriter::Abandon() {

@@ -13,6 +13,7 @@
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
 #include "platform/file_system.h"
+#include "toplist/roll_record.h"
 
 namespace rankwell::toplist {
 
@@ -22,7 +23,9 @@ using DayBytes = std::array<std::uint8_t, kDayBytes>;
 
 struct JournalHeader {
   std::uint64_t record_count = 0;  // whole records of the user file when the roll began
-  platform::FileIdentity identity;
+  // The roll's sequence number and the moment its run began: what RANKWELL.DAY records once the
+  // roll is complete. A journal whose sequence the record has reached is of a roll completed.
+  RollRecord roll;
 };
 
 struct JournalEntry {
@@ -47,6 +50,7 @@ class JournalWriter {
   ~JournalWriter();
 
   void Add(std::uint64_t record, const std::uint8_t* days);
+  const JournalHeader& header() const { return header_; }
   std::uint64_t entries() const { return entries_; }
   // The entry of the highest record, when there is one.
   const std::optional<JournalEntry>& last() const { return last_; }
@@ -56,7 +60,9 @@ class JournalWriter {
   // Completes the journal and puts it on disk, with its directory entry: from here on the roll
   // is under way, and a later run finishes it. Gives the entries back for the roll to apply.
   JournalReader Commit();
-  // Once the rolled user file is on disk: the journal has done its work.
+  // Once the rolled user file is on disk and RANKWELL.DAY records the roll: the journal has done
+  // its work. Its removal is not flushed: should it be lost, the record says that the journal is
+  // stale, and the next run removes it again.
   void Remove();
   // Removes a journal that is not to be committed (a roll with nothing to change).
   void Abandon();

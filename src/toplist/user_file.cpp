@@ -26,10 +26,6 @@ std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
   return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
 }
 
-bool AboveSpace(char c) {
-  return static_cast<unsigned char>(c) > ' ';
-}
-
 }  // namespace
 
 std::string_view DecodeUserName(const std::uint8_t* record) {
@@ -81,20 +77,6 @@ DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
   };
   if (split(rolled, journalled) || split(journalled, rolled)) return DayState::kCutShort;
   return DayState::kChanged;
-}
-
-bool RollOverRequested(const std::vector<std::string>& arguments) {
-  std::string command_line;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) command_line += ' ';
-    command_line += arguments[i];
-  }
-  const auto first = std::find_if(command_line.begin(), command_line.end(), AboveSpace);
-  const auto end = std::find_if_not(first, command_line.end(), AboveSpace);
-  std::string first_argument(first, end);
-  std::transform(first_argument.begin(), first_argument.end(), first_argument.begin(),
-                 gamedata::ToUpperAscii);
-  return first_argument != "AGAIN";
 }
 
 namespace {
@@ -222,24 +204,29 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, 
   return left_as_found;
 }
 
+// No directory flush follows: a journal that comes back after a power cut is removed again, as
+// damaged, incomplete or stale, by the next run.
 void RemoveJournal(platform::FileSystem& files, const std::string& name) {
   gamedata::StopOnFailure(files.Remove(name), gamedata::FileOperation::kRemove,
                           gamedata::GameFileId::kJournal);
-  gamedata::FlushGameDirectory(files, gamedata::kJournalFile);
 }
 
 }  // namespace
 
-void FinishLastRoll(const platform::Platform& platform) {
+std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         std::optional<RollRecord>& record) {
   platform::FileSystem& files = platform.files;
   const auto name = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
-  if (!name) return;
+  if (!name) return std::nullopt;
   platform::EntryInfo info;
   gamedata::StopOnFailure(files.Inspect(*name, info), gamedata::FileOperation::kInspect,
                           gamedata::GameFileId::kJournal);
   // The tool never makes a link of that name, so one is nothing it wrote: it goes as a link,
   // and nothing it points to is read.
-  if (info.is_symlink) return RemoveJournal(files, *name);
+  if (info.is_symlink) {
+    RemoveJournal(files, *name);
+    return std::nullopt;
+  }
   if (info.kind != platform::EntryKind::kRegular) {
     throw gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kOpen,
                              gamedata::GameFileId::kJournal);
@@ -247,19 +234,21 @@ void FinishLastRoll(const platform::Platform& platform) {
   std::optional<JournalReader> journal =
       JournalReader::Open(gamedata::RecordFile::OpenExisting(files, gamedata::kJournalFile));
   // Cut short while it was written (so before any record was touched), or not ours.
-  if (!journal) return RemoveJournal(files, *name);
+  if (!journal) {
+    RemoveJournal(files, *name);
+    return std::nullopt;
+  }
+  const JournalHeader header = journal->header();
+  // The roll completed and was recorded; only the journal's removal was lost.
+  if (record && header.roll.sequence <= record->sequence) {
+    journal->Close();
+    RemoveJournal(files, *name);
+    return header.roll;
+  }
 
-  const JournalHeader& header = journal->header();
   std::optional<gamedata::RecordFile> users;
   if (gamedata::FilePresent(files, gamedata::kUserFile)) {
     users.emplace(gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile));
-    // Another file has taken the user file's name since (a backup put in its place): the journal
-    // tells nothing about it.
-    if (!(users->Identify() == header.identity)) {
-      users->Close();
-      journal->Close();
-      return RemoveJournal(files, *name);
-    }
   }
   platform.console.Write("Finishing the last roll-over..");
   // An older copy of the file, restored in place: which of its records the roll reached is
@@ -272,16 +261,21 @@ void FinishLastRoll(const platform::Platform& platform) {
   users->Flush();
   users->Close();
   journal->Close();
+  // Recorded before the journal goes: from here on the journal is stale.
+  WriteRollRecord(files, header.roll);
+  record = header.roll;
   RemoveJournal(files, *name);
   platform.console.Write(".Done!");
   if (left_as_found > 0) {
     platform.console.Write(" " + std::to_string(left_as_found) + " records left as found");
   }
   platform.console.Write("\n");
+  return header.roll;
 }
 
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings, bool roll_over) {
+                                     const GameSettings& settings,
+                                     const std::optional<RollRecord>& roll) {
   platform.console.Write("Loading Main Data..");
   if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
     platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
@@ -295,11 +289,11 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   gamedata::RecordFile& file = scan.users;
   const std::uint64_t size = file.SizeInBytes();
   scan.record_count = size / kUserRecordSize;
-  if (roll_over) {
+  if (roll) {
     // Written as the scan goes, so that the roll need not read the file once more before it
     // begins; it stays incomplete, and so means nothing, until the roll commits it.
-    scan.journal = std::make_unique<JournalWriter>(
-        platform.files, JournalHeader{scan.record_count, file.Identify()});
+    scan.journal =
+        std::make_unique<JournalWriter>(platform.files, JournalHeader{scan.record_count, *roll});
   }
   JournalWriter* const journal = scan.journal.get();
   file.ForEachRecord(
@@ -332,12 +326,14 @@ void CloseUserFile(UserScan& scan) {
 }
 
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
-  static_cast<void>(platform);
   JournalWriter& journal = *scan.journal;
   gamedata::RecordFile& file = scan.users;
-  if (journal.entries() == 0) {  // every window is zeros: nothing moves
+  if (journal.entries() == 0) {
+    // Every window is zeros: nothing moves, but the day is rolled all the same.
     journal.Abandon();
-    return file.Close();
+    file.Close();
+    WriteRollRecord(platform.files, journal.header().roll);
+    return;
   }
   journal.KeepOnFailure();
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
@@ -360,6 +356,8 @@ void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
   entries.Close();
   file.Flush();
   file.Close();
+  // Recorded before the journal goes: from here on the journal is stale.
+  WriteRollRecord(platform.files, journal.header().roll);
   journal.Remove();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
+#include "toplist/roll_record.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
@@ -63,11 +64,6 @@ enum class DayState {
 DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
                       const std::uint8_t* rolled);
 
-// Whether this run moves the windows on: unless the first argument is AGAIN in any letter case.
-// The first argument is the first run of characters above the space in the command line, taken
-// as the arguments joined by single spaces.
-bool RollOverRequested(const std::vector<std::string>& arguments);
-
 struct UserScan {
   explicit UserScan(gamedata::RecordFile file) : users(std::move(file)) {}
 
@@ -82,21 +78,27 @@ struct UserScan {
 };
 
 // Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
-// and removes the journal; says so on the console. A journal that is incomplete, damaged or of
-// another file is removed without a word. A user file shorter than the journal's is error 100,
-// with nothing changed. An operator's break does not stop it.
-void FinishLastRoll(const platform::Platform& platform);
+// and removes the journal; says so on the console. A journal of a roll that `record` (the roll
+// record as the run found it) shows completed is removed and nothing else is done; an unfinished
+// one is finished, and the record then written for it and `record` set to it. Gives the roll of
+// the journal in either case, nothing when there was none. A journal that is incomplete or
+// damaged is removed without a word. A user file shorter than the journal's is error 100, with
+// nothing changed. An operator's break does not stop it.
+std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         std::optional<RollRecord>& record);
 
 // Reads the whole user file without changing it and reports on the console. Nothing when the
 // user file is missing or empty; the console then shows why. A partial record at the end is
-// error 100. With `roll_over`, it also writes the journal of the roll.
+// error 100. Given the roll this run is to make, it also writes the journal of that roll.
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings, bool roll_over);
+                                     const GameSettings& settings,
+                                     const std::optional<RollRecord>& roll);
 
 // Moves the windows of the records in the scan's journal on by one day, in the file the scan
 // read: puts the journal on disk, writes the changed day arrays (neighbours in one write),
-// flushes the file and removes the journal; closes the file. A record that changed since the
-// scan is rolled as it is now. An operator's break does not stop it.
+// flushes the file, records the roll in RANKWELL.DAY and removes the journal; closes the file. A
+// record that changed since the scan is rolled as it is now. An operator's break does not stop
+// it.
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan);
 
 // Closes the scan's user file in a run that does not roll, reporting a failure.

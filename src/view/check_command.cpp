@@ -8,6 +8,7 @@
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
+#include "toplist/roll_record.h"
 #include "toplist/top_table.h"
 #include "toplist/user_file.h"
 #include "toplist/weekly_file.h"
@@ -62,6 +63,7 @@ class Checker {
     CheckUsers();
     CheckCategories();
     CheckLock(names);
+    CheckRollRecord();
     CheckJournal();
     CheckList();
     if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
@@ -279,6 +281,26 @@ class Checker {
     }
   }
 
+  // The record of the last completed roll, which tells a run whether today's is done.
+  void CheckRollRecord() {
+    const GameFile& layout = gamedata::kRollRecordFile;
+    const auto entry = InspectGameFile(files_, layout);
+    if (RefusedLink(entry)) return;
+    if (!entry) return;  // no roll recorded yet
+    try {
+      const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_);
+      if (stored.state == toplist::StoredRollRecord::State::kPresent) {
+        last_roll_ = stored.record;
+      } else if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
+        Add(entry->name, "roll-record-damaged", Severity::kWarning,
+            "the record of the last roll-over is damaged; a run takes it as absent, so that a run "
+            "rolls even when today's roll-over is done, and writes it anew");
+      }
+    } catch (const gamedata::RunError& error) {
+      Unreadable(*entry, error);
+    }
+  }
+
   // A journal of the roll means a run stopped inside its roll; what the next run does about it.
   void CheckJournal() {
     const GameFile& layout = gamedata::kJournalFile;
@@ -309,24 +331,22 @@ class Checker {
       return;
     }
     const toplist::JournalHeader& header = journal->header();
-    std::optional<platform::FileIdentity> users;
+    if (last_roll_ && header.roll.sequence <= last_roll_->sequence) {
+      Add(entry->name, "journal-stale", Severity::kNote,
+          "the journal of a roll-over that is complete (RANKWELL.DAY records it); a run removes "
+          "it");
+      return;
+    }
+    bool users_fit = false;
     try {
       if (const auto users_entry = InspectGameFile(files_, gamedata::kUserFile)) {
-        users = gamedata::RecordFile::OpenExisting(files_, gamedata::kUserFile).Identify();
-        if (!(*users == header.identity)) {
-          Add(entry->name, "journal-of-another-file", Severity::kNote,
-              "the journal of a roll of another user file (this one has taken its name since); "
-              "a run removes it");
-          return;
-        }
-        if (users_entry->info.size / gamedata::kUserRecordSize < header.record_count) {
-          users.reset();
-        }
+        gamedata::RecordFile::OpenExisting(files_, gamedata::kUserFile).Close();
+        users_fit = users_entry->info.size / gamedata::kUserRecordSize >= header.record_count;
       }
     } catch (const gamedata::RunError&) {
-      users.reset();
+      users_fit = false;
     }
-    if (!users) {
+    if (!users_fit) {
       Add(entry->name, "journal-user-file-short", Severity::kError,
           "an unfinished roll of " + std::to_string(header.record_count) +
               " records, but the user file is shorter or missing (restored from a backup?); a "
@@ -336,8 +356,8 @@ class Checker {
     Add(entry->name, "unfinished-roll", Severity::kWarning,
         "an unfinished roll: a run stopped while it moved the windows of " +
             std::to_string(journal->entries()) +
-            " users on; the next run finishes that roll before it reads the users (start it "
-            "as rankwell AGAIN unless a day has passed since)");
+            " users on; mend the cause and run the same command again: it finishes that roll "
+            "first");
   }
 
   // Every complete run replaces the list whole, so what is wrong with its content is a note; what
@@ -437,6 +457,7 @@ class Checker {
   platform::ReadOnlyFileSystem& files_;
   const platform::TextEncoding& encoding_;
   toplist::GameSettings settings_;
+  std::optional<toplist::RollRecord> last_roll_;
   std::vector<Finding> findings_;
   std::map<std::string, Kind> kinds_;  // by problem
   Finding discarded_;
@@ -495,9 +516,41 @@ void FormatFindings(const std::vector<Finding>& findings, Format format, std::os
   out << "]\n";
 }
 
+std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
+                                          const platform::LocalTime& now) {
+  toplist::StoredRollRecord stored;
+  try {
+    stored = toplist::ReadRollRecord(files);
+  } catch (const gamedata::RunError&) {
+    return std::nullopt;
+  }
+  switch (stored.state) {
+    case toplist::StoredRollRecord::State::kAbsent:
+      return "No roll-over is recorded yet: today's is not done.\n";
+    case toplist::StoredRollRecord::State::kDamaged:
+      return std::nullopt;
+    case toplist::StoredRollRecord::State::kPresent:
+      break;
+  }
+  const toplist::RollRecord& last = stored.record;
+  const std::string done = "The last roll-over was done on " + toplist::DateText(last.started) +
+                           " at " + toplist::TimeOfDayText(last.started);
+  const std::int64_t ahead = toplist::DayNumber(last.started) - toplist::DayNumber(now);
+  if (ahead == 0) return done + ": today's is done.\n";
+  if (ahead < 0) return done + ": today's is not done.\n";
+  // As a plain run judges it: a day ahead is a clock set back over midnight, more is a clock that
+  // was wrong when the record was made.
+  return done + ", after today's date" +
+         (ahead == 1 ? std::string(": today's is taken as done.\n")
+                     : std::string(": today's is not done (a run rolls and warns).\n"));
+}
+
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
-                 const ViewOptions& options, std::ostream& out) {
+                 const platform::LocalTime& now, const ViewOptions& options, std::ostream& out) {
   const std::vector<Finding> findings = CheckGameDirectory(files, encoding, options.directory);
+  if (options.format != Format::kJson) {
+    if (const std::optional<std::string> status = RollStatusLine(files, now)) out << *status;
+  }
   FormatFindings(findings, options.format, out);
   return OnlyNotes(findings) ? kExitFine : kExitProblemFound;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "view/command_line.h"
@@ -41,9 +42,15 @@ std::string AgeText(std::chrono::seconds age);
 
 void FormatFindings(const std::vector<Finding>& findings, Format format, std::ostream& out);
 
-// kExitFine when nothing but notes was found, kExitProblemFound otherwise, so that the check can
-// gate a scheduled run.
+// One line: the day and time of the last completed roll-over, as RANKWELL.DAY records it, and
+// whether today's (the date of `now`) is done. A directory whose record cannot be read gives
+// nothing; the findings say why.
+std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
+                                          const platform::LocalTime& now);
+
+// The roll status line (in the text format), then the findings. kExitFine when nothing but notes
+// was found, kExitProblemFound otherwise, so that the check can gate a scheduled run.
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
-                 const ViewOptions& options, std::ostream& out);
+                 const platform::LocalTime& now, const ViewOptions& options, std::ostream& out);
 
 }  // namespace rankwell::view

@@ -62,7 +62,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
     case Command::kList:
       return ListCommand(*files, encoding, options, output_files.get(), out, err);
     case Command::kCheck:
-      return CheckCommand(*files, encoding, options, out);
+      return CheckCommand(*files, encoding, platform.clock->Now(), options, out);
     case Command::kUser:
       return UserCommand(*files, encoding, options, out, err);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 
@@ -20,6 +21,8 @@ struct ViewPlatform {
   const platform::TextEncoding* encoding;
   // The directory the viewer was started in, writable, where a relative --output path starts.
   std::function<std::unique_ptr<platform::FileSystem>()> open_working_directory;
+  // Today's date, for whether today's roll-over is done.
+  platform::Clock* clock;
 };
 
 std::string ViewHelpText();

@@ -14,12 +14,14 @@ int main(int argc, char** argv) {
   const rankwell::platform::Utf8Output utf8_output;
   const std::unique_ptr<rankwell::platform::TextEncoding> encoding =
       rankwell::platform::OpenPcTextEncoding();
+  rankwell::platform::NativeClock clock;
   const rankwell::view::ViewPlatform platform{
       [](const std::string& directory) {
         return std::make_unique<rankwell::platform::ReadOnlyFileSystem>(
             std::make_unique<rankwell::platform::NativeFileSystem>(directory));
       },
-      encoding.get(), [] { return std::make_unique<rankwell::platform::NativeFileSystem>("."); }};
+      encoding.get(), [] { return std::make_unique<rankwell::platform::NativeFileSystem>("."); },
+      &clock};
   const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);
   const int status = rankwell::view::ViewMain(platform, arguments, std::cout, std::cerr);
   std::cout.flush();  // while the console still takes UTF-8

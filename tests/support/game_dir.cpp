@@ -128,6 +128,10 @@ std::string RankwellBinary() {
   return RANKWELL_BINARY_PATH;
 }
 
+std::string FixedClockBinary() {
+  return RANKWELL_FIXED_CLOCK_BINARY_PATH;
+}
+
 namespace {
 
 // A pseudo-terminal whose slave side passes bytes through untouched (no "\n" to "\r\n").
@@ -197,13 +201,25 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
   if (change_user) {
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
-  const std::string program = options.program.empty() ? RankwellBinary() : options.program;
+  const std::string program = !options.program.empty() ? options.program
+                              : options.now            ? FixedClockBinary()
+                                                       : RankwellBinary();
   command.push_back(change_user ? ReachableByAnyone(program) : program);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork: the child only executes.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "RANKWELL_TEST_NOW=", 18) != 0) environment.emplace_back(*entry);
+  }
+  if (options.now) environment.push_back("RANKWELL_TEST_NOW=" + FormatLocalTime(*options.now));
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
@@ -225,7 +241,7 @@ RunningTool::RunningTool(const std::string& directory, const std::vector<std::st
     }
     if (options.umask) ::umask(*options.umask);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   // Only the child keeps the writing ends, so that their end is the end of its output.

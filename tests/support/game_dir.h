@@ -68,7 +68,18 @@ struct RunOptions {
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::string program;          // the binary to run; empty means the rankwell binary
   std::optional<mode_t> umask;  // the child's umask; the test runner's own when empty
+  // The moment the run's clock shows: with it, the run is rankwell-fixed-clock (unless `program`
+  // names another binary) with RANKWELL_TEST_NOW set to it, so that what a run records of its day
+  // never depends on the real date. Without it, the tool as it ships, on the real clock.
+  std::optional<platform::LocalTime> now = kTestNow;
 };
+
+// A run of rankwell-fixed-clock at the moment `now`.
+inline RunOptions At(const platform::LocalTime& now) {
+  RunOptions options;
+  options.now = now;
+  return options;
+}
 
 // A run as an unprivileged user (uid/gid 65534 under root).
 inline RunOptions AsNobody() {
@@ -87,6 +98,8 @@ struct RunResult {
 
 // Path of the built tool.
 std::string RankwellBinary();
+// Path of the built tool whose clock shows the moment in RANKWELL_TEST_NOW.
+std::string FixedClockBinary();
 
 RunResult RunRankwell(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});

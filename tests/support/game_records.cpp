@@ -112,6 +112,56 @@ Bytes Head(const Bytes& bytes, std::size_t length) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started) {
+  Bytes record = {'R', 'W', 'D', 'Y', 1, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) record.push_back(static_cast<std::uint8_t>(sequence >> (8 * i)));
+  record.push_back(static_cast<std::uint8_t>(started.year));
+  record.push_back(static_cast<std::uint8_t>(started.year >> 8));
+  for (const int part :
+       {started.month, started.day, started.hour, started.minute, started.second}) {
+    record.push_back(static_cast<std::uint8_t>(part));
+  }
+  record.push_back(0);
+  // CRC-32 bit by bit, as the standard describes it.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t byte : record) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return record;
+}
+
+platform::LocalTime DaysAfter(const platform::LocalTime& moment, int days) {
+  // A day at a time through the calendar: slow, and plainly right.
+  const auto days_in_month = [](int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+  };
+  platform::LocalTime result = moment;
+  for (; days > 0; --days) {
+    if (++result.day > days_in_month(result.year, result.month)) {
+      result.day = 1;
+      if (++result.month > 12) {
+        result.month = 1;
+        ++result.year;
+      }
+    }
+  }
+  for (; days < 0; ++days) {
+    if (--result.day < 1) {
+      if (--result.month < 1) {
+        result.month = 12;
+        --result.year;
+      }
+      result.day = days_in_month(result.year, result.month);
+    }
+  }
+  return result;
+}
+
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }

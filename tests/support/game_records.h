@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "support/fake_clock.h"
+
 namespace rankwell::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -38,6 +41,10 @@ Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint3
 // The list's entry for `user`, with the week's sums.
 Bytes WeeklyEntryOf(const UserSpec& user);
 Bytes DefaultCategoryFile();
+// RANKWELL.DAY as a run that made the roll numbered `sequence`, started at `started`, writes it.
+Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started = kTestNow);
+// The moment `days` days after (or before) `moment`, at the same time of day.
+platform::LocalTime DaysAfter(const platform::LocalTime& moment, int days);
 
 Bytes Concat(const std::vector<Bytes>& parts);
 // The first `length` bytes.

@@ -83,14 +83,35 @@ const Bytes* PresentFile(const DirectorySnapshot& dir, const std::string& game_n
   return content != nullptr && !content->empty() ? content : nullptr;
 }
 
-bool RollRequested(const std::vector<std::string>& arguments) {
+// The first word of the command line, the arguments joined by single spaces.
+std::string FirstWord(const std::vector<std::string>& arguments) {
   std::string line;
-  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  for (std::size_t i = 0; i < arguments.size(); ++i) line += (i == 0 ? "" : " ") + arguments[i];
   std::size_t start = 0;
   while (start < line.size() && static_cast<unsigned char>(line[start]) <= ' ') ++start;
   std::size_t end = start;
   while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ') ++end;
-  return !SameIgnoringCase(line.substr(start, end - start), "AGAIN");
+  return line.substr(start, end - start);
+}
+
+const char* const kRecordName = "RANKWELL.DAY";
+
+// The roll record's sequence number and start moment, when the bytes are a sound record.
+struct ReferenceRecord {
+  std::uint64_t sequence = 0;
+  platform::LocalTime started;
+};
+
+bool SameDate(const platform::LocalTime& left, const platform::LocalTime& right) {
+  return left.year == right.year && left.month == right.month && left.day == right.day;
+}
+
+std::string TwoDigits(int value) {
+  return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
+}
+
+std::string TimeText(const platform::LocalTime& t) {
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
 }
 
 struct Candidate {
@@ -135,7 +156,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x13 || file > 7) return "error line names no known location";
+  if (operation < 1 || operation > 0x13 || file > 8) return "error line names no known location";
   return "";
 }
 
@@ -173,6 +194,29 @@ void PutLittle64(std::uint64_t value, Bytes& out) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+std::optional<ReferenceRecord> DecodeRecord(const Bytes& bytes) {
+  if (bytes.size() != 28) return std::nullopt;
+  platform::LocalTime started{
+      bytes[16] | bytes[17] << 8, bytes[18], bytes[19], bytes[20], bytes[21], bytes[22]};
+  if (RollRecordFile(Little64(bytes.data() + 8), started) != bytes) return std::nullopt;
+  if (started.month < 1 || started.month > 12 || started.day < 1 || started.day > 31 ||
+      started.hour > 23 || started.minute > 59 || started.second > 59 || started.year < 1) {
+    return std::nullopt;
+  }
+  return ReferenceRecord{Little64(bytes.data() + 8), started};
+}
+
+// The roll a journal's header names.
+ReferenceRecord JournalRoll(const Bytes& journal) {
+  const platform::LocalTime started{journal[32] | journal[33] << 8,
+                                    journal[34],
+                                    journal[35],
+                                    journal[36],
+                                    journal[37],
+                                    journal[38]};
+  return {Little64(journal.data() + 24), started};
+}
+
 // Bit by bit, as the standard describes it: slow and plainly right.
 std::uint32_t PlainCrc32(const std::uint8_t* bytes, std::size_t length) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -204,12 +248,18 @@ bool CutBetween(const std::uint8_t* now, const std::uint8_t* front, const std::u
 }  // namespace
 
 Bytes ReferenceJournal(std::uint64_t record_count,
-                       const std::vector<ReferenceJournalEntry>& entries, std::uint64_t device,
-                       std::uint64_t inode) {
-  Bytes journal = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
+                       const std::vector<ReferenceJournalEntry>& entries, std::uint64_t sequence,
+                       const platform::LocalTime& started) {
+  Bytes journal = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 2, 0, 0, 0, 36, 0, 0, 0};
   PutLittle64(record_count, journal);
-  PutLittle64(device, journal);
-  PutLittle64(inode, journal);
+  PutLittle64(sequence, journal);
+  journal.push_back(static_cast<std::uint8_t>(started.year));
+  journal.push_back(static_cast<std::uint8_t>(started.year >> 8));
+  for (const int part :
+       {started.month, started.day, started.hour, started.minute, started.second}) {
+    journal.push_back(static_cast<std::uint8_t>(part));
+  }
+  journal.push_back(0);
   for (const ReferenceJournalEntry& entry : entries) {
     PutLittle64(entry.record, journal);
     journal.insert(journal.end(), entry.days.begin(), entry.days.end());
@@ -237,7 +287,7 @@ ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& use
       (size - kJournalHeader - kJournalTrailer) % kJournalEntry != 0) {
     return result;
   }
-  const Bytes magic = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
+  const Bytes magic = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 2, 0, 0, 0, 36, 0, 0, 0};
   if (!std::equal(magic.begin(), magic.end(), journal.begin())) return result;
   const std::uint64_t entries = (size - kJournalHeader - kJournalTrailer) / kJournalEntry;
   const std::uint64_t record_count = Little64(journal.data() + 16);
@@ -293,9 +343,8 @@ bool IsDocumentedErrorNumber(int number) {
   return kNumbers.count(number) != 0;
 }
 
-ReferenceRun PredictRun(const DirectorySnapshot& before,
-                        const std::vector<std::string>& arguments) {
-  (void)arguments;  // the list and the console do not depend on AGAIN
+ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments,
+                        const platform::LocalTime& now) {
   ReferenceRun run;
   unsigned min_questions = kDefaultMinQuestions;
   if (const Bytes* settings = PresentFile(before, "Quizet.Cfg")) {
@@ -309,20 +358,28 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
   if (const Bytes* categories = PresentFile(before, "Quizet.DAT")) {
     if (categories->size() < kCategoriesSize) return run;
   }
-  // An unfinished roll is finished first. The journal is taken to belong to the user file: the
-  // snapshot holds no file identities.
+  // The roll record: a damaged one counts as none.
+  std::optional<ReferenceRecord> last_roll;
+  if (const auto record_name = Resolve(before, kRecordName)) {
+    run.record_after_recovery = before.at(*record_name);
+    if (const Bytes* bytes = RegularContent(before, *record_name)) last_roll = DecodeRecord(*bytes);
+  }
+  // An unfinished roll is finished first; one that the record shows complete is only removed.
   const Bytes* users = PresentFile(before, "Quizet.usr");
+  std::optional<ReferenceRecord> unfinished;
   if (const auto journal_name = Resolve(before, kJournalName)) {
     const Bytes& journal = before.at(*journal_name);
     if (IsDirectory(journal)) return run;  // error 5, left alone
     if (!IsLink(journal)) {
       ReferenceRecoveryResult recovery = ReferenceRecovery(journal, users ? *users : Bytes{});
-      if (recovery.outcome == ReferenceRecoveryResult::kUserFileShort ||
-          (users == nullptr && recovery.outcome != ReferenceRecoveryResult::kDamaged)) {
+      if (recovery.outcome != ReferenceRecoveryResult::kDamaged) unfinished = JournalRoll(journal);
+      if (unfinished && last_roll && unfinished->sequence <= last_roll->sequence) {
+        // stale: removed without a word
+      } else if (recovery.outcome == ReferenceRecoveryResult::kUserFileShort ||
+                 (users == nullptr && recovery.outcome != ReferenceRecoveryResult::kDamaged)) {
         run.console += "Finishing the last roll-over..";
         return run;
-      }
-      if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
+      } else if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
         run.console += "Finishing the last roll-over...Done!";
         if (recovery.left_as_found > 0) {
           run.console += " " + std::to_string(recovery.left_as_found) + " records left as found";
@@ -330,9 +387,36 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
         run.console += "\n";
         run.users_after_recovery = std::move(recovery.users);
         users = &*run.users_after_recovery;
+        last_roll = unfinished;
+        run.record_after_recovery = RollRecordFile(unfinished->sequence, unfinished->started);
       }
     }
   }
+  run.record_after = run.record_after_recovery;
+  const std::string word = FirstWord(arguments);
+  const bool again = SameIgnoringCase(word, "AGAIN");
+  const bool force = SameIgnoringCase(word, "FORCE");
+  if (unfinished && SameDate(unfinished->started, now) && !again) {
+    run.console += "Today's roll-over, begun at " + TimeText(unfinished->started) +
+                   ", is now complete; nothing more was changed.\n";
+    return run;
+  }
+  if (!again && !force && last_roll) {
+    if (SameDate(last_roll->started, now)) {
+      run.console += "Today's roll-over was done at " + TimeText(last_roll->started) +
+                     "; nothing was changed.\n";
+      return run;
+    }
+    if (SameDate(last_roll->started, DaysAfter(now, 1))) {
+      const platform::LocalTime& t = last_roll->started;
+      run.console += "The last roll-over was done at " + std::to_string(t.year) + "-" +
+                     TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " + TimeText(t) +
+                     ", after today's date; nothing was changed.\n";
+      return run;
+    }
+  }
+  run.rolls = !again;
+  const Bytes new_record = RollRecordFile(last_roll ? last_roll->sequence + 1 : 1, now);
   if (users != nullptr && !run.users_after_recovery) run.users_after_recovery = *users;
   if (users == nullptr) {
     run.console += kNoUserFile;
@@ -370,6 +454,7 @@ ReferenceRun PredictRun(const DirectorySnapshot& before,
   }
   run.new_list = std::move(list);
   run.console += ScanLines(listed.size()) + kListWritten;
+  if (run.rolls) run.record_after = new_record;
   return run;
 }
 
@@ -379,17 +464,18 @@ namespace {
 class InvariantCheck {
  public:
   InvariantCheck(const DirectorySnapshot& before, const DirectorySnapshot& after,
-                 const std::vector<std::string>& arguments)
+                 const std::vector<std::string>& arguments, const platform::LocalTime& now)
       : before_(before),
         after_(after),
-        reference_(PredictRun(before, arguments)),
-        rolling_(RollRequested(arguments)) {}
+        reference_(PredictRun(before, arguments, now)),
+        rolling_(reference_.rolls) {}
 
   std::vector<std::string> Run(const RunEnding& ending) {
     CheckEnding(ending);
     FindJournalLeft();
     CheckUserFile();
     CheckJournals();
+    CheckRollRecord();
     CheckList();
     CheckCategories();
     CheckOtherEntries();
@@ -466,7 +552,19 @@ class InvariantCheck {
   Bytes SettleJournal(const Bytes& now) {
     Bytes settled = now;
     bool journal_complete = false;
+    // A journal of a roll that the record left behind shows complete is removed, not applied.
+    bool stale = false;
     if (journal_after_) {
+      const Bytes& journal = after_.at(*journal_after_);
+      const auto record_name = FinalNameOf(kRecordName);
+      const auto record = record_name ? after_.find(*record_name) : after_.end();
+      if (journal.size() >= kJournalHeader && record != after_.end()) {
+        const std::optional<ReferenceRecord> decoded = DecodeRecord(record->second);
+        stale = decoded && JournalRoll(journal).sequence <= decoded->sequence;
+      }
+    }
+    if (stale) journal_complete = true;
+    if (journal_after_ && !stale) {
       ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), settled);
       journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
       if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
@@ -550,6 +648,25 @@ class InvariantCheck {
         if (now == after_.end() || now->second != bytes) Problem(name + " was touched");
       }
       judged_.insert(name);
+    }
+  }
+
+  // RANKWELL.DAY: as it was, as the finished roll records it, or as this run's roll records it,
+  // and after a complete run as the run's outcome says.
+  void CheckRollRecord() {
+    const auto name = FinalNameOf(kRecordName);
+    if (!name || !judged_.insert(*name).second) return;
+    const auto now = after_.find(*name);
+    const auto is = [&](const std::optional<Bytes>& expected) {
+      return expected ? now != after_.end() && now->second == *expected : now == after_.end();
+    };
+    const std::optional<Bytes> before =
+        before_.count(*name) != 0 ? std::optional<Bytes>(before_.at(*name)) : std::nullopt;
+    if (!is(before) && !is(reference_.record_after_recovery) && !is(reference_.record_after)) {
+      Problem(*name + " is neither as it was nor a record of the roll");
+    }
+    if (complete_ && !is(reference_.record_after)) {
+      Problem("a complete run left " + *name + " other than its roll's record");
     }
   }
 
@@ -643,7 +760,7 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
                                          const RunEnding& ending) {
-  return InvariantCheck(before, after, arguments).Run(ending);
+  return InvariantCheck(before, after, arguments, ending.now).Run(ending);
 }
 
 }  // namespace rankwell::testing

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "support/game_records.h"
+
 namespace rankwell::testing {
 
 // A directory as TempDir::Snapshot and MemoryFileSystem::Snapshot give it: a regular file's
@@ -22,6 +25,7 @@ struct RunEnding {
   int signal = 0;
   std::string output;   // everything the run wrote to the console
   bool killed = false;  // the test killed it with SIGKILL (it may have finished first)
+  platform::LocalTime now = kTestNow;  // the moment the run's clock showed
 };
 
 // What a complete run would make of the directory, from the files alone.
@@ -34,9 +38,16 @@ struct ReferenceRun {
   // The list a complete run writes, when the directory lets a run get that far.
   std::optional<std::vector<std::uint8_t>> new_list;
   std::uint64_t user_records = 0;
+  // Whether a complete run rolls the windows on: not AGAIN, and not a run whose day is rolled.
+  bool rolls = false;
+  // RANKWELL.DAY once an unfinished roll is finished (as before when there was none), and as a
+  // complete run leaves it.
+  std::optional<std::vector<std::uint8_t>> record_after_recovery;
+  std::optional<std::vector<std::uint8_t>> record_after;
 };
 
-ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments);
+ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments,
+                        const platform::LocalTime& now = kTestNow);
 
 // Every invariant that is broken, one line each; empty when all hold.
 std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
@@ -51,14 +62,15 @@ std::string Joined(const std::vector<std::string>& lines);
 bool IsDocumentedErrorNumber(int number);
 
 // The roll journal (RANKWELL.JNL), encoded here on its own from its entries: record numbers and
-// the 28 bytes of day arrays of each.
+// the 28 bytes of day arrays of each, and in its header the roll's sequence number and the moment
+// its run began (by default the day before the tests' own: an unfinished roll of yesterday).
 struct ReferenceJournalEntry {
   std::uint64_t record = 0;
   std::vector<std::uint8_t> days;
 };
-std::vector<std::uint8_t> ReferenceJournal(std::uint64_t record_count,
-                                           const std::vector<ReferenceJournalEntry>& entries,
-                                           std::uint64_t device = 1, std::uint64_t inode = 1);
+std::vector<std::uint8_t> ReferenceJournal(
+    std::uint64_t record_count, const std::vector<ReferenceJournalEntry>& entries,
+    std::uint64_t sequence = 1, const platform::LocalTime& started = DaysAfter(kTestNow, -1));
 // The entries for `records`, with their day arrays as `users` holds them.
 std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8_t>& users,
                                                     const std::vector<std::uint64_t>& records);

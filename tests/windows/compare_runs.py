@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 NOBODY = 65534
 USER_SIZE = 485
@@ -459,6 +460,26 @@ class Result:
         self.views = list(views)  # (status, output, error) of each of VIEWS
 
 
+# A run records, and a later run of the day shows, the moment its run began, which the two
+# programs, started one after the other on the machine's clock, cannot share.
+RUN_TIME = re.compile(rb"done at [0-9]{2}:[0-9]{2}:[0-9]{2}")
+
+
+def without_run_times(output):
+    return RUN_TIME.sub(b"done at HH:MM:SS", output)
+
+
+def roll_record_problem(native, windows):
+    """RANKWELL.DAY: the same layout and roll number on both sides, each with its own right
+    checksum; the moment in it is each run's own."""
+    for record in (native, windows):
+        if len(record) != 28 or zlib.crc32(record[:24]) != struct.unpack_from("<I", record, 24)[0]:
+            return f"a damaged roll record {record!r}"
+    if native[:16] != windows[:16]:
+        return f"roll records {native!r} native, {windows!r} under Wine"
+    return None
+
+
 def differences(native, windows, expect=None):
     """What tells the Windows run from the native one, as lines of text; none when they agree."""
     problems = []
@@ -468,7 +489,8 @@ def differences(native, windows, expect=None):
         statuses = native.status if isinstance(native.status, tuple) else (native.status,)
         if any(status != expect for status in statuses):
             problems.append(f"exit status {native.status}, the case expects {expect}")
-    if windows.output.replace(b"\r\n", b"\n") != native.output:
+    if without_run_times(windows.output.replace(b"\r\n", b"\n")) != without_run_times(
+            native.output):
         problems.append(f"console {native.output!r} native, {windows.output!r} under Wine")
     if b"\n" in windows.output.replace(b"\r\n", b""):
         problems.append(f"a line under Wine does not end in CR LF: {windows.output!r}")
@@ -478,7 +500,11 @@ def differences(native, windows, expect=None):
         problems.append(f"entries {sorted(native.files)} native, {sorted(windows.files)} "
                         "under Wine")
     for name in sorted(native.files.keys() & windows.files.keys()):
-        if native.files[name] != windows.files[name]:
+        if name.upper() == "RANKWELL.DAY" and native.files[name][0] == windows.files[name][0] == "file":
+            problem = roll_record_problem(native.files[name][1], windows.files[name][1])
+            if problem:
+                problems.append(problem)
+        elif native.files[name] != windows.files[name]:
             problems.append(f"{name} differs")
     for arguments, seen, seen_on_windows in zip(VIEWS, native.views, windows.views):
         # Every line ends in CR LF under Wine, once; natively CSV's lines do too, the others' in LF.

@@ -1,0 +1,31 @@
+#include "app/run_mode.h"
+
+#include <algorithm>
+
+#include "gamedata/record_file.h"
+
+namespace rankwell::app {
+namespace {
+
+bool AboveSpace(char c) {
+  return static_cast<unsigned char>(c) > ' ';
+}
+
+}  // namespace
+
+RunMode RunModeOf(const std::vector<std::string>& arguments) {
+  std::string command_line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) command_line += ' ';
+    command_line += arguments[i];
+  }
+  const auto first = std::find_if(command_line.begin(), command_line.end(), AboveSpace);
+  const auto end = std::find_if_not(first, command_line.end(), AboveSpace);
+  std::string word(first, end);
+  std::transform(word.begin(), word.end(), word.begin(), gamedata::ToUpperAscii);
+  if (word == "AGAIN") return RunMode::kAgain;
+  if (word == "FORCE") return RunMode::kForce;
+  return RunMode::kPlain;
+}
+
+}  // namespace rankwell::app

@@ -1,0 +1,155 @@
+#include "toplist/roll_record.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gamedata/file_layouts.h"
+#include "gamedata/little_endian.h"
+#include "gamedata/record_file.h"
+#include "toplist/roll_journal.h"
+
+namespace rankwell::toplist {
+namespace {
+
+// The record on disk. Every integer is little-endian; nothing is aligned or padded.
+//
+//    0   4  magic "RWDY"
+//    4   2  version, 1
+//    6   2  zero
+//    8   8  the roll's sequence number
+//   16   7  the moment the run that made the roll began (see EncodeMoment)
+//   23   1  zero
+//   24   4  CRC-32 of every byte before it
+constexpr std::uint8_t kMagic[4] = {'R', 'W', 'D', 'Y'};
+constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kSequenceAt = 8;
+constexpr std::size_t kStartedAt = 16;
+constexpr std::size_t kCrcAt = 24;
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool AllZero(const std::uint8_t* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+void EncodeMoment(const platform::LocalTime& moment, std::uint8_t* bytes) {
+  gamedata::StoreU16(static_cast<std::uint16_t>(moment.year), bytes);
+  bytes[2] = static_cast<std::uint8_t>(moment.month);
+  bytes[3] = static_cast<std::uint8_t>(moment.day);
+  bytes[4] = static_cast<std::uint8_t>(moment.hour);
+  bytes[5] = static_cast<std::uint8_t>(moment.minute);
+  bytes[6] = static_cast<std::uint8_t>(moment.second);
+}
+
+std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes) {
+  platform::LocalTime moment;
+  moment.year = gamedata::LoadU16(bytes);
+  moment.month = bytes[2];
+  moment.day = bytes[3];
+  moment.hour = bytes[4];
+  moment.minute = bytes[5];
+  moment.second = bytes[6];
+  if (moment.year < 1 || moment.month < 1 || moment.month > 12 || moment.day < 1 ||
+      moment.day > DaysInMonth(moment.year, moment.month) || moment.hour > 23 ||
+      moment.minute > 59 || moment.second > 59) {
+    return std::nullopt;
+  }
+  return moment;
+}
+
+RollRecordBytes EncodeRollRecord(const RollRecord& record) {
+  RollRecordBytes bytes{};
+  std::copy(std::begin(kMagic), std::end(kMagic), bytes.begin());
+  gamedata::StoreU16(kVersion, bytes.data() + 4);
+  gamedata::StoreU64(record.sequence, bytes.data() + kSequenceAt);
+  EncodeMoment(record.started, bytes.data() + kStartedAt);
+  gamedata::StoreU32(Crc32(0, bytes.data(), kCrcAt), bytes.data() + kCrcAt);
+  return bytes;
+}
+
+std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_t size) {
+  if (size != kRollRecordSize || !std::equal(std::begin(kMagic), std::end(kMagic), bytes) ||
+      gamedata::LoadU16(bytes + 4) != kVersion || !AllZero(bytes + 6, 2) ||
+      bytes[kStartedAt + kMomentSize] != 0 ||
+      gamedata::LoadU32(bytes + kCrcAt) != Crc32(0, bytes, kCrcAt)) {
+    return std::nullopt;
+  }
+  const std::optional<platform::LocalTime> started = DecodeMoment(bytes + kStartedAt);
+  if (!started) return std::nullopt;
+  return RollRecord{gamedata::LoadU64(bytes + kSequenceAt), *started};
+}
+
+StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
+  const gamedata::GameFile& layout = gamedata::kRollRecordFile;
+  StoredRollRecord stored;
+  const auto name = gamedata::GameFileSpelling(files, layout);
+  if (!name) return stored;
+  platform::EntryInfo info;
+  const platform::Status inspected = files.Inspect(*name, info);
+  if (inspected.kind() == platform::ErrorKind::kNotFound) return stored;  // removed meanwhile
+  gamedata::StopOnFailure(inspected, gamedata::FileOperation::kInspect, layout.id);
+  if (info.link_refused) {
+    throw gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kFollowLink,
+                             layout.id);
+  }
+  stored.state = StoredRollRecord::State::kDamaged;
+  if (info.kind != platform::EntryKind::kRegular) return stored;
+  gamedata::RecordFile file = gamedata::RecordFile::OpenExisting(files, layout);
+  const std::uint64_t size = file.SizeInBytes();
+  if (size != kRollRecordSize) {
+    file.Close();
+    return stored;
+  }
+  RollRecordBytes bytes{};
+  file.ReadBytes(0, bytes.size(), bytes.data());
+  file.Close();
+  if (const std::optional<RollRecord> record = DecodeRollRecord(bytes.data(), bytes.size())) {
+    stored.state = StoredRollRecord::State::kPresent;
+    stored.record = *record;
+  }
+  return stored;
+}
+
+void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {
+  const RollRecordBytes bytes = EncodeRollRecord(record);
+  gamedata::FileReplacement replacement(files, gamedata::kRollRecordFile);
+  replacement.Append(bytes.data(), bytes.size());
+  replacement.Commit();
+}
+
+std::int64_t DayNumber(const platform::LocalTime& moment) {
+  // Howard Hinnant's days_from_civil: years taken to begin in March, so that the leap day is the
+  // last day of a year.
+  const std::int64_t year = moment.year - (moment.month <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t month = moment.month;
+  const std::int64_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + moment.day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+std::string TimeOfDayText(const platform::LocalTime& moment) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", moment.hour, moment.minute, moment.second);
+  return text;
+}
+
+std::string DateText(const platform::LocalTime& moment) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", moment.year, moment.month, moment.day);
+  return text;
+}
+
+}  // namespace rankwell::toplist

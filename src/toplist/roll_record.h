@@ -1,0 +1,58 @@
+// The roll record, RANKWELL.DAY: the tool's own note of the last roll it completed, its sequence
+// number and the moment its run began. It is what tells a run whether today's roll is done, so
+// that running the tool again on the same day, for whatever reason, never moves a window twice.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace rankwell::toplist {
+
+struct RollRecord {
+  // 1 for the first roll ever recorded, one more for each roll since.
+  std::uint64_t sequence = 0;
+  // When the run that made the roll began; its date is the roll's day.
+  platform::LocalTime started;
+};
+
+inline constexpr std::size_t kRollRecordSize = 28;
+using RollRecordBytes = std::array<std::uint8_t, kRollRecordSize>;
+
+RollRecordBytes EncodeRollRecord(const RollRecord& record);
+// Nothing unless the bytes are a whole record of this layout and version, its checksum right and
+// its moment one that a clock can show.
+std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_t size);
+
+// A moment in the tool's own files: year (16 bits), month, day, hour, minute, second, 7 bytes.
+inline constexpr std::size_t kMomentSize = 7;
+void EncodeMoment(const platform::LocalTime& moment, std::uint8_t* bytes);
+// Nothing for a moment that no calendar has.
+std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes);
+
+// What the game directory holds under the record's name.
+struct StoredRollRecord {
+  enum class State { kAbsent, kDamaged, kPresent } state = State::kAbsent;
+  RollRecord record;  // when present
+};
+
+// Reads RANKWELL.DAY (any letter case). A link the link rule refuses, or a file that cannot be
+// read, ends the run as for any game file; anything but a regular file of this layout is damaged.
+StoredRollRecord ReadRollRecord(platform::FileSystem& files);
+
+// Puts the record in place of the previous one, whole or not at all, and makes it durable.
+void WriteRollRecord(platform::FileSystem& files, const RollRecord& record);
+
+// Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.
+std::int64_t DayNumber(const platform::LocalTime& moment);
+
+// "HH:MM:SS" and "YYYY-MM-DD".
+std::string TimeOfDayText(const platform::LocalTime& moment);
+std::string DateText(const platform::LocalTime& moment);
+
+}  // namespace rankwell::toplist
