@@ -487,11 +487,12 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
             Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));
   EXPECT_EQ(dir.Read("quizet.usr"), RolledUserFile(UserFile(users)));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   std::vector<std::string> names;
   ASSERT_TRUE(files.ListDirectory(".", names).ok());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "WEEKLY.DAT", "quizet.usr"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "RANKWELL.DAY",
+                                             "WEEKLY.DAT", "quizet.usr"}));
 }
 
 }  // namespace
