@@ -802,7 +802,7 @@ TEST(ViewCheck, FindingsOfOneKindAreCutAndCounted) {
       "Quizet.DAT: note: missing; a run creates it with the default category\n";
   RunResult result = RunViewUnchanged(dir, {"check"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(result.output, kNoRollYet + expected);
   EXPECT_EQ(result.error_output, "");
   // The line that counts them is of their kind, with no record of its own.
   result = RunViewUnchanged(dir, {"check", "--format", "json"});
