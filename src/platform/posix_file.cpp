@@ -86,7 +86,13 @@ Status PosixFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
 }
 
 Status PosixFile::Flush() {
-  return ::fdatasync(descriptor_) == 0 ? Status() : PosixError(errno);
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  // The data and whatever reading it back needs, not the times.
+  const int result = ::fdatasync(descriptor_);
+#else
+  const int result = ::fsync(descriptor_);
+#endif
+  return result == 0 ? Status() : PosixError(errno);
 }
 
 void PosixFile::StartFlush(std::uint64_t offset, std::uint64_t length) {

@@ -25,7 +25,7 @@ void Describe(const struct stat& status, EntryInfo& info) {
                                         : EntryKind::kOther;
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
-  info.modified_time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  info.modified_time = static_cast<std::int64_t>(status.st_mtime);
   info.identity = IdentityOf(status);
   info.owner = static_cast<std::uint32_t>(status.st_uid);
   info.group = static_cast<std::uint32_t>(status.st_gid);

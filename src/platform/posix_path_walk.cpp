@@ -14,6 +14,17 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 
+// Directories on the way are opened to walk through only, which asks no right to read them, as a
+// path handed to the system whole would not: O_PATH on Linux, O_SEARCH where the system has that
+// instead; elsewhere the walk needs the right to read each directory on the way.
+#if defined(O_PATH)
+constexpr int kWalkThrough = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kWalkThrough = O_SEARCH;
+#else
+constexpr int kWalkThrough = O_RDONLY;
+#endif
+
 std::deque<std::string> PartsOf(const std::string& path) {
   std::deque<std::string> parts;
   std::size_t start = 0;
@@ -53,7 +64,7 @@ int ReadTrustedLink(int directory, const std::string& name, const struct stat& l
 }  // namespace
 
 int PathPlace::EnterRoot() {
-  const int root = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
+  const int root = OpenAt(AT_FDCWD, "/", kWalkThrough | O_DIRECTORY, 0);
   const int failure = root < 0 ? errno : 0;
   Enter(root, true);
   return failure;
@@ -109,7 +120,7 @@ Status WalkPath(int start, const std::string& path, bool follow_last, PathPlace&
     }
     // A directory on the way, held open so that no rename or link swapped in meanwhile can send
     // the rest of the way elsewhere.
-    const int next = OpenAt(place.directory, part, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+    const int next = OpenAt(place.directory, part, kWalkThrough | O_DIRECTORY | O_NOFOLLOW, 0);
     if (next < 0) return DirectoryError(errno);
     place.Enter(next, true);
   }
