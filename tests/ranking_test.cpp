@@ -1,8 +1,6 @@
 // In-process checks of the ranking order, where a table of cases shows a fault more directly than
-// a run of the whole tool, and of the list's names read from far into the user file.
-#include <fcntl.h>
+// a run of the whole tool, of the rows a scan keeps, and of the list's names.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -10,12 +8,10 @@
 #include <vector>
 
 #include "gamedata/file_layouts.h"
-#include "platform/posix_file_system.h"
 #include "support/fake_clock.h"
-#include "support/game_dir.h"
+#include "support/game_records.h"
 #include "support/memory_file_system.h"
 #include "toplist/top_table.h"
-#include "toplist/user_file.h"
 #include "toplist/weekly_file.h"
 
 namespace rankwell::toplist {
@@ -117,37 +113,43 @@ TEST(RankRows, SharesThenAnsweredDecide) {
   EXPECT_TRUE(SameRows(rows, {{1, 30, 40}, {0, 10, 20}, {2, 5, 10}}));
 }
 
-// The list's names are read again by record number. In a sparse user file of more than 2^32
-// records, a record number cut to 32 bits would read another user's name.
-TEST(WeeklyFile, NamesComeFromRecordsPastTwoToTheThirtySecond) {
-  testing::TempDir dir;
-  constexpr std::uint64_t kFar = (1ull << 32) + 3;
-  const int fd = ::open((dir / "Quizet.usr").c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  if (::ftruncate(fd, static_cast<off_t>((kFar + 1) * gamedata::kUserRecordSize)) != 0) {
-    ::close(fd);
-    GTEST_SKIP() << "the temporary directory holds no file of 2 TB, even a sparse one";
+// A scan keeps the best rows only, as it goes: the list is the same as from every row, and the
+// table stays within twice the rows kept, however many qualify.
+TEST(AddScannedRow, KeepsWhatRankingEveryRowWouldList) {
+  const TopTable scanned = ScannedRows(9000, 13);
+  for (const std::size_t keep : {std::size_t{1}, std::size_t{100}, std::size_t{4000},
+                                 std::size_t{8000}, std::size_t{9000}}) {
+    SCOPED_TRACE("keep " + std::to_string(keep));
+    TopTable kept;
+    std::size_t largest = 0;
+    for (const TopRow& row : scanned) {
+      AddScannedRow(kept, row, keep);
+      largest = std::max(largest, kept.size());
+    }
+    EXPECT_LE(largest, 2 * keep);
+    TopTable all = scanned;
+    RankRows(all, keep);
+    RankRows(kept, keep);
+    EXPECT_TRUE(SameRows(kept, all));
   }
-  const testing::Bytes near = testing::UserRecord({"Wrong", {}, {}});
-  const testing::Bytes far = testing::UserRecord({"Right", {}, {}});
-  ASSERT_EQ(::pwrite(fd, near.data(), near.size(), 3 * gamedata::kUserRecordSize),
-            static_cast<ssize_t>(near.size()));
-  ASSERT_EQ(
-      ::pwrite(fd, far.data(), far.size(), static_cast<off_t>(kFar * gamedata::kUserRecordSize)),
-      static_cast<ssize_t>(far.size()));
-  ::close(fd);
+}
 
-  platform::PosixFileSystem files(dir.path());
+// The list takes its names from the rows, as the scan kept them: no record is read again, so a
+// record number beyond 2^32 names nobody else, and a name longer than the list's room is cut.
+TEST(WeeklyFile, NamesComeFromTheScannedRows) {
+  testing::MemoryFileSystem files;
   testing::RecordingConsole console;
   testing::FakeBreakWatch breaks;
   testing::FakeClock clock;
-  auto users = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
-  WriteWeeklyFile({files, console, breaks, clock}, users, {{kFar, 40, 50}, {3, 30, 50}});
-  users.Close();
+  constexpr std::uint64_t kFar = (1ull << 32) + 3;
+  const std::string long_name = "Fitzgerald-Montgomery van der Heijden";
+  WriteWeeklyFile({files, console, breaks, clock},
+                  {{kFar, 40, 50, ListName::Of("Right")}, {3, 30, 50, ListName::Of(long_name)}});
 
   EXPECT_EQ(console.text, testing::kListWritten);
-  EXPECT_EQ(dir.Read("WEEKLY.DAT"), testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
-                                                     testing::WeeklyEntryRecord("Wrong", 50, 30)}));
+  EXPECT_EQ(files.Snapshot().at("WEEKLY.DAT"),
+            testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
+                             testing::WeeklyEntryRecord(long_name.substr(0, 30), 50, 30)}));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
   std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll);
   if (!scan) return RunOutcome::kNoUserFile;
   toplist::SortData(platform.console, scan->rows);
-  toplist::WriteWeeklyFile(platform, scan->users, scan->rows);
+  toplist::WriteWeeklyFile(platform, scan->rows);
   if (!roll) {
     toplist::CloseUserFile(*scan);
     return RunOutcome::kListed;

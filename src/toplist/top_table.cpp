@@ -26,6 +26,16 @@ void RankRows(TopTable& rows, std::size_t keep) {
   std::sort(rows.begin(), rows.end(), RanksAbove);
 }
 
+void AddScannedRow(TopTable& rows, const TopRow& row, std::size_t keep) {
+  if (rows.size() >= 2 * keep) {
+    // The order is total, so the best `keep` of these are the best `keep` of all rows so far.
+    const auto cut = rows.begin() + static_cast<std::ptrdiff_t>(keep);
+    std::nth_element(rows.begin(), cut, rows.end(), RanksAbove);
+    rows.erase(cut, rows.end());
+  }
+  rows.push_back(row);
+}
+
 void SortData(platform::Console& console, TopTable& rows) {
   console.Write("Sorting data..");
   RankRows(rows);

@@ -1,11 +1,14 @@
 // The users who qualify for the week's list, and their ranking.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "gamedata/file_layouts.h"
 #include "platform/console.h"
 
 namespace rankwell::toplist {
@@ -13,10 +16,26 @@ namespace rankwell::toplist {
 // The game's list holds no more entries than this.
 inline constexpr std::size_t kListCapacity = 8000;
 
+// A user's name as the list holds it: the first characters of the record's name, as many as the
+// list has room for. Kept from the scan, so that the list need not read the user file again.
+struct ListName {
+  std::uint8_t length = 0;
+  std::array<char, gamedata::kWeeklyNameCapacity> chars{};
+
+  static ListName Of(std::string_view name) {
+    ListName kept;
+    kept.length = static_cast<std::uint8_t>(std::min(name.size(), kept.chars.size()));
+    std::copy_n(name.begin(), kept.length, kept.chars.begin());
+    return kept;
+  }
+  std::string_view view() const { return {chars.data(), length}; }
+};
+
 struct TopRow {
   std::uint64_t record_no;  // in the user file, counted from 0; a file may pass 2^32 records
   std::uint32_t answered;   // the week's true sum
   std::uint32_t asked;      // the week's true sum
+  ListName name{};
 };
 
 // Rows in file order after the scan, in list order after ranking.
@@ -29,6 +48,11 @@ bool RanksAbove(const TopRow& left, const TopRow& right);
 
 // Puts the best `keep` rows in list order and drops the rest.
 void RankRows(TopTable& rows, std::size_t keep = kListCapacity);
+
+// Adds a row that a scan found, in file order. Only the best `keep` rows can reach the list, so
+// whenever twice as many have gathered, the rest are dropped: however many users qualify, the
+// table holds at most 2 × `keep` rows, and RankRows gives the same list as from all of them.
+void AddScannedRow(TopTable& rows, const TopRow& row, std::size_t keep = kListCapacity);
 
 // The ranking step of the run, with its console line.
 void SortData(platform::Console& console, TopTable& rows);

@@ -300,8 +300,9 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
       scan.record_count,
       [&scan, &settings, journal](std::uint64_t index, const std::uint8_t* record) {
         const WeekSums week = SumWeek(DecodeUserDays(record));
-        if (IsListed(DecodeUserName(record), week, settings)) {
-          scan.rows.push_back({index, week.answered, week.asked});
+        const std::string_view name = DecodeUserName(record);
+        if (IsListed(name, week, settings)) {
+          AddScannedRow(scan.rows, {index, week.answered, week.asked, ListName::Of(name)});
         }
         // A window of zeros rolls to itself: such a record is neither journalled nor written.
         if (journal != nullptr && AnyDay(record + kDayAskedOffset)) {

@@ -67,11 +67,13 @@ DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
 struct UserScan {
   explicit UserScan(gamedata::RecordFile file) : users(std::move(file)) {}
 
-  // The user file, open from the scan on: the list reads its names from it and the roll writes
-  // it, so that a file put in its place by name meanwhile (an operator's mv) changes nothing.
-  // Closed by the roll; a run that does not roll closes it with CloseUserFile.
+  // The user file, open from the scan on: the roll writes it, so that a file put in its place by
+  // name meanwhile (an operator's mv) changes nothing. Closed by the roll; a run that does not
+  // roll closes it with CloseUserFile.
   gamedata::RecordFile users;
-  TopTable rows;                   // every qualifying user, in file order
+  // The qualifying users with their names, in file order; of many, only those that can still
+  // reach the list (see AddScannedRow).
+  TopTable rows;
   std::uint64_t record_count = 0;  // whole records seen
   // In a rolling run: the journal of the roll to come, every record with a day that is not 0.
   std::unique_ptr<JournalWriter> journal;

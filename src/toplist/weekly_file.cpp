@@ -1,12 +1,10 @@
 #include "toplist/weekly_file.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
-#include "toplist/user_file.h"
 
 namespace rankwell::toplist {
 namespace {
@@ -34,18 +32,15 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   return entry;
 }
 
-void WriteWeeklyFile(const platform::Platform& platform, gamedata::RecordFile& users,
-                     const TopTable& rows) {
+void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
   gamedata::StopIfBreakRequested(platform.breaks);
   gamedata::FileReplacement list(platform.files, gamedata::kWeeklyFile);
   platform.console.Write("Writing data to file..");
 
-  std::array<std::uint8_t, gamedata::kUserRecordSize> user{};
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);
   std::size_t filled = 0;
   for (const TopRow& row : rows) {
-    users.Read(row.record_no, 1, user.data());
-    WeeklyEntry entry{std::string(DecodeUserName(user.data())), row.asked, row.answered};
+    WeeklyEntry entry{std::string(row.name.view()), row.asked, row.answered};
     EncodeWeeklyEntry(entry, block.data() + filled * kWeeklyEntrySize);
     if (++filled == kEntriesPerBlock) {
       list.Append(block.data(), filled * kWeeklyEntrySize);

@@ -25,10 +25,8 @@ void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record);
 // A length byte above the capacity is read as the capacity.
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
 
-// Writes the ranked rows as the new list, with each name read again from `users` (the user file
-// that the scan read), and puts it in place of the previous list only once it is complete and on
-// disk.
-void WriteWeeklyFile(const platform::Platform& platform, gamedata::RecordFile& users,
-                     const TopTable& rows);
+// Writes the ranked rows, with the names the scan kept, as the new list, and puts it in place of
+// the previous list only once it is complete and on disk.
+void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows);
 
 }  // namespace rankwell::toplist
