@@ -37,6 +37,8 @@ namespace rankwell::bench {
 namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+// The tool's record of the day it last rolled.
+constexpr const char* kRollRecord = "RANKWELL.DAY";
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
@@ -437,10 +439,16 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   MakeDirectory(base);
   MakeDirectory(master_dir);
   MakeDirectory(work);
-  // A clean start: no list or category file from another scenario.
-  for (const char* name : {"WEEKLY.DAT", "Quizet.DAT", "Quizet.usr"}) {
+  // A clean start: no list, category file or roll record from another scenario.
+  for (const char* name : {"WEEKLY.DAT", "Quizet.DAT", "Quizet.usr", kRollRecord}) {
     RemoveIfThere(work + "/" + name);
   }
+  // Every run is the day's first: the record of the roll before it goes, or the tool would find
+  // today rolled already and change nothing.
+  const auto fresh_day = [&]() {
+    FreshCopy(master, copy);
+    RemoveIfThere(work + "/" + kRollRecord);
+  };
 
   Outcome outcome;
   outcome.scenario = scenario;
@@ -460,11 +468,11 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   };
   // Untimed first runs: the tool creates the category file here, its roll is checked byte by byte
   // once, and the minimal program must leave the same user file and the same list.
-  FreshCopy(master, copy);
+  fresh_day();
   CheckToolRun(Spawn(commands[kTool], work, console), outcome.users, work);
   VerifyRolled(master, copy);
   const std::string tool_list = ReadWhole(work + "/WEEKLY.DAT");
-  FreshCopy(master, copy);
+  fresh_day();
   if (Spawn(commands[kMinimal], work, console).status != 0) {
     throw std::runtime_error("minimal run failed");
   }
@@ -480,7 +488,7 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
       const std::size_t step = i % 2 == 0 ? turn : kPrograms - 1 - turn;
       const auto program =
           static_cast<Program>((static_cast<std::size_t>(i) / 2 + step) % kPrograms);
-      FreshCopy(master, copy);
+      fresh_day();
       const Measure run = Spawn(commands[program], work, console);
       if (program == kTool) {
         CheckToolRun(run, outcome.users, work);
@@ -503,8 +511,8 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   }
 
   if (!options.keep) {
-    for (const std::string& path :
-         {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT", master, console}) {
+    for (const std::string& path : {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT",
+                                    work + "/" + kRollRecord, master, console}) {
       RemoveIfThere(path);
     }
     ::rmdir(work.c_str());
