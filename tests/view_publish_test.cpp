@@ -10,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/text_encoding.h"
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {
@@ -49,14 +51,18 @@ FileStatus StatusOf(const std::string& path) {
   return {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid};
 }
 
-// The sample game directory as an operator has it after the night's run.
+// The sample game directory as an operator has it after the night's run, which began at
+// kTestNow.
 void CopySampleAfterARun(const TempDir& game) {
   for (const auto& entry :
        std::filesystem::directory_iterator(RANKWELL_SOURCE_DIR "/sample/game")) {
     game.Write(entry.path().filename().string(), ReadFileBytes(entry.path().string()));
   }
-  const RunResult run = RunRankwell(game.path(), {});
-  ASSERT_EQ(run.exit_status, 0) << run.output;
+  ASSERT_EQ(::setenv("RANKWELL_TEST_NOW", FormatLocalTime(kTestNow).c_str(), 1), 0);
+  RunOptions fixed_clock;
+  fixed_clock.program = RANKWELL_FIXED_CLOCK_BINARY_PATH;
+  const RunResult run = RunRankwell(game.path(), {}, fixed_clock);
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.error_output;
 }
 
 Bytes ListFile(const std::vector<Bytes>& entries) {
@@ -348,11 +354,12 @@ TEST(ViewBulletin, HostileNamesCannotReachTheTerminal) {
 // --- the page ----------------------------------------------------------------------------------
 
 // The elements a page may hold; none of them can run or fetch anything.
-const std::set<std::string> kPageTags = {"body",  "footer", "h1", "head",  "header", "html",
-                                         "main",  "meta",   "p",  "span",  "style",  "table",
-                                         "tbody", "td",     "th", "thead", "title",  "tr"};
-const std::set<std::string> kPageAttributes = {
-    "aria-hidden", "charset", "class", "content", "http-equiv", "lang", "name", "scope", "style"};
+const std::set<std::string> kPageTags = {
+    "body",  "footer", "h1",    "head", "header", "html",  "main", "meta",  "p", "span",
+    "style", "table",  "tbody", "td",   "th",     "thead", "time", "title", "tr"};
+const std::set<std::string> kPageAttributes = {"aria-hidden", "charset",    "class", "content",
+                                               "datetime",    "http-equiv", "lang",  "name",
+                                               "scope",       "style"};
 
 TEST(ViewPage, SampleIsOneSelfContainedPageOfTheWholeList) {
   TempDir game;
@@ -373,7 +380,8 @@ TEST(ViewPage, SampleIsOneSelfContainedPageOfTheWholeList) {
   }
   EXPECT_EQ(page.text,
             "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of "
-            "the week Place Name Answered Asked Share 9 users listed.");
+            "the week Last roll-over: Saturday 2026-03-14, 00:05:00 Place Name Answered Asked "
+            "Share 9 users listed.");
   // The rows are those of the table the viewer shows, with a bar as wide as the share.
   const std::vector<PageRow> expected = {
       {"1", "Dirk Quizmaster", "28", "33", "84.8%", "width:84.8%"},
@@ -777,6 +785,86 @@ TEST(ViewOutput, CommandLinesThatAreRefused) {
               "rankwell-view: " + c.message + "\nTry 'rankwell-view --help'.\n");
     EXPECT_TRUE(work.Snapshot().empty());
   }
+}
+
+// --- the last roll-over ------------------------------------------------------------------------
+
+// Both published forms say when the week was last rolled, as the roll record has it, with the
+// day of the week; a record that is missing or damaged (check reports that) leaves it out.
+TEST(ViewPublished, SayWhenTheLastRollOverWas) {
+  struct Case {
+    std::optional<platform::LocalTime> rolled;
+    Bytes record;
+    std::string shown;  // empty when nothing is said
+  };
+  const Case cases[] = {
+      {platform::LocalTime{2026, 12, 24, 0, 5, 12}, {}, "Thursday 2026-12-24, 00:05:12"},
+      {platform::LocalTime{1970, 1, 1, 23, 59, 59}, {}, "Thursday 1970-01-01, 23:59:59"},
+      {platform::LocalTime{2000, 2, 29, 12, 0, 0}, {}, "Tuesday 2000-02-29, 12:00:00"},
+      {platform::LocalTime{2027, 1, 3, 0, 0, 0}, {}, "Sunday 2027-01-03, 00:00:00"},
+      {platform::LocalTime{2026, 3, 16, 1, 2, 3}, {}, "Monday 2026-03-16, 01:02:03"},
+      {std::nullopt, Text("not a roll record"), ""},
+      {std::nullopt, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.empty() ? "nothing said" : c.shown);
+    TempDir game;
+    WriteSmallList(game);
+    if (c.rolled) game.Write("RANKWELL.DAY", RollRecordFile(7, *c.rolled));
+    if (!c.record.empty()) game.Write("RANKWELL.DAY", c.record);
+    const auto before = game.Snapshot();
+
+    RunResult result = RunView(game.path(), {"--format", "ans"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.error_output, "");
+    const std::vector<std::string> lines = ScreenLines(result.output);
+    if (c.shown.empty()) {
+      EXPECT_EQ(lines.size(), 6u + 2u + 2u);
+      EXPECT_EQ(result.output.find("Last roll-over"), std::string::npos);
+    } else {
+      ASSERT_EQ(lines.size(), 7u + 2u + 2u);
+      const std::string said = " Last roll-over: " + c.shown;
+      EXPECT_EQ(lines[2], "\xBA" + said + std::string(77 - said.size(), ' ') + "\xBA");
+    }
+
+    result = RunView(game.path(), {"--format", "html"});
+    EXPECT_EQ(result.exit_status, 0);
+    const ReadPage page = ReadBack(result.output);
+    EXPECT_EQ(page.rows.size(), 2u);
+    if (c.shown.empty()) {
+      EXPECT_EQ(page.tags.count("time"), 0u);
+      EXPECT_EQ(page.text.find("Last roll-over"), std::string::npos);
+    } else {
+      EXPECT_NE(page.text.find("Top list of the week Last roll-over: " + c.shown + " Place"),
+                std::string::npos)
+          << page.text;
+      EXPECT_NE(result.output.find("<time datetime=\"" + FormatLocalTime(*c.rolled) + "\">"),
+                std::string::npos);
+    }
+
+    // The other formats are the list alone.
+    result = RunView(game.path(), {"--format", "csv"});
+    EXPECT_EQ(result.output.find("roll"), std::string::npos);
+    EXPECT_EQ(game.Snapshot(), before);
+  }
+}
+
+TEST(ViewPublished, RollRecordBehindALinkOfAnotherUserIsNotFollowed) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "only root can give a link to another user";
+  TempDir game;
+  TempDir elsewhere;
+  WriteSmallList(game);
+  elsewhere.Write("day", RollRecordFile(7, kTestNow));
+  ASSERT_EQ(::symlink((elsewhere / "day").c_str(), (game / "RANKWELL.DAY").c_str()), 0);
+  GiveToGameUser(game / "RANKWELL.DAY", 0);
+  TempDir work;
+  const RunResult result =
+      RunView(work.path(), {"-C", game.path(), "--format", "html", "--output", "top.html"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: RANKWELL.DAY is a symbolic link that belongs to neither this user nor "
+            "root; it is not followed\n");
+  EXPECT_TRUE(work.Snapshot().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "view/last_roll.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -111,7 +112,7 @@ void Line(std::ostream& out, const std::string& content) {
   out << content << kReset << "\r\n";
 }
 
-void WriteFrame(std::ostream& out) {
+void WriteFrame(const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
   const std::size_t inner = kBulletinColumns - 2;
   const std::string rule(inner, kDoubleHorizontal);
   Line(out, kFrame + std::string(1, kDoubleTopLeft) + rule + kDoubleTopRight);
@@ -120,6 +121,11 @@ void WriteFrame(std::ostream& out) {
   Line(out, kFrame + std::string(1, kDoubleVertical) + kTitle + " " + title +
                 Spaces(inner - 2 - title.size() - subtitle.size()) + kSubtitle + subtitle + " " +
                 kFrame + kDoubleVertical);
+  if (last_roll) {
+    const std::string roll = "Last roll-over: " + LastRollText(*last_roll);
+    Line(out, kFrame + std::string(1, kDoubleVertical) + kSubtitle + " " + roll +
+                  Spaces(inner - 1 - roll.size()) + kFrame + kDoubleVertical);
+  }
   Line(out, kFrame + std::string(1, kDoubleBottomLeft) + rule + kDoubleBottomRight);
 }
 
@@ -165,8 +171,9 @@ std::string BulletinName(std::string_view pc_name, std::size_t width) {
   return shown + Spaces(width - shown.size());
 }
 
-void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries, std::ostream& out) {
-  WriteFrame(out);
+void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries,
+                       const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
+  WriteFrame(last_roll, out);
   Line(out, "");
   if (entries.empty()) {
     Line(out, kPlain + std::string(" Nobody is in this week's list."));

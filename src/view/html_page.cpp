@@ -1,7 +1,9 @@
 #include "view/html_page.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "view/last_roll.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -120,10 +122,20 @@ std::string HtmlText(std::string_view utf8) {
 }
 
 void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
-                   const platform::TextEncoding& encoding, std::ostream& out) {
+                   const platform::TextEncoding& encoding,
+                   const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
   out << kHead << "<title>" << kTitle << ": " << kSubtitle << "</title>\n"
       << kStyle << "</head>\n<body>\n<main>\n"
-      << "<header>\n<h1>" << kTitle << "</h1>\n<p>" << kSubtitle << "</p>\n</header>\n";
+      << "<header>\n<h1>" << kTitle << "</h1>\n<p>" << kSubtitle << "</p>\n";
+  if (last_roll) {
+    char moment[32];
+    std::snprintf(moment, sizeof moment, "%04d-%02d-%02dT%02d:%02d:%02d", last_roll->year,
+                  last_roll->month, last_roll->day, last_roll->hour, last_roll->minute,
+                  last_roll->second);
+    out << "<p>Last roll-over: <time datetime=\"" << moment << "\">"
+        << HtmlText(LastRollText(*last_roll)) << "</time></p>\n";
+  }
+  out << "</header>\n";
   if (entries.empty()) {
     out << "<p>Nobody is in this week's list.</p>\n";
   } else {

@@ -8,6 +8,7 @@
 #include "view/ansi_bulletin.h"
 #include "view/game_directory.h"
 #include "view/html_page.h"
+#include "view/last_roll.h"
 #include "view/output_file.h"
 #include "view/text_output.h"
 
@@ -83,7 +84,8 @@ void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
 }  // namespace
 
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
-                const platform::TextEncoding& encoding, std::ostream& out) {
+                const platform::TextEncoding& encoding,
+                const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
   switch (format) {
     case Format::kText:
       FormatText(entries, encoding, out);
@@ -95,10 +97,10 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
       FormatJson(entries, encoding, out);
       break;
     case Format::kHtml:
-      WriteHtmlPage(entries, encoding, out);
+      WriteHtmlPage(entries, encoding, last_roll, out);
       break;
     case Format::kAns:
-      WriteAnsiBulletin(entries, out);
+      WriteAnsiBulletin(entries, last_roll, out);
       break;
   }
 }
@@ -112,11 +114,15 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     throw ViewError("there is no " + std::string(gamedata::kWeeklyFile.name) + " in " +
                     options.directory + " (rankwell writes it on its first run)");
   }
+  // Only the published forms say when the week was last rolled.
+  const std::optional<platform::LocalTime> last_roll =
+      options.format == Format::kHtml || options.format == Format::kAns ? LastRoll(files)
+                                                                        : std::nullopt;
   if (options.output && output_files != nullptr) {
     // Made whole in memory first (a list of 8000 is a few megabytes at most), so that nothing is
     // put in place of the file unless all of it could be made.
     std::ostringstream content;
-    FormatList(list->entries, options.format, encoding, content);
+    FormatList(list->entries, options.format, encoding, last_roll, content);
     platform::EntryInfo game_directory;
     if (const platform::Status failure = files.Inspect(".", game_directory); !failure.ok()) {
       throw ViewError("cannot look at the directory " + options.directory + ": " +
@@ -124,7 +130,7 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     }
     OutputFile(*output_files, *options.output, game_directory.identity).Publish(content.str());
   } else {
-    FormatList(list->entries, options.format, encoding, out);
+    FormatList(list->entries, options.format, encoding, last_roll, out);
   }
   int status = kExitFine;
   if (list->OverCapacity() && wanted > toplist::kListCapacity) {

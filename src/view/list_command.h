@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "toplist/weekly_file.h"
@@ -12,9 +14,11 @@
 
 namespace rankwell::view {
 
-// Entries are placed from 1 in the order given; names are in code page 437.
+// Entries are placed from 1 in the order given; names are in code page 437. The page and the
+// bulletin say when the last roll-over was, where `last_roll` has it.
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
-                const platform::TextEncoding& encoding, std::ostream& out);
+                const platform::TextEncoding& encoding,
+                const std::optional<platform::LocalTime>& last_roll, std::ostream& out);
 
 // Shows the list in WEEKLY.DAT on `out`, or with --output puts it in that file, whose path
 // starts from `output_files`. A partial entry at the end is left out and named on `err`; the

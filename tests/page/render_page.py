@@ -4,7 +4,8 @@
     render_page.py check RANKWELL RANKWELL_VIEW SAMPLE_DIR [SCRATCH]
         The page of the sample game directory after one run, and a page of hostile names, each
         rendered (--dump-dom): the rendered table must hold every listed name and figure, and
-        each hostile name as the text of its own cell. Then a screenshot of the sample's page,
+        each hostile name as the text of its own cell, and the header the day and time of the
+        roll-over that the run made. Then a screenshot of the sample's page,
         which must be a PNG of the size asked. Exits 77 (a skip) where Chromium is absent.
 
     render_page.py picture OUT.png RANKWELL RANKWELL_VIEW SAMPLE_DIR
@@ -13,6 +14,7 @@
 import html.parser
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -46,16 +48,20 @@ def render(browser, page, profile, *what):
 
 
 class TableRows(html.parser.HTMLParser):
-    """The text of each cell of the table's body, row by row, and every element seen."""
+    """The text of each cell of the table's body, row by row, every element seen, and the text
+    of the page's header."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.rows, self.tags = [], set()
-        self.in_body = self.in_cell = False
+        self.in_body = self.in_cell = self.in_header = False
+        self.header = ""
 
     def handle_starttag(self, tag, attrs):
         self.tags.add(tag)
-        if tag == "tbody":
+        if tag == "header":
+            self.in_header = True
+        elif tag == "tbody":
             self.in_body = True
         elif tag == "tr" and self.in_body:
             self.rows.append([])
@@ -64,7 +70,9 @@ class TableRows(html.parser.HTMLParser):
             self.in_cell = True
 
     def handle_endtag(self, tag):
-        if tag == "tbody":
+        if tag == "header":
+            self.in_header = False
+        elif tag == "tbody":
             self.in_body = False
         elif tag == "td":
             self.in_cell = False
@@ -72,6 +80,8 @@ class TableRows(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.in_cell:
             self.rows[-1][-1] += data
+        elif self.in_header:
+            self.header += " " + data
 
 
 def rendered_rows(browser, page, profile):
@@ -129,6 +139,11 @@ def check_sample(browser, scratch, rankwell, view, sample):
         failures.append("the sample lists nobody after a run")
     if reader.rows != expected:
         failures.append(f"rendered rows {reader.rows}\n  where the list holds {expected}")
+    # The run just made rolled the week: the page says when.
+    header = " ".join(reader.header.split())
+    if not re.fullmatch(r"The Quizet Zandor Top list of the week Last roll-over: [A-Z][a-z]+day "
+                        r"\d{4}-\d\d-\d\d, \d\d:\d\d:\d\d", header):
+        failures.append(f"the rendered header says {header!r}")
     return page, failures
 
 

@@ -1,0 +1,33 @@
+#include "view/last_roll.h"
+
+#include "gamedata/file_layouts.h"
+#include "gamedata/run_error.h"
+#include "toplist/roll_record.h"
+#include "view/game_directory.h"
+
+namespace rankwell::view {
+
+std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
+  const auto entry = InspectGameFile(files, gamedata::kRollRecordFile);
+  if (entry) RefuseLinkOfAnotherUser(*entry);
+  try {
+    const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files);
+    if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
+    return stored.record.started;
+  } catch (const gamedata::RunError& error) {
+    throw ViewError("cannot read " + (entry ? entry->name : gamedata::kRollRecordFile.name) + ": " +
+                    ReasonForNumber(error.number()));
+  }
+}
+
+std::string LastRollText(const platform::LocalTime& moment) {
+  static constexpr const char* kWeekdays[] = {"Thursday", "Friday",  "Saturday", "Sunday",
+                                              "Monday",   "Tuesday", "Wednesday"};
+  // 1970-01-01, day 0, was a Thursday.
+  const std::int64_t day = toplist::DayNumber(moment);
+  const auto weekday = static_cast<std::size_t>(((day % 7) + 7) % 7);
+  return std::string(kWeekdays[weekday]) + " " + toplist::DateText(moment) + ", " +
+         toplist::TimeOfDayText(moment);
+}
+
+}  // namespace rankwell::view
