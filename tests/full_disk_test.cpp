@@ -88,7 +88,9 @@ TEST_P(FullDisk, EndsWith101AndKeepsEveryFileWhole) {
 
   EXPECT_EQ(result.exit_status, 101);
   EXPECT_EQ(result.output, BannerLines(30) + c.console_after_banner);
-  EXPECT_EQ(result.error_output, "");
+  ExpectNoConsoleErrors(result);
+  EXPECT_NE(result.error_output.find(": no space left ("), std::string::npos)
+      << result.error_output;
   const auto problems = CheckInvariants(before, dir.Snapshot(), {},
                                         {result.exit_status, result.signal, result.output, false});
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);

@@ -4,6 +4,7 @@
 // the built binary, so that the real files are covered too.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,9 +18,18 @@ namespace {
 
 struct MissingCase {
   const char* name;
-  Entries made;  // what stands where a user file could be, as ExpectEntries shows it
+  Entries made;      // what stands where a user file could be, as ExpectEntries shows it
+  std::string what;  // what the words on standard error say of it
   std::vector<std::string> arguments{};
 };
+
+// The line on standard error: which file and what of it, naming the directory, since a scheduled
+// job started in the wrong one would otherwise look like a good night.
+std::string Words(const std::string& what) {
+  return "rankwell: " + what +
+         ", so no list was written and no window moved. Start the run in the game's directory, "
+         "or mend the cause, then run the same command again.\n";
+}
 
 void PrintTo(const MissingCase& c, std::ostream* out) {
   *out << c.name;
@@ -68,20 +78,33 @@ TEST_P(MissingUserFile, EndsWithTheMessageAndLeavesTheListAlone) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, BannerLines(30) + kNoUserFile);
+  EXPECT_EQ(run.errors, Words(c.what));
   ExpectEntries(run.after, After(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MissingUserFile,
-    ::testing::Values(MissingCase{"NoUserFile", {}},
-                      MissingCase{"NoUserFileAndAgain", {}, {"AGAIN"}},
-                      MissingCase{"EmptyFile", {{"Quizet.usr", {}}}},
-                      MissingCase{"EmptyFileInCapitals", {{"QUIZET.USR", {}}}},
-                      MissingCase{"Directory", {{"Quizet.usr", DirectoryEntry()}}},
-                      MissingCase{"DirectoryInCapitals", {{"QUIZET.USR", DirectoryEntry()}}},
-                      MissingCase{"DanglingLink", {{"Quizet.usr", LinkEntry("gone")}}},
-                      MissingCase{"LinkToAnEmptyFile",
-                                  {{"Quizet.usr", LinkEntry("users.bin")}, {"users.bin", {}}}}),
+    ::testing::Values(
+        MissingCase{"NoUserFile", {}, "there is no user file Quizet.usr in /srv/quizet"},
+        MissingCase{
+            "NoUserFileAndAgain", {}, "there is no user file Quizet.usr in /srv/quizet", {"AGAIN"}},
+        MissingCase{
+            "EmptyFile", {{"Quizet.usr", {}}}, "the user file Quizet.usr in /srv/quizet is empty"},
+        MissingCase{"EmptyFileInCapitals",
+                    {{"QUIZET.USR", {}}},
+                    "the user file QUIZET.USR in /srv/quizet is empty"},
+        MissingCase{"Directory",
+                    {{"Quizet.usr", DirectoryEntry()}},
+                    "the user file Quizet.usr in /srv/quizet is not a regular file"},
+        MissingCase{"DirectoryInCapitals",
+                    {{"QUIZET.USR", DirectoryEntry()}},
+                    "the user file QUIZET.USR in /srv/quizet is not a regular file"},
+        MissingCase{"DanglingLink",
+                    {{"Quizet.usr", LinkEntry("gone")}},
+                    "the user file Quizet.usr in /srv/quizet is not a regular file"},
+        MissingCase{"LinkToAnEmptyFile",
+                    {{"Quizet.usr", LinkEntry("users.bin")}, {"users.bin", {}}},
+                    "the user file Quizet.usr in /srv/quizet is empty"}),
     [](const ::testing::TestParamInfo<MissingCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -94,7 +117,8 @@ TEST(MissingUserFile, EndsWithTheMessageInARunOfTheBinary) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
-  ExpectNoConsoleErrors(result);
+  EXPECT_EQ(result.error_output, Words("there is no user file Quizet.usr in " +
+                                       std::filesystem::canonical(dir.path()).string()));
   ExpectEntries(dir, {{"WEEKLY.DAT", PreviousList()}, {"Quizet.DAT", DefaultCategoryFile()}});
 }
 

@@ -278,6 +278,8 @@ TEST(Console, ScreenIsClearedOnlyOnATerminalAndOnlyAfterTheSettings) {
 
 // --- run-time errors ---------------------------------------------------------------------------
 
+// The line on standard output stays as operators' scripts know it; standard error says it in
+// words, with the system's own.
 TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
   struct Case {
     const char* label;
@@ -286,7 +288,10 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
     RunOptions options;
     int exit_status;
     std::string output;
+    std::string words;  // on standard error, after "rankwell: "
   };
+  const std::string again = "Mend the cause, then run the same command again";
+  const std::string check = "; rankwell-view check shows what a run would stumble on";
   const Bytes users = UserFile({Player("Ann", 6)});
   const Bytes five_users = UserFile(
       {Player("Ann", 6), Player("Bob", 7), Player("Cy", 8), Player("Di", 9), Player("Ed", 10)});
@@ -301,7 +306,8 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"WEEKLY.DAT", LinkEntry("Quizet.usr/WEEKLY.DAT")},
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       RunOptions(), 3, scanned + "Runtime error 003 at 000B:0003.\n"},
+       RunOptions(), 3, scanned + "Runtime error 003 at 000B:0003.\n",
+       "cannot look at WEEKLY.DAT: path not found (the system says: Not a directory). " + again},
       {"EACCES: read-only user file",
        [&](const TempDir& d) {
          SetMode(d.path(), 0777);
@@ -309,7 +315,10 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
          SetMode(d / "Quizet.usr", 0444);
          return Entries{{"Quizet.usr", users}, {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       AsNobody(), 5, BannerLines(30) + "Loading Main Data..Runtime error 005 at 0001:0002.\n"},
+       AsNobody(), 5, BannerLines(30) + "Loading Main Data..Runtime error 005 at 0001:0002.\n",
+       "cannot open Quizet.usr for reading and writing: access denied (the system says: "
+       "Permission denied). " +
+           again + check},
       {"EACCES: read-only list",
        [&](const TempDir& d) {
          SetMode(d.path(), 0777);
@@ -321,7 +330,10 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"WEEKLY.DAT", old_list},
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       AsNobody(), 5, scanned + "Runtime error 005 at 000E:0003.\n"},
+       AsNobody(), 5, scanned + "Runtime error 005 at 000E:0003.\n",
+       "WEEKLY.DAT may not be replaced by the user the run acts as: access denied (the system "
+       "says: Permission denied). " +
+           again + check},
       {"EISDIR: a directory where the working file goes",
        [&](const TempDir& d) {
          d.Write("Quizet.usr", users);
@@ -331,7 +343,9 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"RANKWELL.TMP", DirectoryEntry()},
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
-       RunOptions(), 5, scanned + "Runtime error 005 at 0001:0003.\n"},
+       RunOptions(), 5, scanned + "Runtime error 005 at 0001:0003.\n",
+       "an entry named RANKWELL.TMP beside WEEKLY.DAT is neither a file nor a link, so it is "
+       "nobody's leftover. Remove or rename it, then run the same command again"},
       // The list (5 x 239 bytes) outgrows the limit; the signal that would kill the tool is off.
       {"EFBIG: file-size limit while writing the list",
        [&](const TempDir& d) {
@@ -342,7 +356,10 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
                         {"Quizet.DAT", DefaultCategoryFile()}};
        },
        SizeLimit(1000), 101,
-       BannerLines(30) + ScanLines(5) + "Writing data to file..Runtime error 101 at 0004:0003.\n"},
+       BannerLines(30) + ScanLines(5) + "Writing data to file..Runtime error 101 at 0004:0003.\n",
+       "cannot write WEEKLY.DAT: no space left (a full disk, a quota or the file-size limit) (the "
+       "system says: File too large). " +
+           again},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -351,7 +368,7 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
     const RunResult result = RunRankwell(dir.path(), {}, c.options);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.output, c.output);
-    ExpectNoConsoleErrors(result);
+    EXPECT_EQ(result.error_output, "rankwell: " + c.words + ".\n");
     ExpectEntries(dir, expected);
   }
 }

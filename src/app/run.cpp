@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/error_words.h"
 #include "app/run_mode.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_rights.h"
@@ -120,6 +121,7 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
     return 0;
   } catch (const gamedata::RunError& error) {
     platform.console.Write(gamedata::RunErrorLine(error));
+    platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
     return error.number();
   } catch (const gamedata::OperatorBreak&) {
     platform.console.Write("^C\n");
@@ -128,6 +130,7 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
     const gamedata::RunError error(gamedata::kErrorOutOfMemory, gamedata::FileOperation::kAllocate,
                                    gamedata::GameFileId::kNone);
     platform.console.Write(gamedata::RunErrorLine(error));
+    platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
     return error.number();
   }
 }

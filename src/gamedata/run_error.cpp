@@ -4,6 +4,13 @@
 
 namespace rankwell::gamedata {
 
+RunError::RunError(const platform::Status& failure, FileOperation operation, GameFileId file)
+    : number_(ErrorNumberFor(failure.kind())),
+      operation_(operation),
+      file_(file),
+      reported_by_system_(true),
+      system_message_(failure.message()) {}
+
 int ErrorNumberFor(platform::ErrorKind kind) {
   using platform::ErrorKind;
   switch (kind) {
@@ -35,7 +42,32 @@ int ErrorNumberFor(platform::ErrorKind kind) {
 }
 
 void StopOnFailure(const platform::Status& status, FileOperation operation, GameFileId file) {
-  if (!status.ok()) throw RunError(ErrorNumberFor(status.kind()), operation, file);
+  if (!status.ok()) throw RunError(status, operation, file);
+}
+
+std::string ErrorNumberWords(int number) {
+  switch (number) {
+    case kErrorFileNotFound:
+      return "not found";
+    case kErrorPathNotFound:
+      return "path not found";
+    case kErrorTooManyOpenFiles:
+      return "too many open files";
+    case kErrorAccessDenied:
+      return "access denied";
+    case kErrorShortRead:
+      return "it ends in the middle of a record";
+    case kErrorShortWrite:
+      return "no space left (a full disk, a quota or the file-size limit)";
+    case kErrorReadOnlyMedium:
+      return "read-only file system";
+    case kErrorDeviceError:
+      return "input/output error";
+    case kErrorOutOfMemory:
+      return "out of memory";
+    default:
+      return "system error";
+  }
 }
 
 std::string ErrorNumberText(int number) {

@@ -66,18 +66,26 @@ enum class GameFileId : std::uint16_t {
 
 class RunError : public std::exception {
  public:
+  // A failure that the tool found itself, such as a file cut short.
   RunError(int number, FileOperation operation, GameFileId file)
       : number_(number), operation_(operation), file_(file) {}
+  // A failure that the system reported, with its own words for it.
+  RunError(const platform::Status& failure, FileOperation operation, GameFileId file);
 
   int number() const { return number_; }
   FileOperation operation() const { return operation_; }
   GameFileId file() const { return file_; }
+  bool reported_by_system() const { return reported_by_system_; }
+  // Empty where the system gave no words.
+  const std::string& system_message() const { return system_message_; }
   const char* what() const noexcept override { return "run-time error"; }
 
  private:
   int number_;
   FileOperation operation_;
   GameFileId file_;
+  bool reported_by_system_ = false;
+  std::string system_message_;
 };
 
 // Thrown at a safe point after the operator asked the run to stop.
@@ -91,6 +99,10 @@ int ErrorNumberFor(platform::ErrorKind kind);
 
 // Ends the run with the failure's number at this location, unless the call went well.
 void StopOnFailure(const platform::Status& status, FileOperation operation, GameFileId file);
+
+// What went wrong, in a few words, for one of the numbers a run may end with: the one table from
+// a failure's kind to words, for the run's messages and the viewer's alike.
+std::string ErrorNumberWords(int number);
 
 // "002" for 2: the number as the error line shows it.
 std::string ErrorNumberText(int number);

@@ -102,6 +102,10 @@ class FileSystem {
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
+  // The directory's path as the system names it (UTF-8), for the operator's messages; "." when
+  // it cannot be told.
+  virtual std::string DirectoryName() = 0;
+
   // Names of the entries of a directory, without "." and "..", in no particular order.
   virtual Status ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   virtual Status Inspect(const std::string& path, EntryInfo& info) = 0;

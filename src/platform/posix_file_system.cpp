@@ -39,9 +39,26 @@ PosixFileSystem::PosixFileSystem(std::string base) {
     directory_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (directory_ < 0 && errno == EINTR);
   if (directory_ < 0) open_failure_ = errno;
+  name_ = base;
+  if (base.front() != '/') {
+    // Now, while the path to it is still the one the process was started in.
+    std::vector<char> path(4096);
+    while (::getcwd(path.data(), path.size()) == nullptr && errno == ERANGE) {
+      path.resize(path.size() * 2);
+    }
+    if (path[0] == '/') {
+      const std::string current = path.data();
+      name_ = base == "." ? current : current + (current == "/" ? "" : "/") + base;
+    }
+  }
 }
 
-PosixFileSystem::PosixFileSystem(int directory) : directory_(directory) {}
+PosixFileSystem::PosixFileSystem(int directory, std::string name)
+    : directory_(directory), name_(std::move(name)) {}
+
+std::string PosixFileSystem::DirectoryName() {
+  return name_;
+}
 
 PosixFileSystem::~PosixFileSystem() {
   if (directory_ >= 0) ::close(directory_);
@@ -213,7 +230,8 @@ Status PosixFileSystem::OpenDirectoryOf(const std::string& path,
   if (Status located = Locate(path, true, place); !located.ok()) return located;
   const int descriptor = OpenAt(place.directory, ".", O_RDONLY | O_DIRECTORY, 0);
   if (descriptor < 0) return PosixError(errno);
-  directory.reset(new PosixFileSystem(descriptor));
+  // Where a link leads is not a path the operator gave.
+  directory.reset(new PosixFileSystem(descriptor, "."));
   leaf = place.leaf;
   return Status();
 }

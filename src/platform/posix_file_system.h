@@ -25,6 +25,8 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(std::string base = ".");
   ~PosixFileSystem() override;
 
+  // The path as it was when the directory was opened.
+  std::string DirectoryName() override;
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;
@@ -48,7 +50,8 @@ class PosixFileSystem final : public FileSystem {
   Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 
  private:
-  explicit PosixFileSystem(int directory);  // takes over the descriptor
+  // Takes over the descriptor of the directory `name`.
+  PosixFileSystem(int directory, std::string name);
   // Follows `path` from the directory, every link on the way by the rule above, and the last
   // one too when `follow_last`.
   Status Locate(const std::string& path, bool follow_last, PathPlace& place) const;
@@ -56,6 +59,7 @@ class PosixFileSystem final : public FileSystem {
 
   int directory_ = -1;
   int open_failure_ = 0;
+  std::string name_;
 };
 
 }  // namespace rankwell::platform

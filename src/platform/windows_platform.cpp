@@ -300,6 +300,24 @@ Status MayAddEntries(const std::wstring& directory) {
 WindowsFileSystem::WindowsFileSystem(std::string base, std::chrono::milliseconds sharing_retry_time)
     : base_(base.empty() ? "." : std::move(base)), sharing_retry_time_(sharing_retry_time) {}
 
+std::string WindowsFileSystem::DirectoryName() {
+  std::wstring wide;
+  if (!WideFromUtf8(base_, wide)) return base_;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return base_;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  std::string utf8;
+  return Utf8FromWide(full, utf8) ? utf8 : base_;
+}
+
 std::string WindowsFileSystem::Resolve(const std::string& path) const {
   const bool absolute = (!path.empty() && (path.front() == '/' || path.front() == '\\')) ||
                         (path.size() >= 2 && path[1] == ':');

@@ -22,6 +22,8 @@ class WindowsFileSystem final : public FileSystem {
   explicit WindowsFileSystem(std::string base = ".",
                              std::chrono::milliseconds sharing_retry_time = kSharingRetryTime);
 
+  // The full path of `base`.
+  std::string DirectoryName() override;
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;

@@ -273,12 +273,34 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   return header.roll;
 }
 
+std::string AbsentUserFileWords(platform::FileSystem& files) {
+  const std::string directory = files.DirectoryName();
+  std::string what =
+      "there is no user file " + std::string(gamedata::kUserFile.name) + " in " + directory;
+  if (const auto name = gamedata::GameFileSpelling(files, gamedata::kUserFile)) {
+    platform::EntryInfo info;
+    if (files.Inspect(*name, info).ok()) {
+      const std::string named = "the user file " + *name + " in " + directory;
+      if (info.kind != platform::EntryKind::kRegular) {
+        what = named + " is not a regular file";
+      } else if (info.size == 0) {
+        what = named + " is empty";
+      }
+    }
+  }
+  // A scheduled job started in the wrong directory ends here every night, with status 0.
+  return "rankwell: " + what +
+         ", so no list was written and no window moved. Start the run in the game's directory, "
+         "or mend the cause, then run the same command again.\n";
+}
+
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll) {
   platform.console.Write("Loading Main Data..");
   if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
     platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
+    platform.console.WriteError(AbsentUserFileWords(platform.files));
     return std::nullopt;
   }
   // Opened for writing too, although the scan only reads: a user file the run could not roll is

@@ -24,28 +24,7 @@ void RefuseLinkOfAnotherUser(const GameEntry& entry) {
 }
 
 std::string ReasonForNumber(int number) {
-  switch (number) {
-    case gamedata::kErrorFileNotFound:
-      return "not found";
-    case gamedata::kErrorPathNotFound:
-      return "path not found";
-    case gamedata::kErrorTooManyOpenFiles:
-      return "too many open files";
-    case gamedata::kErrorAccessDenied:
-      return "access denied";
-    case gamedata::kErrorShortRead:
-      return "it ends in the middle of a record";
-    case gamedata::kErrorShortWrite:
-      return "no space left (a full disk, a quota or the file-size limit)";
-    case gamedata::kErrorReadOnlyMedium:
-      return "read-only file system";
-    case gamedata::kErrorDeviceError:
-      return "input/output error";
-    case gamedata::kErrorOutOfMemory:
-      return "out of memory";
-    default:
-      return "system error";
-  }
+  return gamedata::ErrorNumberWords(number);
 }
 
 std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit) {

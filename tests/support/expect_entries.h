@@ -60,10 +60,19 @@ inline void ExpectEntries(const TempDir& dir, const Entries& expected) {
   ExpectEntries(dir.Snapshot(), expected);
 }
 
-// The run ended by itself and wrote nothing to standard error.
+// The run ended by itself, and wrote nothing to standard error but whole lines of its own words
+// for the operator ("rankwell: ..."), which tests of their own compare word for word.
 inline void ExpectNoConsoleErrors(const RunResult& result) {
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.error_output, "");
+  std::size_t start = 0;
+  while (start < result.error_output.size()) {
+    const std::size_t end = result.error_output.find('\n', start);
+    const std::string line = result.error_output.substr(start, end - start);
+    EXPECT_EQ(line.rfind("rankwell: ", 0), 0u) << "not the tool's own line: " << line;
+    EXPECT_NE(end, std::string::npos) << "a line without its end: " << line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
 
 }  // namespace rankwell::testing

@@ -39,7 +39,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t umask = 022;
   // The user the run acts as: a link is followed only when it belongs to this user or to root.
   std::uint32_t user = 0;
-  // The directory itself, as Inspect(".") gives it.
+  // The directory itself: its path, and what Inspect(".") gives.
+  std::string directory_name = "/srv/quizet";
   std::uint32_t directory_owner = 0;
   std::uint32_t directory_group = 0;
   std::uint32_t directory_mode = 0755;
@@ -101,6 +102,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status OpenDirectoryOf(const std::string& path,
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
+  std::string DirectoryName() override { return directory_name; }
   bool RunsAsAdministrator() override;
   bool KnowsUser(std::uint32_t user) override;
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;

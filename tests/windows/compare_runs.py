@@ -451,11 +451,22 @@ def windows_lines(text):
     return re.sub(rb"(?<!\r)\n", b"\r\n", text)
 
 
+def plain_words(error, directory):
+    """Standard error with what rightly differs between the systems taken out: the line ends,
+    the game directory's path as each system writes it, and the system's own words for a
+    failure."""
+    text = error.replace(b"\r\n", b"\n")
+    under_wine = "Z:" + directory.replace("/", "\\")
+    for path in (under_wine, directory):
+        text = text.replace(path.encode(), b"<directory>")
+    return re.sub(rb" \(the system says: [^)\n]*\)", b"", text)
+
+
 class Result:
     def __init__(self, status, output, error, files, views=()):
         self.status = status
         self.output = output  # standard output, as the program wrote it
-        self.error = error    # standard error
+        self.error = error    # standard error, as plain_words() gives it
         self.files = files    # what snapshot() gives for the directory afterwards
         self.views = list(views)  # (status, output, error) of each of VIEWS
 
@@ -494,7 +505,7 @@ def differences(native, windows, expect=None):
         problems.append(f"console {native.output!r} native, {windows.output!r} under Wine")
     if b"\n" in windows.output.replace(b"\r\n", b""):
         problems.append(f"a line under Wine does not end in CR LF: {windows.output!r}")
-    if native.error or windows.error:
+    if native.error != windows.error:
         problems.append(f"standard error {native.error!r} native, {windows.error!r} under Wine")
     if native.files.keys() != windows.files.keys():
         problems.append(f"entries {sorted(native.files)} native, {sorted(windows.files)} "
@@ -566,7 +577,8 @@ def compare(runner, case):
             make_directory(directory, case)
             status, output, error = runner.run(case, directory, windows)
         views = [runner.view(case, directory, windows, arguments) for arguments in VIEWS]
-        results.append(Result(status, output, error, snapshot(directory), views))
+        results.append(Result(status, output, plain_words(error, directory), snapshot(directory),
+                              views))
         shutil.rmtree(directory)
     return results[0].status, differences(results[0], results[1], case.expect)
 

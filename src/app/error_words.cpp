@@ -1,0 +1,202 @@
+#include "app/error_words.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace rankwell::app {
+namespace {
+
+using gamedata::FileOperation;
+using gamedata::GameFileId;
+using gamedata::RunError;
+
+std::string FileName(GameFileId file, const std::string& directory) {
+  switch (file) {
+    case GameFileId::kNone:
+      return "";
+    case GameFileId::kSettings:
+      return "Quizet.Cfg";
+    case GameFileId::kUsers:
+      return "Quizet.usr";
+    case GameFileId::kWeekly:
+      return "WEEKLY.DAT";
+    case GameFileId::kCategories:
+      return "Quizet.DAT";
+    case GameFileId::kLock:
+      return "the data lock Main.Tmp";
+    case GameFileId::kDirectory:
+      return "the game directory " + directory;
+    case GameFileId::kJournal:
+      return "the roll's journal RANKWELL.JNL";
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(file));
+  return std::string("the file of code ") + code;
+}
+
+bool IsAList(GameFileId file) {
+  return file == GameFileId::kWeekly || file == GameFileId::kCategories;
+}
+
+// What the run was doing, for a failure that has no words of its own below.
+std::string WhatFailed(FileOperation operation, const std::string& file) {
+  switch (operation) {
+    case FileOperation::kOpen:
+      return "cannot open " + file + " for reading and writing";
+    case FileOperation::kCreate:
+      return "cannot create " + file;
+    case FileOperation::kRead:
+      return "cannot read " + file;
+    case FileOperation::kWrite:
+      return "cannot write " + file;
+    case FileOperation::kSize:
+      return "cannot find the size of " + file;
+    case FileOperation::kClose:
+      return "cannot close " + file;
+    case FileOperation::kRemove:
+      return "cannot remove " + file;
+    case FileOperation::kFlush:
+      return "cannot flush " + file + " to disk";
+    case FileOperation::kRename:
+      return "cannot rename the new " + file + " into place";
+    case FileOperation::kListDirectory:
+      return "cannot list " + file;
+    case FileOperation::kInspect:
+      return "cannot look at " + file;
+    case FileOperation::kSetMode:
+      return "cannot give the new " + file + " the permissions, owner and group of the old one";
+    case FileOperation::kAllocate:
+      return "cannot get the memory it needs";
+    case FileOperation::kCheckWritable:
+      return file + " may not be replaced by the user the run acts as";
+    case FileOperation::kTryLock:
+      return "cannot lock " + file;
+    case FileOperation::kFinishRoll:
+      return "cannot finish the last roll of " + file;
+    case FileOperation::kCheckDirectory:
+    case FileOperation::kCheckDirectoryGroup:
+      return "refuses " + file;
+    case FileOperation::kTakeIdentity:
+      return "cannot take the identity of the owner of " + file;
+    case FileOperation::kFollowLink:
+      return "cannot follow the symbolic link " + file;
+  }
+  return "cannot use " + file;
+}
+
+// A failure at a location of its own: what it means, in place of the failing step and the
+// number's words, and what to do where that is more than mending the cause.
+struct OwnWords {
+  std::string what;
+  std::string to_do;    // empty: mend the cause
+  bool check_shows_it;  // rankwell-view check reports the cause
+};
+
+std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& file) {
+  const FileOperation operation = error.operation();
+  const GameFileId id = error.file();
+  // The failures below that the tool finds itself; the system's are told as the system tells them.
+  if (!error.reported_by_system()) {
+    if (IsAList(id) && operation == FileOperation::kInspect) {
+      return OwnWords{file + " is not a regular file (a directory, a device or a dangling link)",
+                      "Remove or rename it", true};
+    }
+    if (IsAList(id) && operation == FileOperation::kOpen) {
+      return OwnWords{"an entry named RANKWELL.TMP beside " + file +
+                          " is neither a file nor a link, so it is nobody's leftover",
+                      "Remove or rename it", false};
+    }
+    if (IsAList(id) && operation == FileOperation::kTryLock) {
+      return OwnWords{"another run of the tool holds the working file RANKWELL.TMP of " + file,
+                      "Let that run end", false};
+    }
+    if (IsAList(id) && operation == FileOperation::kRename) {
+      return OwnWords{
+          "another run started in the same instant replaced the working file "
+          "RANKWELL.TMP of " +
+              file + ", and finishes the job",
+          "Let that run end", false};
+    }
+    if (operation == FileOperation::kFollowLink) {
+      return OwnWords{file +
+                          " is a symbolic link of a user who is neither the one the run acts as "
+                          "nor root, so it is not followed",
+                      "Replace it by the file, or by a link of the game's user", true};
+    }
+    if (operation == FileOperation::kCheckDirectory) {
+      return OwnWords{file + " belongs to root, and its group or others may write it",
+                      "Make it 0755, or give it to the game's user", false};
+    }
+    if (operation == FileOperation::kCheckDirectoryGroup) {
+      return OwnWords{file + " belongs to a user the system does not know, and to root's group",
+                      "Give it and its files the game's group as well", false};
+    }
+    if (operation == FileOperation::kFinishRoll && error.number() == gamedata::kErrorShortRead) {
+      return OwnWords{
+          "the user file is shorter than the unfinished roll's journal says (an "
+          "older copy restored in place?); nothing was changed",
+          "If that copy is the one to keep, remove RANKWELL.JNL", true};
+    }
+    if (id == GameFileId::kJournal && operation == FileOperation::kOpen) {
+      return OwnWords{"an entry named RANKWELL.JNL that is not a regular file is in the way",
+                      "Remove it", true};
+    }
+    if (id == GameFileId::kLock && operation == FileOperation::kCreate) {
+      return OwnWords{"an entry named Main.tmp that is not a regular file is in the way",
+                      "Remove it", true};
+    }
+  }
+  if (IsAList(id) && operation == FileOperation::kCreate) {
+    return OwnWords{"cannot create the working file RANKWELL.TMP beside " + file + ": " +
+                        gamedata::ErrorNumberWords(error.number()),
+                    "", error.number() == gamedata::kErrorAccessDenied};
+  }
+  if (id == GameFileId::kLock && operation == FileOperation::kRemove &&
+      error.number() == gamedata::kErrorFileNotFound) {
+    return OwnWords{"another program removed the data lock Main.Tmp while the run held it", "",
+                    false};
+  }
+  return std::nullopt;
+}
+
+// Whether `rankwell-view check` reports the cause of a failure that has no words of its own: a
+// game file that is cut short, or that the run may not open or replace.
+bool CheckShowsIt(const RunError& error) {
+  switch (error.file()) {
+    case GameFileId::kSettings:
+    case GameFileId::kUsers:
+    case GameFileId::kWeekly:
+    case GameFileId::kCategories:
+      return error.number() == gamedata::kErrorAccessDenied ||
+             error.number() == gamedata::kErrorShortRead;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string RunErrorWords(const RunError& error, const std::string& directory) {
+  const std::string file = FileName(error.file(), directory);
+  std::string what;
+  std::string to_do;
+  bool check_shows_it = false;
+  if (const std::optional<OwnWords> own = WordsOfItsOwn(error, file)) {
+    what = own->what;
+    to_do = own->to_do;
+    check_shows_it = own->check_shows_it;
+  } else {
+    check_shows_it = CheckShowsIt(error);
+    what = error.file() == GameFileId::kNone ? "out of memory"
+                                             : WhatFailed(error.operation(), file) + ": " +
+                                                   gamedata::ErrorNumberWords(error.number());
+  }
+  if (!error.system_message().empty()) what += " (the system says: " + error.system_message() + ")";
+  std::string line = "rankwell: " + what + ". ";
+  line += to_do.empty() ? "Mend the cause" : to_do;
+  line += ", then run the same command again";
+  if (check_shows_it) line += "; rankwell-view check shows what a run would stumble on";
+  return line + ".\n";
+}
+
+}  // namespace rankwell::app

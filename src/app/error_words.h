@@ -1,0 +1,17 @@
+// The operator's words for a run that failed: one line for standard error, after the error line
+// that standard output keeps as operators' scripts know it. It says which file, what went wrong
+// (in the system's own words where it gave any) and what to do.
+#pragma once
+
+#include <string>
+
+#include "gamedata/run_error.h"
+
+namespace rankwell::app {
+
+// "rankwell: Quizet.usr: cannot read it: it ends in the middle of a record. Mend the cause and
+// run the same command again (rankwell-view check shows what a run would stumble on)." and a line
+// end. `directory` is the game directory's path.
+std::string RunErrorWords(const gamedata::RunError& error, const std::string& directory);
+
+}  // namespace rankwell::app

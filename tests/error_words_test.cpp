@@ -1,0 +1,237 @@
+// A failed run's line on standard error, after the error line that standard output keeps byte for
+// byte: for each kind of failure the system reports, and for each failure at a location of its
+// own, which file, what went wrong and what to do. All in memory, with the game directory at
+// /srv/quizet.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/fake_clock.h"
+#include "support/game_dir.h"
+#include "support/in_memory_run.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using platform::ErrorKind;
+
+const std::string kAgain = ", then run the same command again";
+const std::string kCheck = "; rankwell-view check shows what a run would stumble on";
+
+const std::vector<UserSpec> kUsers = {{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}};
+
+void WriteGame(MemoryFileSystem& files) {
+  files.AddFile("Quizet.Cfg", SettingsRecord(30));
+  files.AddFile("Quizet.usr", UserFile(kUsers));
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::string errors;
+};
+
+// A run in which the first call that begins with `call` fails with `failure`.
+Outcome RunFailing(MemoryFileSystem& memory, const std::string& call,
+                   const platform::Status& failure) {
+  FaultyFileSystem files(memory);
+  bool failed = false;
+  files.before_call = [&](const std::string& made) {
+    if (failed || made.rfind(call, 0) != 0) return platform::Status();
+    failed = true;
+    return failure;
+  };
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock;
+  Outcome outcome;
+  outcome.status = app::RankwellMain({files, console, breaks, clock}, {});
+  outcome.console = console.text;
+  outcome.errors = console.error_text;
+  EXPECT_TRUE(failed) << "a run makes no call " << call;
+  return outcome;
+}
+
+// Each kind the system reports, on the open of the settings (opened for writing too): the same
+// line on standard output as ever, and words that end with the system's own.
+TEST(ErrorWords, EachKindOfFailureTheSystemReports) {
+  struct Case {
+    ErrorKind kind;
+    int status;
+    std::string words;
+    bool check;  // the words point to rankwell-view check
+  };
+  const Case cases[] = {
+      {ErrorKind::kNotFound, 2, "not found", false},
+      {ErrorKind::kPathNotFound, 3, "path not found", false},
+      {ErrorKind::kTooManyOpenFiles, 4, "too many open files", false},
+      {ErrorKind::kAccessDenied, 5, "access denied", true},
+      {ErrorKind::kIsDirectory, 5, "access denied", true},
+      {ErrorKind::kNoSpace, 101,
+       "no space left (a full disk, a quota or the file-size limit)", false},
+      {ErrorKind::kReadOnlyMedium, 150, "read-only file system", false},
+      {ErrorKind::kDeviceError, 162, "input/output error", false},
+      {ErrorKind::kOther, 199, "system error", false},
+      {ErrorKind::kOutOfMemory, 203, "out of memory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    const Outcome outcome =
+        RunFailing(memory, "open Quizet.Cfg", platform::Status(c.kind, 1, "Oops"));
+    EXPECT_EQ(outcome.status, c.status);
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %03d at 0001:0001.\n", c.status);
+    EXPECT_EQ(outcome.console, line);
+    EXPECT_EQ(outcome.errors, "rankwell: cannot open Quizet.Cfg for reading and writing: " +
+                                  c.words + " (the system says: Oops). Mend the cause" + kAgain +
+                                  (c.check ? kCheck : "") + ".\n");
+  }
+}
+
+// Where the system gives no words, none are quoted; the failing step names its file.
+TEST(ErrorWords, TheFailingStepAndItsFile) {
+  struct Case {
+    const char* call;
+    std::string console_end;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"read Quizet.usr", "Loading Main Data..Runtime error 162 at 0003:0002.\n",
+       "cannot read Quizet.usr: input/output error"},
+      {"write RANKWELL.TMP", "Writing data to file..Runtime error 162 at 0004:0003.\n",
+       "cannot write WEEKLY.DAT: input/output error"},
+      {"rename RANKWELL.TMP", "Writing data to file..Runtime error 162 at 0009:0003.\n",
+       "cannot rename the new WEEKLY.DAT into place: input/output error"},
+      {"lockdir", "Runtime error 162 at 000F:0006.\n",
+       "cannot lock the game directory /srv/quizet: input/output error"},
+      {"create Main.Tmp", "Runtime error 162 at 0002:0005.\n",
+       "cannot create the data lock Main.Tmp: input/output error"},
+      {"create RANKWELL.JNL", "Runtime error 162 at 0002:0007.\n",
+       "cannot create the roll's journal RANKWELL.JNL: input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    const Outcome outcome = RunFailing(memory, c.call, platform::Status(ErrorKind::kDeviceError));
+    EXPECT_EQ(outcome.status, 162);
+    const std::string& console = outcome.console;
+    ASSERT_GE(console.size(), c.console_end.size()) << console;
+    EXPECT_EQ(console.substr(console.size() - c.console_end.size()), c.console_end) << console;
+    EXPECT_EQ(outcome.errors, "rankwell: " + c.words + ". Mend the cause" + kAgain + ".\n");
+  }
+}
+
+// The failures that the tool finds itself, at locations of their own, each told as what it means
+// and, where there is more to do than mending the cause, what.
+TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> spoil;
+    std::string location;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"user file cut short",
+       [](MemoryFileSystem& m) {
+         Bytes users = UserFile(kUsers);
+         users.resize(users.size() + 30, 1);
+         m.AddFile("Quizet.usr", users);
+       },
+       "100 at 0003:0002",
+       "cannot read Quizet.usr: it ends in the middle of a record. Mend the cause" + kAgain +
+           kCheck},
+      {"settings cut short", [](MemoryFileSystem& m) { m.AddFile("Quizet.Cfg", Bytes(100, 1)); },
+       "100 at 0003:0001",
+       "cannot read Quizet.Cfg: it ends in the middle of a record. Mend the cause" + kAgain +
+           kCheck},
+      {"list that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("WEEKLY.DAT"); },
+       "005 at 000B:0003",
+       "WEEKLY.DAT is not a regular file (a directory, a device or a dangling link). Remove or "
+       "rename it" +
+           kAgain + kCheck},
+      {"working file that is a directory",
+       [](MemoryFileSystem& m) { m.AddDirectory("RANKWELL.TMP"); }, "005 at 0001:0003",
+       "an entry named RANKWELL.TMP beside WEEKLY.DAT is neither a file nor a link, so it is "
+       "nobody's leftover. Remove or rename it" +
+           kAgain},
+      {"data lock that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("MAIN.TMP"); },
+       "005 at 0002:0005",
+       "an entry named Main.tmp that is not a regular file is in the way. Remove it" + kAgain +
+           kCheck},
+      {"journal that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("RANKWELL.JNL"); },
+       "005 at 0001:0007",
+       "an entry named RANKWELL.JNL that is not a regular file is in the way. Remove it" + kAgain +
+           kCheck},
+      {"link of another user",
+       [](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", SettingsRecord(5));
+         m.Delete("Quizet.Cfg");
+         m.AddSymlink("Quizet.Cfg", "elsewhere", 4321);
+       },
+       "005 at 0013:0001",
+       "Quizet.Cfg is a symbolic link of a user who is neither the one the run acts as nor root, "
+       "so it is not followed. Replace it by the file, or by a link of the game's user" +
+           kAgain + kCheck},
+      {"list that the user may not replace",
+       [](MemoryFileSystem& m) {
+         m.privileged = false;
+         m.AddFile("WEEKLY.DAT", WeeklyEntryRecord("Last", 9, 9), 0444);
+       },
+       "005 at 000E:0003",
+       "WEEKLY.DAT may not be replaced by the user the run acts as: access denied. Mend the cause" +
+           kAgain + kCheck},
+      {"root in a directory of root's that others may write",
+       [](MemoryFileSystem& m) {
+         m.administrator = true;
+         m.directory_mode = 0777;
+       },
+       "005 at 0011:0006",
+       "the game directory /srv/quizet belongs to root, and its group or others may write it. "
+       "Make it 0755, or give it to the game's user" +
+           kAgain},
+      {"root in a directory of an unknown user and root's group",
+       [](MemoryFileSystem& m) {
+         m.administrator = true;
+         m.directory_owner = 12345;
+       },
+       "005 at 0014:0006",
+       "the game directory /srv/quizet belongs to a user the system does not know, and to root's "
+       "group. Give it and its files the game's group as well" +
+           kAgain},
+      {"root, and the identity cannot be taken",
+       [](MemoryFileSystem& m) {
+         m.administrator = true;
+         m.directory_owner = 1000;
+         m.directory_group = 1000;
+         m.identity_failure = platform::Status(ErrorKind::kAccessDenied, 1, "Not permitted");
+       },
+       "005 at 0012:0006",
+       "cannot take the identity of the owner of the game directory /srv/quizet: access denied "
+       "(the system says: Not permitted). Mend the cause" +
+           kAgain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    c.spoil(memory);
+    const InMemoryRun run = RunInMemory(memory, {});
+    EXPECT_EQ(run.status, std::stoi(c.location.substr(0, 3)));
+    const std::string line = "Runtime error " + c.location + ".\n";
+    ASSERT_GE(run.console.size(), line.size()) << run.console;
+    EXPECT_EQ(run.console.substr(run.console.size() - line.size()), line) << run.console;
+    EXPECT_EQ(run.errors, "rankwell: " + c.words + ".\n");
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
