@@ -28,6 +28,8 @@ std::string FileName(GameFileId file, const std::string& directory) {
       return "the game directory " + directory;
     case GameFileId::kJournal:
       return "the roll's journal RANKWELL.JNL";
+    case GameFileId::kRollRecord:
+      return "the record of the last roll-over RANKWELL.DAY";
   }
   char code[16];
   std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(file));
