@@ -763,4 +763,46 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
   return InvariantCheck(before, after, arguments, ending.now).Run(ending);
 }
 
+std::vector<std::string> DifferencesFromCompleteRun(
+    const DirectorySnapshot& expected, const DirectorySnapshot& actual,
+    const std::vector<platform::LocalTime>& roll_starts) {
+  std::vector<std::string> differences;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : expected) names.insert(name);
+  for (const auto& [name, bytes] : actual) names.insert(name);
+  for (const std::string& name : names) {
+    const auto want = expected.find(name);
+    const auto got = actual.find(name);
+    if (want == expected.end() || got == actual.end()) {
+      differences.push_back(name + (got == actual.end() ? " is missing" : " is left over"));
+      continue;
+    }
+    if (want->second == got->second) continue;
+    if (name == kRecordName) {
+      const auto wanted_record = DecodeRecord(want->second);
+      const auto record = DecodeRecord(got->second);
+      const bool same_roll =
+          wanted_record && record && wanted_record->sequence == record->sequence &&
+          std::any_of(roll_starts.begin(), roll_starts.end(),
+                      [&](const platform::LocalTime& start) {
+                        return RollRecordFile(record->sequence, start) == got->second;
+                      });
+      if (same_roll) continue;
+      differences.push_back(name + (record ? " records roll " + std::to_string(record->sequence) +
+                                                 " begun " + FormatLocalTime(record->started)
+                                           : std::string(" is no well-formed record")));
+      continue;
+    }
+    std::size_t first = 0;
+    while (first < want->second.size() && first < got->second.size() &&
+           want->second[first] == got->second[first]) {
+      ++first;
+    }
+    differences.push_back(name + " differs from byte " + std::to_string(first) + " (" +
+                          std::to_string(got->second.size()) + " bytes, expected " +
+                          std::to_string(want->second.size()) + ")");
+  }
+  return differences;
+}
+
 }  // namespace rankwell::testing

@@ -55,6 +55,14 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const std::vector<std::string>& arguments,
                                          const RunEnding& ending);
 
+// How `actual` differs from `expected`, the directory that one complete run left, one line an
+// entry; empty when they are the same. The roll record may give any of `roll_starts` as the start
+// of its roll (the run that rolled may be a failed one or the one after it); every other byte
+// must be the same.
+std::vector<std::string> DifferencesFromCompleteRun(
+    const DirectorySnapshot& expected, const DirectorySnapshot& actual,
+    const std::vector<platform::LocalTime>& roll_starts);
+
 // Broken invariants (or any lines) as an indented list, for a failure message.
 std::string Joined(const std::vector<std::string>& lines);
 
