@@ -1,0 +1,294 @@
+// Power cuts, in memory: a run is cut at every one of its operations (the disk then keeps what
+// was flushed, a prefix of the directory's changes since its flush and each unflushed sector at
+// random), and the same command is run again on the same day. That run must leave exactly what
+// one complete run leaves: every record rolled exactly once (or not at all, for AGAIN and a day
+// already rolled), today's list, the roll recorded, and no working file, journal or lock. The
+// run again is itself cut once, at a random operation, and followed by the same command once
+// more, so that the recovering run is cut too; and the shapes that start with an unfinished roll
+// (left by a power cut in the middle of a roll) cut the recovering run at every operation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/fake_clock.h"
+#include "support/game_records.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+const char* const kRollRecord = "RANKWELL.DAY";
+constexpr platform::LocalTime kTwoDaysAgo{2026, 3, 12, 0, 5, 0};
+constexpr platform::LocalTime kYesterdayMorning{2026, 3, 13, 0, 5, 0};
+constexpr platform::LocalTime kThisMorning{2026, 3, 14, 0, 1, 0};
+// The runs that are cut start at kTestNow; the same command again comes a little later.
+constexpr platform::LocalTime kLater{2026, 3, 14, 0, 35, 0};
+
+// How many seeds each cut is tried with.
+constexpr std::uint64_t kSeedsPerCut = 2;
+
+enum class LastRoll { kNone, kYesterday, kEarlierToday };
+enum class Unfinished { kNone, kToday, kYesterday };
+
+struct Shape {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool with_categories;
+  LastRoll last_roll;
+  Unfinished unfinished = Unfinished::kNone;
+  // How many times the runs roll every record, against the user file before any of them.
+  int rolls = 1;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+  *out << shape.name;
+}
+
+// Just over two blocks of the roll, so that a cut can fall between its stretches; a few dozen
+// users qualify.
+Bytes FixtureUsers() {
+  std::vector<UserSpec> users;
+  for (int k = 0; k < 4400; ++k) {
+    UserSpec user;
+    user.name = "user" + std::to_string(k);
+    const auto day = static_cast<std::uint16_t>(k % 3 + 1);
+    user.asked = {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)};
+    user.answered = {0, day, 0, day, 0, 0, 1};
+    if (k % 97 == 5) {
+      user.answered = {9, 8, 7, 6, 5, 4, static_cast<std::uint16_t>(k % 11)};
+      user.asked = {20, 20, 20, 20, 20, 20, 20};
+    }
+    users.push_back(user);
+  }
+  users[4399] = {"Last", {1, 1, 1, 1, 1, 1, 1}, {7, 7, 7, 7, 7, 7, 7}};
+  return UserFile(users);
+}
+
+Bytes GameCategories() {
+  Bytes record(910, 0);
+  const std::string name = "Films";
+  record[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), record.begin() + 1);
+  for (std::size_t i = 806; i < 910; ++i) record[i] = static_cast<std::uint8_t>(i % 50 + 1);
+  return record;
+}
+
+// A copy of a disk that holds nothing unflushed, as every fixture and every disk after a cut.
+std::unique_ptr<MemoryFileSystem> Copy(const MemoryFileSystem& disk) {
+  return disk.AfterPowerCut(0);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::uint64_t operations = 0;
+  std::vector<std::string> log;
+  DirectorySnapshot before;
+  std::unique_ptr<MemoryFileSystem> disk;  // as the run left it, or as the power cut did
+};
+
+// What the operator saw: the console up to the power cut, and nothing from the dying run after.
+class ConsoleUntilThePowerGoes final : public platform::Console {
+ public:
+  explicit ConsoleUntilThePowerGoes(const FaultyFileSystem& files) : files_(files) {}
+  std::string text;
+  void Clear() override {}
+  void Write(std::string_view part) override {
+    if (!files_.power_cut()) text += part;
+  }
+  void WriteError(std::string_view /*part*/) override {}
+  bool ErrorIsTerminal() override { return false; }
+
+ private:
+  const FaultyFileSystem& files_;
+};
+
+// Runs `arguments` on `disk` at `now`, with the power cut as `cut` says.
+Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::string>& arguments,
+              const platform::LocalTime& now, PowerCut cut = {}) {
+  Outcome run;
+  run.before = disk->Snapshot();
+  FaultyFileSystem files(*disk);
+  files.CutPower(*disk, cut);
+  ConsoleUntilThePowerGoes console(files);
+  FakeBreakWatch breaks;
+  FakeClock clock(now);
+  run.status = app::RankwellMain({files, console, breaks, clock}, arguments);
+  run.console = console.text;
+  run.operations = files.operations();
+  run.log = files.log();
+  run.disk = files.power_cut() ? files.disk_after_power_cut() : std::move(disk);
+  return run;
+}
+
+// The 1-based number of the operation halfway through the writes of the roll to the user file.
+std::uint64_t MiddleOfTheRoll(const std::vector<std::string>& log) {
+  std::vector<std::uint64_t> writes;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].rfind("write Quizet.usr ", 0) == 0) writes.push_back(i + 1);
+  }
+  return writes.empty() ? 0 : writes[writes.size() / 2];
+}
+
+// The game before the runs: a fresh directory, or one where a power cut stopped a roll halfway.
+std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& users) {
+  auto disk = std::make_unique<MemoryFileSystem>();
+  disk->AddFile("Quizet.Cfg", SettingsRecord(24));
+  disk->AddFile("Quizet.usr", users);
+  disk->AddFile(
+      "weekly.dat",
+      Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)}), 0664);
+  if (shape.with_categories) disk->AddFile("Quizet.DAT", GameCategories());
+  const bool unfinished_today = shape.unfinished == Unfinished::kToday;
+  switch (shape.last_roll) {
+    case LastRoll::kNone:
+      break;
+    case LastRoll::kYesterday:
+      disk->AddFile(kRollRecord, RollRecordFile(41, kYesterdayMorning));
+      break;
+    case LastRoll::kEarlierToday:
+      disk->AddFile(kRollRecord, RollRecordFile(42, kThisMorning));
+      break;
+  }
+  if (shape.unfinished == Unfinished::kNone) return disk;
+  // The unfinished roll: a plain run of that day, its power cut halfway through its roll.
+  const platform::LocalTime started = unfinished_today ? kThisMorning : kYesterdayMorning;
+  if (!unfinished_today) {
+    disk->AddFile(kRollRecord, RollRecordFile(40, kTwoDaysAgo));
+  }
+  const std::uint64_t middle = MiddleOfTheRoll(RunOn(Copy(*disk), {}, started).log);
+  EXPECT_NE(middle, 0u) << "the roll wrote nothing";
+  Outcome cut = RunOn(std::move(disk), {}, started, {middle, 3});
+  EXPECT_TRUE(cut.disk->Snapshot().count("RANKWELL.JNL") != 0) << "no unfinished roll";
+  return std::move(cut.disk);
+}
+
+struct Tally {
+  std::uint64_t cuts = 0;
+  std::uint64_t locks_left = 0;
+  std::uint64_t journals_left = 0;
+  std::uint64_t working_files_left = 0;
+};
+
+class PowerCutAtEveryOperation : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRunLeaves) {
+  const Shape& shape = GetParam();
+  const Bytes users = FixtureUsers();
+  const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
+  ASSERT_FALSE(HasFailure());
+
+  // One complete run: what every cut run and the runs after it must come to.
+  const Outcome clean = RunOn(Copy(*game), shape.arguments, kTestNow);
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  const DirectorySnapshot complete = clean.disk->Snapshot();
+  const auto clean_problems = CheckInvariants(clean.before, complete, shape.arguments,
+                                              {0, 0, clean.console, false, kTestNow});
+  EXPECT_TRUE(clean_problems.empty()) << Joined(clean_problems);
+  Bytes expected_users = users;
+  for (int i = 0; i < shape.rolls; ++i) expected_users = RolledUserFile(expected_users);
+  ASSERT_TRUE(complete.at("Quizet.usr") == expected_users)
+      << "a complete run did not roll every record " << shape.rolls << " time(s)";
+  for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.tmp", "Main.Tmp"}) {
+    ASSERT_EQ(complete.count(left), 0u) << left;
+  }
+  // The roll may be recorded by the cut run or, when that never got to its roll, by a later one.
+  std::vector<platform::LocalTime> roll_starts;
+  if (const auto record = complete.find(kRollRecord); record != complete.end()) {
+    ASSERT_EQ(record->second.size(), 28u);
+    std::uint64_t sequence = 0;
+    for (std::size_t i = 8; i-- > 0;) sequence = sequence << 8 | record->second[8 + i];
+    for (const platform::LocalTime& start : {kThisMorning, kYesterdayMorning, kTestNow}) {
+      if (record->second == RollRecordFile(sequence, start)) roll_starts.push_back(start);
+    }
+    ASSERT_EQ(roll_starts.size(), 1u) << "a complete run left a roll record of another moment";
+    if (record->second == RollRecordFile(sequence, kTestNow)) roll_starts.push_back(kLater);
+  }
+  std::mt19937_64 random(clean.operations);
+  Tally tally;
+  for (std::uint64_t k = 1; k <= clean.operations; ++k) {
+    for (std::uint64_t seed = k; seed < k + kSeedsPerCut * 1000; seed += 1000) {
+      SCOPED_TRACE("power cut before operation " + std::to_string(k) + " (" + clean.log[k - 1] +
+                   "), seed " + std::to_string(seed));
+      ++tally.cuts;
+      Outcome cut = RunOn(Copy(*game), shape.arguments, kTestNow, {k, seed});
+      ASSERT_TRUE(cut.disk) << "the power cut never came";
+      const DirectorySnapshot after_cut = cut.disk->Snapshot();
+      const auto problems = CheckInvariants(cut.before, after_cut, shape.arguments,
+                                            {-1, 9, cut.console, true, kTestNow});
+      EXPECT_TRUE(problems.empty()) << Joined(problems);
+      tally.journals_left += after_cut.count("RANKWELL.JNL");
+      tally.working_files_left += after_cut.count("RANKWELL.TMP");
+      // The operator's part after a power cut, as the README says: a data lock left behind is
+      // removed by hand.
+      if (after_cut.count("Main.Tmp") != 0) {
+        ++tally.locks_left;
+        cut.disk->Delete("Main.Tmp");
+      }
+
+      // The same command again, itself cut once at a random operation, then once more.
+      const std::uint64_t operations = RunOn(Copy(*cut.disk), shape.arguments, kLater).operations;
+      const std::uint64_t second_cut =
+          std::uniform_int_distribution<std::uint64_t>(1, operations)(random);
+      Outcome recovering = RunOn(std::move(cut.disk), shape.arguments, kLater, {second_cut, seed});
+      if (recovering.disk->Snapshot().count("Main.Tmp") != 0) recovering.disk->Delete("Main.Tmp");
+      const Outcome again = RunOn(std::move(recovering.disk), shape.arguments, kLater);
+      EXPECT_EQ(again.status, 0) << again.console;
+      const DirectorySnapshot after = again.disk->Snapshot();
+      const auto again_problems = CheckInvariants(again.before, after, shape.arguments,
+                                                  {again.status, 0, again.console, false, kLater});
+      EXPECT_TRUE(again_problems.empty()) << Joined(again_problems);
+      const auto differences = DifferencesFromCompleteRun(complete, after, roll_starts);
+      EXPECT_TRUE(differences.empty())
+          << "after the cut, the same command cut before its operation " << second_cut
+          << ", and the same command once more:" << Joined(differences)
+          << "\nconsole of the last run: " << again.console;
+      if (HasFailure()) return;  // one case shows the fault; hundreds more would bury it
+    }
+  }
+  std::cout << shape.name << ": " << clean.operations << " operations in a complete run, "
+            << tally.cuts << " power cuts; they left a journal " << tally.journals_left
+            << " times, a working file " << tally.working_files_left << ", a data lock "
+            << tally.locks_left << "\n";
+  RecordProperty("power_cuts", std::to_string(tally.cuts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PowerCutAtEveryOperation,
+    ::testing::Values(
+        Shape{"FirstRollEver", {}, false, LastRoll::kNone},
+        Shape{"RollingWithCategories", {}, true, LastRoll::kYesterday},
+        Shape{"PlainOnADayAlreadyRolled", {}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
+        Shape{"Again", {"AGAIN"}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
+        Shape{"AgainWithCategories", {"again"}, true, LastRoll::kYesterday, Unfinished::kNone, 0},
+        Shape{"Force", {"FORCE"}, true, LastRoll::kEarlierToday},
+        Shape{"FinishingTodaysRoll", {}, true, LastRoll::kYesterday, Unfinished::kToday},
+        Shape{"FinishingTodaysRollThenAgain",
+              {"AGAIN"},
+              false,
+              LastRoll::kYesterday,
+              Unfinished::kToday},
+        Shape{"FinishingTodaysRollWithForce",
+              {"force"},
+              true,
+              LastRoll::kYesterday,
+              Unfinished::kToday},
+        Shape{"FinishingYesterdaysRollThenRolling",
+              {},
+              false,
+              LastRoll::kNone,
+              Unfinished::kYesterday,
+              2}),
+    [](const ::testing::TestParamInfo<Shape>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace rankwell::testing
