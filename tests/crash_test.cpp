@@ -1,8 +1,10 @@
 // Crashes: the binary is killed (SIGKILL, nothing caught) at random moments of rolling runs on a
-// user file of some tens of MB. After every kill the game's files must be whole, and the next
-// complete run must succeed and clean up. Kills aimed at the roll, and at the finishing of an
-// unfinished one, are each followed by the run the README names next, which must leave every
-// record rolled exactly once.
+// user file of some tens of MB. After every kill the game's files must be whole, and the same
+// command run again on the same day must leave exactly what one complete run leaves: every
+// record rolled exactly once, today's list, the roll recorded, nothing left behind. Kills aimed
+// at the roll, and at the finishing of an unfinished one, are followed by the same command too.
+// The runs are of the test-only build whose clock the environment sets, so that the day they
+// roll for never depends on the real date.
 //
 // The moments are drawn from a seeded generator, so a run can be repeated:
 //   RANKWELL_CRASH_SEED=<n> RANKWELL_CRASH_KILLS=<count> build/tests/crash_test
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -26,14 +27,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/live_run.h"
+#include "support/traced_run.h"
 
 namespace rankwell::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr platform::LocalTime kYesterday{2026, 3, 13, 0, 5, 0};
+// The same command again after a kill: the same day, a little later.
+constexpr platform::LocalTime kLater{2026, 3, 14, 0, 20, 0};
 
 unsigned long EnvNumber(const char* name, unsigned long fallback) {
   const char* text = std::getenv(name);
@@ -76,6 +83,17 @@ void SetUpGame(const TempDir& dir) {
   dir.Write("WEEKLY.DAT", WeeklyEntryRecord("Last week", 1, 1));
 }
 
+// Every kill starts from the same game: the user file, the list and yesterday's roll recorded,
+// nothing else (whatever a kill left is gone).
+void StartAgain(const TempDir& dir, const DirectorySnapshot& start) {
+  for (const auto& [name, bytes] : dir.Snapshot()) {
+    if (start.count(name) == 0) ::unlink((dir / name).c_str());
+  }
+  for (const auto& [name, bytes] : start) {
+    if (!dir.Exists(name) || dir.Read(name) != bytes) dir.Write(name, bytes);
+  }
+}
+
 // The span that random kills are drawn over: the shortest of a few measurements, since one slow
 // measurement would put most kills after the end of the run.
 template <typename Measure>
@@ -85,34 +103,60 @@ Clock::duration ShortestOf(int times, Measure measure) {
   return shortest;
 }
 
-// A complete run with its invariants; gives how long it took.
-Clock::duration CompleteRun(const TempDir& dir) {
+// A complete run of `arguments` today, checked by the invariants; gives how long it took.
+Clock::duration CompleteRun(const TempDir& dir, const std::vector<std::string>& arguments) {
   const DirectorySnapshot before = dir.Snapshot();
   const auto start = Clock::now();
-  const RunResult result = RunRankwell(dir.path(), {});
+  const RunResult result = RunAt(dir.path(), kTestNow, arguments);
   const auto took = Clock::now() - start;
-  EXPECT_EQ(result.exit_status, 0) << result.output;
-  const auto problems = CheckInvariants(before, dir.Snapshot(), {},
-                                        {result.exit_status, result.signal, result.output, false});
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
+  const auto problems =
+      CheckInvariants(before, dir.Snapshot(), arguments,
+                      {result.exit_status, result.signal, result.output, false, kTestNow});
   EXPECT_TRUE(problems.empty()) << Joined(problems);
-  EXPECT_FALSE(dir.Exists("Main.Tmp"));
-  EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
   return took;
 }
 
-TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
+// The one instruction after any failure: the same command again. It completes and leaves what one
+// complete run leaves (`complete`); the roll may be recorded by the killed run or by this one.
+void ExpectTheSameCommandAgainSettlesIt(const TempDir& dir,
+                                        const std::vector<std::string>& arguments,
+                                        const DirectorySnapshot& complete) {
+  const DirectorySnapshot before = dir.Snapshot();
+  const RunResult again = RunAt(dir.path(), kLater, arguments);
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.error_output;
+  const DirectorySnapshot after = dir.Snapshot();
+  const auto problems = CheckInvariants(
+      before, after, arguments, {again.exit_status, again.signal, again.output, false, kLater});
+  EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << again.output;
+  const auto differences = DifferencesFromCompleteRun(complete, after, {kTestNow, kLater});
+  EXPECT_TRUE(differences.empty())
+      << "the same command again left" << Joined(differences) << "\nconsole: " << again.output;
+}
+
+// The operator's part after a kill or a power cut, as the README says: a data lock left behind is
+// removed by hand. Tells whether there was one.
+bool RemoveLeftLock(const TempDir& dir) {
+  if (!dir.Exists("Main.Tmp")) return false;
+  EXPECT_EQ(::unlink((dir / "Main.Tmp").c_str()), 0);
+  return true;
+}
+
+TEST(Crash, KillAtRandomMomentsThenTheSameCommandAgainLeavesWhatOneRunLeaves) {
   const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
   const unsigned long kills = EnvNumber("RANKWELL_CRASH_KILLS", 36);
   TempDir dir;
   SetUpGame(dir);
-  // Seven rolls would leave every window empty and every later run trivial, so each kill starts
-  // from the same user file.
-  const Bytes users = dir.Read("Quizet.usr");
+  dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
+  const DirectorySnapshot start = dir.Snapshot();
+  DirectorySnapshot complete;
   const auto whole_run = ShortestOf(3, [&] {
-    dir.Write("Quizet.usr", users);
-    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
-    return CompleteRun(dir);
+    StartAgain(dir, start);
+    const auto took = CompleteRun(dir, {});
+    complete = dir.Snapshot();
+    return took;
   });
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   // Uniform over the whole run and a little past it, so that the end is covered too.
   std::mt19937_64 random(seed);
@@ -122,43 +166,29 @@ TEST(Crash, KillAtRandomMomentsLosesNothingAndTheNextRunCompletes) {
   int locks_left = 0;
   int working_files_left = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    dir.Write("Quizet.usr", users);
-    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
-    const DirectorySnapshot before = dir.Snapshot();
+    StartAgain(dir, start);
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us");
-    RunningTool tool(dir.path(), {});
+    RunningTool tool(dir.path(), {}, At(kTestNow));
     std::this_thread::sleep_for(delay);
     tool.Signal(SIGKILL);
     const RunResult result = tool.Wait();
     ++phases[PhaseOf(result)];
-    const auto problems = CheckInvariants(before, dir.Snapshot(), {},
-                                          {result.exit_status, result.signal, result.output, true});
+    const auto problems =
+        CheckInvariants(start, dir.Snapshot(), {},
+                        {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << result.output;
-
-    // The operator's part after a crash: a left lock is removed by hand.
-    if (dir.Exists("Main.Tmp")) {
-      ++locks_left;
-      ASSERT_EQ(::unlink((dir / "Main.Tmp").c_str()), 0);
-    }
+    if (RemoveLeftLock(dir)) ++locks_left;
     if (dir.Exists("RANKWELL.TMP")) ++working_files_left;
-    CompleteRun(dir);
+    ExpectTheSameCommandAgainSettlesIt(dir, {}, complete);
   }
   std::cout << kills << " kills (seed " << seed << "), run of "
             << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run).count()
             << " ms; fell in:";
   for (const auto& [phase, count] : phases) std::cout << " " << phase << " " << count << ";";
   std::cout << " locks left " << locks_left << ", working files left " << working_files_left
-            << "; every following run completed\n";
+            << "; each followed by the same command again\n";
   RecordProperty("kills", std::to_string(kills));
-}
-
-// What the operator runs after a run that was killed, as the README says after any failure: the
-// same command again.
-std::vector<std::string> NextRunAfterAKill(const RunResult& killed, const TempDir& dir) {
-  (void)killed;
-  (void)dir;
-  return {};
 }
 
 // Whole records of `now` that are neither `before` nor its roll: a write the kill cut short.
@@ -175,37 +205,40 @@ std::size_t CutRecords(const Bytes& before, const Bytes& now) {
   return cut;
 }
 
-// Kills aimed at the roll, from the list's "Done!" to the end of the run; after each, the run the
-// README names next leaves every record rolled exactly once against the file before the killed
-// run, and no journal.
-TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
+// Kills aimed at the roll, from the list's "Done!" to the end of the run; after each, the same
+// command again leaves every record rolled exactly once against the file before the killed run,
+// today's list, the roll recorded and no journal.
+TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
   const unsigned long kills = EnvNumber("RANKWELL_CRASH_ROLL_KILLS", 30);
   const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
   TempDir dir;
   SetUpGame(dir);
+  dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
+  const DirectorySnapshot start = dir.Snapshot();
   const Bytes users = dir.Read("Quizet.usr");
   const Bytes rolled = RolledUserFile(users);
+  DirectorySnapshot complete;
 
   const Clock::duration roll = ShortestOf(3, [&] {
-    dir.Write("Quizet.usr", users);
-    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
-    LiveRun run(dir.path(), {});
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
     EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const auto start = Clock::now();
+    const auto begin = Clock::now();
     EXPECT_EQ(run.Wait().exit_status, 0);
-    return Clock::now() - start;
+    const auto took = Clock::now() - begin;
+    complete = dir.Snapshot();
+    return took;
   });
   ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(complete.at("Quizet.usr") == rolled);
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
   std::map<std::string, int> outcomes;
   int cut_records = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    dir.Write("Quizet.usr", users);
-    std::filesystem::remove(dir / "RANKWELL.DAY");  // no roll of today recorded yet
-    const DirectorySnapshot before = dir.Snapshot();
-    LiveRun run(dir.path(), {});
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
     ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
     const std::chrono::microseconds delay(moment(random));
     std::this_thread::sleep_for(delay);
@@ -214,8 +247,8 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
     const DirectorySnapshot after = dir.Snapshot();
-    const auto problems = CheckInvariants(before, after, {},
-                                          {result.exit_status, result.signal, result.output, true});
+    const auto problems = CheckInvariants(
+        start, after, {}, {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     const Bytes& left = after.at("Quizet.usr");
     cut_records += static_cast<int>(CutRecords(users, left));
@@ -230,28 +263,23 @@ TEST(Crash, KillsDuringTheRollThenTheNextRunRollsEveryRecordOnce) {
       ++outcomes[left == users ? "journal committed, nothing rolled"
                                : (left == rolled ? "all rolled, journal left" : "roll halfway")];
     }
-
-    const std::vector<std::string> next = NextRunAfterAKill(result, dir);
-    const RunResult finish = RunRankwell(dir.path(), next);
-    EXPECT_EQ(finish.exit_status, 0) << finish.output;
-    EXPECT_TRUE(dir.Read("Quizet.usr") == rolled)
-        << "not every record rolled exactly once after the next run ("
-        << "rankwell)";
-    EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
+    ExpectTheSameCommandAgainSettlesIt(dir, {}, complete);
   }
   std::cout << kills << " kills aimed at a roll of "
             << std::chrono::duration_cast<std::chrono::milliseconds>(roll).count() << " ms (seed "
             << seed << "):";
   for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count << ";";
   std::cout << " records cut inside a write " << cut_records
-            << "; after each, the next run rolled every record once\n";
+            << "; each followed by the same command again\n";
 }
 
 // Kills aimed at the finishing of an unfinished roll (the user file half rolled, its journal
-// committed); after each, `rankwell AGAIN` leaves every record rolled exactly once.
-TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
+// committed) by `rankwell AGAIN`; after each, the same command again leaves what one complete
+// run leaves: every record rolled exactly once and the list built again.
+TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenTheSameCommandAgainRollsEveryRecordOnce) {
   const unsigned long kills = EnvNumber("RANKWELL_CRASH_RECOVERY_KILLS", 20);
   const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
+  const std::vector<std::string> again = {"AGAIN"};
   TempDir dir;
   SetUpGame(dir);
   const Bytes users = dir.Read("Quizet.usr");
@@ -265,21 +293,25 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
 
   // Writes the unfinished roll (of yesterday) in place, with no roll recorded.
   auto set_up_unfinished = [&]() {
+    for (const char* const left : {"RANKWELL.DAY", "RANKWELL.TMP", "Main.Tmp"}) {
+      ::unlink((dir / left).c_str());
+    }
     dir.Write("Quizet.usr", half);
-    std::filesystem::remove(dir / "RANKWELL.DAY");
     dir.Write("RANKWELL.JNL", ReferenceJournal(records.size(), JournalEntriesOf(users, records)));
   };
   const char* const kFinishing = "Finishing the last roll-over..";
   Clock::duration recovery{};
+  DirectorySnapshot complete;
   {
     set_up_unfinished();
-    LiveRun run(dir.path(), {"AGAIN"});
+    LiveRun run(dir.path(), again, At(kTestNow));
     ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
     const auto start = Clock::now();
     ASSERT_TRUE(run.WaitForOutput("Loading Main Data..", std::chrono::seconds(60)));
     recovery = Clock::now() - start;
     ASSERT_EQ(run.Wait().exit_status, 0);
-    ASSERT_TRUE(dir.Read("Quizet.usr") == rolled);
+    complete = dir.Snapshot();
+    ASSERT_TRUE(complete.at("Quizet.usr") == rolled);
   }
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
@@ -288,7 +320,7 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
   for (unsigned long i = 0; i < kills; ++i) {
     set_up_unfinished();
     const DirectorySnapshot before = dir.Snapshot();
-    LiveRun run(dir.path(), {"AGAIN"});
+    LiveRun run(dir.path(), again, At(kTestNow));
     ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
     const std::chrono::microseconds delay(moment(random));
     std::this_thread::sleep_for(delay);
@@ -297,18 +329,17 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenAgainRollsEveryRecordOnce) {
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us into the recovery");
     if (dir.Exists("RANKWELL.JNL")) ++stopped_inside;
-    const auto problems = CheckInvariants(before, dir.Snapshot(), {"AGAIN"},
-                                          {result.exit_status, result.signal, result.output, true});
+    const auto problems =
+        CheckInvariants(before, dir.Snapshot(), again,
+                        {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
-    const RunResult finish = RunRankwell(dir.path(), {"AGAIN"});
-    EXPECT_EQ(finish.exit_status, 0) << finish.output;
-    EXPECT_TRUE(dir.Read("Quizet.usr") == rolled) << "not every record rolled exactly once";
-    EXPECT_FALSE(dir.Exists("RANKWELL.JNL"));
+    RemoveLeftLock(dir);
+    ExpectTheSameCommandAgainSettlesIt(dir, again, complete);
   }
   std::cout << kills << " kills aimed at a recovery of "
             << std::chrono::duration_cast<std::chrono::milliseconds>(recovery).count() << " ms, "
             << stopped_inside
-            << " stopped it before the journal went; after each, AGAIN rolled every record once\n";
+            << " stopped it before the journal went; each followed by the same command again\n";
 }
 
 }  // namespace
