@@ -1,0 +1,209 @@
+// The day through the clock: runs one after the other, or piled up behind the run lock, at
+// moments a fake clock gives, each case ending with every record rolled as often as the days
+// (and FORCE) ask, the last roll recorded with its sequence number and the start of its run, and
+// the words of the last run on its console and on standard error.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/fake_clock.h"
+#include "support/game_records.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using platform::LocalTime;
+
+// kTestNow is 2026-03-14 00:05:00.
+constexpr LocalTime kMorning{2026, 3, 14, 9, 30, 0};
+constexpr LocalTime kNextNight{2026, 3, 15, 0, 5, 0};
+constexpr LocalTime kJustBeforeMidnight{2026, 3, 14, 23, 59, 50};
+constexpr LocalTime kJustAfterMidnight{2026, 3, 15, 0, 0, 10};
+constexpr LocalTime kEveningBefore{2026, 3, 13, 23, 50, 0};
+constexpr LocalTime kTwoDaysAhead{2026, 3, 16, 0, 5, 0};
+
+// Shows `first` to the first look and `later` to every later one: a run that takes its day from
+// any look but its first takes the wrong day.
+class SteppingClock final : public platform::Clock {
+ public:
+  SteppingClock(LocalTime first, LocalTime later) : first_(first), later_(later) {}
+  LocalTime Now() override { return looks_++ == 0 ? first_ : later_; }
+
+ private:
+  LocalTime first_;
+  LocalTime later_;
+  int looks_ = 0;
+};
+
+struct Ended {
+  int status = -1;
+  std::string console;
+  std::string errors;
+};
+
+Ended RunAt(MemoryFileSystem& files, const std::vector<std::string>& arguments, LocalTime start,
+            platform::BreakWatch* breaks = nullptr) {
+  RecordingConsole console;
+  FakeBreakWatch no_breaks;
+  // Any look after the first shows the next day.
+  SteppingClock clock(start, kTwoDaysAhead);
+  Ended ended;
+  ended.status =
+      app::RankwellMain({files, console, breaks ? *breaks : no_breaks, clock}, arguments);
+  ended.console = console.text;
+  ended.errors = console.error_text;
+  return ended;
+}
+
+struct Step {
+  std::vector<std::string> arguments;
+  LocalTime start;
+  // Started while the step before it held the run lock: it waits, and the step before runs
+  // whole meanwhile.
+  bool piled_up = false;
+};
+
+struct DayCase {
+  const char* name;
+  std::vector<Step> steps;  // the first has started at kTestNow or later
+  int rolls;                // of every record, in all
+  std::uint64_t last_sequence;
+  LocalTime last_start;
+  std::string last_line;    // the last run's line after the banner and the threshold
+  std::string last_errors;  // on standard error
+};
+
+void PrintTo(const DayCase& day_case, std::ostream* out) {
+  *out << day_case.name;
+}
+
+const std::vector<UserSpec> kUsers = {
+    {"Ann", {10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6}},
+    {"Bob", {1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 1, 0, 1, 0}},
+};
+
+const std::string kRolled = ScanLines(1) + kListWritten;
+
+class DayRule : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
+  const DayCase& day_case = GetParam();
+  const Bytes users = UserFile(kUsers);
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", users);
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  files.AddFile("RANKWELL.DAY", RollRecordFile(10, DaysAfter(kTestNow, -1)));
+
+  Ended last;
+  const std::vector<Step>& steps = day_case.steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i + 1 < steps.size() && steps[i + 1].piled_up) continue;  // runs inside the next one
+    if (!steps[i].piled_up) {
+      last = RunAt(files, steps[i].arguments, steps[i].start);
+    } else {
+      // This run finds the run lock held, waits, and meanwhile the run before it runs whole.
+      files.run_lock_busy_tries = 1;
+      ScriptedBreaks breaks;
+      Ended earlier;
+      breaks.at_pause = [&](std::size_t pause) {
+        if (pause == 0) earlier = RunAt(files, steps[i - 1].arguments, steps[i - 1].start);
+        return false;
+      };
+      last = RunAt(files, steps[i].arguments, steps[i].start, &breaks);
+      EXPECT_EQ(breaks.pauses.size(), 1u) << "the piled-up run never waited";
+      EXPECT_EQ(earlier.status, 0) << earlier.console;
+    }
+    EXPECT_EQ(last.status, 0) << "step " << i << ": " << last.console;
+  }
+
+  Bytes expected_users = users;
+  for (int i = 0; i < day_case.rolls; ++i) expected_users = RolledUserFile(expected_users);
+  const auto after = files.Snapshot();
+  EXPECT_TRUE(after.at("Quizet.usr") == expected_users)
+      << "not every record rolled " << day_case.rolls << " time(s)";
+  EXPECT_TRUE(after.at("RANKWELL.DAY") ==
+              RollRecordFile(day_case.last_sequence, day_case.last_start))
+      << "the last roll is not recorded as roll " << day_case.last_sequence;
+  EXPECT_EQ(last.console, BannerLines(30) + day_case.last_line);
+  EXPECT_EQ(last.errors, day_case.last_errors);
+  for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.Tmp"}) {
+    EXPECT_EQ(after.count(left), 0u) << left;
+  }
+}
+
+const std::string kDoneAtFive = "Today's roll-over was done at 00:05:00; nothing was changed.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, DayRule,
+    ::testing::Values(
+        DayCase{"TwoPlainRunsOnOneDay",
+                {{{}, kTestNow}, {{}, kMorning}},
+                1,
+                11,
+                kTestNow,
+                kDoneAtFive,
+                ""},
+        DayCase{"ATypoOfAgainIsAPlainRun",
+                {{{}, kTestNow}, {{"agian"}, kMorning}},
+                1,
+                11,
+                kTestNow,
+                kDoneAtFive,
+                ""},
+        DayCase{"PlainThenForce",
+                {{{}, kTestNow}, {{"FORCE"}, kMorning}},
+                2,
+                12,
+                kMorning,
+                kRolled,
+                ""},
+        DayCase{"PlainThenAgain",
+                {{{}, kTestNow}, {{"again"}, kMorning}},
+                1,
+                11,
+                kTestNow,
+                kRolled,
+                ""},
+        DayCase{
+            "RunsOnTwoDays", {{{}, kTestNow}, {{}, kNextNight}}, 2, 12, kNextNight, kRolled, ""},
+        DayCase{"PiledUpRunsStartedOnOneDay",
+                {{{}, kTestNow}, {{}, kMorning, true}},
+                1,
+                11,
+                kTestNow,
+                kDoneAtFive,
+                ""},
+        DayCase{"PiledUpRunsStartedOnTwoDays",
+                {{{}, kJustBeforeMidnight}, {{}, kJustAfterMidnight, true}},
+                2,
+                12,
+                kJustAfterMidnight,
+                kRolled,
+                ""},
+        DayCase{"ClockSetBackOverMidnight",
+                {{{}, kTestNow}, {{}, kEveningBefore}},
+                1,
+                11,
+                kTestNow,
+                "The last roll-over was done at 2026-03-14 00:05:00, after today's date; nothing "
+                "was changed.\n",
+                ""},
+        DayCase{"ClockSetBackTwoDays",
+                {{{}, kTwoDaysAhead}, {{}, kTestNow}},
+                2,
+                12,
+                kTestNow,
+                kRolled,
+                "rankwell: the clock is set back: the last roll-over was dated 2026-03-16; rolled "
+                "for 2026-03-14.\n"}),
+    [](const ::testing::TestParamInfo<DayCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace rankwell::testing
