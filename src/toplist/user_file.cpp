@@ -85,8 +85,19 @@ bool AnyByte(const std::uint8_t* begin, const std::uint8_t* end) {
   return std::any_of(begin, end, [](std::uint8_t b) { return b != 0; });
 }
 
+// Eight bytes at a time: the scan asks this of every record, and in most of them every day is 0.
 bool AnyDay(const std::uint8_t* days) {
-  return AnyByte(days, days + kDayBytes);
+  static_assert(kDayBytes % 4 == 0);
+  std::uint64_t any = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= kDayBytes; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, days + at, 8);
+    any |= word;
+  }
+  std::uint32_t rest = 0;
+  if (at < kDayBytes) std::memcpy(&rest, days + at, 4);
+  return (any | rest) != 0;
 }
 
 // The bytes [first, last) of the day arrays in which `before` and `after` differ; empty when they
@@ -321,15 +332,15 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   file.ForEachRecord(
       scan.record_count,
       [&scan, &settings, journal](std::uint64_t index, const std::uint8_t* record) {
+        // In most weeks most users played on no day: a window of zeros lists nobody, and it rolls
+        // to itself, so such a record is neither journalled nor written.
+        if (!AnyDay(record + kDayAskedOffset)) return;
         const WeekSums week = SumWeek(DecodeUserDays(record));
         const std::string_view name = DecodeUserName(record);
         if (IsListed(name, week, settings)) {
           AddScannedRow(scan.rows, {index, week.answered, week.asked, ListName::Of(name)});
         }
-        // A window of zeros rolls to itself: such a record is neither journalled nor written.
-        if (journal != nullptr && AnyDay(record + kDayAskedOffset)) {
-          journal->Add(index, record + kDayAskedOffset);
-        }
+        if (journal != nullptr) journal->Add(index, record + kDayAskedOffset);
       },
       &platform.breaks);
   if (size % kUserRecordSize != 0) {
