@@ -392,6 +392,186 @@ Bytes JournalFor(const Bytes& users, std::uint64_t record_count) {
   return ReferenceJournal(record_count, JournalEntriesOf(users, kActive));
 }
 
+// The last whole progress mark in a journal bounds what the next run judges: the records below it
+// are rolled and on disk, and however the game has changed them since (here back to exactly
+// their journalled days), they are not rolled again. A mark that is not whole (torn, of another
+// journal, past the file) counts as none, and the other slot's mark holds.
+TEST(ProgressMark, RecordsBelowTheLastWholeMarkAreNotLookedAt) {
+  const Bytes users = Users();
+  const Bytes others = RolledUserFile(users);  // another journal: other days, other checksum
+  struct Case {
+    const char* name;
+    std::function<Bytes(const Bytes& journal, const Bytes& other_journal)> marked;
+    std::uint64_t rolled_below;
+  };
+  auto mark = [](std::size_t slot, std::uint64_t below) {
+    return [slot, below](const Bytes& journal, const Bytes&) {
+      return WithProgressMark(journal, slot, below);
+    };
+  };
+  const std::size_t slots = 40 + 7 * 36 + 12;
+  const std::vector<Case> cases = {
+      {"no mark", [](const Bytes& j, const Bytes&) { return j; }, 0},
+      {"a mark in the first slot", mark(0, 6), 6},
+      {"a mark in the second slot", mark(1, 6), 6},
+      {"the higher of two",
+       [](const Bytes& j, const Bytes&) {
+         return WithProgressMark(WithProgressMark(j, 0, 3), 1, 9);
+       },
+       9},
+      {"the other slot's when the higher is torn",
+       [slots](const Bytes& j, const Bytes&) {
+         Bytes marked = WithProgressMark(WithProgressMark(j, 0, 9), 1, 3);
+         marked[slots + 5] ^= 0x01;
+         return marked;
+       },
+       3},
+      {"none for a mark of another journal",
+       [slots](const Bytes& j, const Bytes& other) {
+         const Bytes foreign = WithProgressMark(other, 0, 6);
+         Bytes marked = j;
+         std::copy_n(foreign.begin() + slots, 16, marked.begin() + slots);
+         return marked;
+       },
+       0},
+      {"none for a mark past the file", mark(0, 13), 0},
+      {"every record", mark(1, 12), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Bytes journal = JournalFor(memory, users, 12);
+    memory.AddFile(kJournal, c.marked(journal, JournalFor(memory, others, 12)));
+    const Outcome run = RunIn(memory, {"AGAIN"});
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, BannerLines(30) + kFinished + kListLines);
+    std::vector<std::uint64_t> rolled;
+    for (const std::uint64_t k : kActive)
+      if (k >= c.rolled_below) rolled.push_back(k);
+    EXPECT_EQ(run.after.at("Quizet.usr"), RolledOnly(users, rolled));
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+    // Until the journal goes, the user file is read only from the first record above the mark.
+    for (const std::string& call : run.log) {
+      if (call.rfind(std::string("remove ") + kJournal, 0) == 0) break;
+      if (call.rfind("read Quizet.usr ", 0) == 0) {
+        EXPECT_GE(std::stoull(call.substr(16)), c.rolled_below * kUser) << call;
+      }
+    }
+  }
+}
+
+// A roll of a file longer than a stretch puts a progress mark in the journal once the first
+// stretch is on disk. When the run stops there and the game plays on before the next run, what the
+// roll had rolled may look exactly as journalled (ten asked and eight answered every day, and the
+// same today) or like a write cut short (asked 1 to 7 and nothing answered, then 7 asked today):
+// the next run must leave those records as the game left them, and roll only the rest.
+TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
+  const std::uint64_t count = toplist::kRollStretchBytes / kUser + 3000;
+  std::vector<UserSpec> specs;
+  specs.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (k % 2 == 0) {
+      specs.push_back(Player("even" + std::to_string(k), 8));
+    } else {
+      specs.push_back({"odd" + std::to_string(k), {1, 2, 3, 4, 5, 6, 7}, {}});
+    }
+  }
+  const Bytes users = UserFile(specs);
+  specs.clear();
+  specs.shrink_to_fit();
+  const auto read_users = [](MemoryFileSystem& memory) {
+    std::unique_ptr<platform::File> file;
+    EXPECT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
+    Bytes bytes(count * kUser);
+    std::size_t got = 0;
+    EXPECT_TRUE(file->ReadAt(0, bytes.data(), bytes.size(), got).ok());
+    EXPECT_EQ(got, bytes.size());
+    return bytes;
+  };
+  const auto is_rolled = [&users](const Bytes& now, std::uint64_t k) {
+    return RolledUserRecord(users.data() + k * kUser) ==
+           Bytes(now.begin() + static_cast<std::ptrdiff_t>(k * kUser),
+                 now.begin() + static_cast<std::ptrdiff_t>((k + 1) * kUser));
+  };
+
+  // The operation to fail: the first write of the user file after the mark has been flushed.
+  std::uint64_t after_mark = 0;
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    FaultyFileSystem files(memory);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 0) << console.text;
+    const std::vector<std::string>& log = files.log();
+    const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+      return call.rfind(std::string("write ") + kJournal, 0) == 0 &&
+             call.compare(call.size() - 3, 3, "+16") == 0;
+    });
+    ASSERT_NE(mark, log.end()) << "no progress mark written";
+    const auto flushed = std::find(mark, log.end(), std::string("sync ") + kJournal);
+    const auto write = std::find_if(flushed, log.end(), [](const std::string& call) {
+      return call.rfind("write Quizet.usr ", 0) == 0;
+    });
+    ASSERT_NE(write, log.end());
+    after_mark = static_cast<std::uint64_t>(write - log.begin()) + 1;
+  }
+
+  MemoryFileSystem memory;
+  SetUpGame(memory, users);
+  std::uint64_t rolled_below = 0;
+  {
+    FaultyFileSystem files(memory, {after_mark, platform::ErrorKind::kDeviceError});
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 162) << console.text;
+    const Bytes left = read_users(memory);
+    const ReferenceRecoveryResult journal = ReferenceRecovery(memory.Snapshot().at(kJournal), left);
+    ASSERT_EQ(journal.outcome, ReferenceRecoveryResult::kFinished);
+    rolled_below = journal.rolled_below;
+    ASSERT_GT(rolled_below, 0u);
+    ASSERT_LT(rolled_below, count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      ASSERT_EQ(is_rolled(left, k), k < rolled_below) << "record " << k;
+    }
+  }
+  // The game plays today on every record that the roll had rolled, as it writes: in place.
+  {
+    std::unique_ptr<platform::File> file;
+    ASSERT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
+    for (std::uint64_t k = 0; k < rolled_below; ++k) {
+      const std::uint8_t even_today[] = {10, 0};
+      const std::uint8_t odd_today[] = {7, 0};
+      const std::uint8_t eight[] = {8, 0};
+      std::size_t moved = 0;
+      const std::uint64_t today = k * kUser + kDaysAt + 12;
+      ASSERT_TRUE(file->WriteAt(today, k % 2 == 0 ? even_today : odd_today, 2, moved).ok());
+      if (k % 2 == 0) {
+        ASSERT_TRUE(file->WriteAt(today + 14, eight, 2, moved).ok());
+      }
+    }
+  }
+  const Bytes played = read_users(memory);
+
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock;
+  ASSERT_EQ(app::RankwellMain({memory, console, breaks, clock}, {"AGAIN"}), 0) << console.text;
+  EXPECT_NE(console.text.find(kFinished), std::string::npos) << console.text;
+  const Bytes after = read_users(memory);
+  EXPECT_TRUE(std::equal(after.begin(),
+                         after.begin() + static_cast<std::ptrdiff_t>(rolled_below * kUser),
+                         played.begin()))
+      << "records that the game played on after the mark were rolled again";
+  for (std::uint64_t k = rolled_below; k < count; ++k) {
+    ASSERT_TRUE(is_rolled(after, k)) << "record " << k;
+  }
+  EXPECT_EQ(memory.Snapshot().count(kJournal), 0u);
+}
+
 struct Damage {
   const char* name;
   std::function<Bytes(Bytes)> apply;
@@ -411,12 +591,14 @@ TEST(DamagedJournal, IsRemovedWithoutAWordAndTheRunGoesOnAsUsual) {
       return journal;
     };
   };
-  const std::size_t end = 40 + 7 * 36 + 12;
+  const std::size_t trailer_end = 40 + 7 * 36 + 12;
+  const std::size_t end = trailer_end + 2 * 16;  // two slots for progress marks
   const std::vector<Damage> damages = {
       {"empty", cut(0)},
       {"header only", cut(40)},
       {"cut inside an entry", cut(40 + 36 * 3 + 17)},
-      {"cut before the checksum", cut(end - 4)},
+      {"cut before the checksum", cut(trailer_end - 4)},
+      {"cut before the progress marks", cut(trailer_end)},
       {"one byte short", cut(end - 1)},
       {"one byte more",
        [](Bytes j) {
@@ -429,8 +611,8 @@ TEST(DamagedJournal, IsRemovedWithoutAWordAndTheRunGoesOnAsUsual) {
       {"record count", flip(16)},
       {"a record number", flip(40 + 36)},
       {"a day", flip(40 + 36 * 2 + 20)},
-      {"the entry count", flip(end - 12)},
-      {"the checksum", flip(end - 1)},
+      {"the entry count", flip(trailer_end - 12)},
+      {"the checksum", flip(trailer_end - 1)},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);

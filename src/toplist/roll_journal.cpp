@@ -24,9 +24,17 @@ namespace {
 //   trailer, 12 bytes
 //     0   8  number of entries
 //     8   4  CRC-32 of every byte before it
+//   progress marks, 2 slots of 16 bytes each, zeros until a mark is written into one
+//     0   4  magic "RWMK"
+//     4   8  every journalled record below this record is rolled and on disk
+//    12   4  CRC-32 of the 12 bytes before it, continuing the trailer's CRC-32
 //
 // A journal that was cut short, or whose bytes changed, fails the checksum or the sizes; the
-// sizes alone also bound what a reader reads before it trusts anything.
+// sizes alone also bound what a reader reads before it trusts anything. Everything up to the
+// slots is written once and flushed when the roll begins, and the journal's size never changes
+// after that. A mark goes into the slot that does not hold the highest one, so that a mark torn
+// by a power cut (which fails its checksum) leaves the one before it whole; the checksum's start
+// from the trailer's ties a mark to its journal.
 constexpr std::uint8_t kMagic[8] = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A};
 // Version 1 named the user file by its device and inode, which a remount or a copy of the
 // directory changes; such a journal is not read.
@@ -34,6 +42,10 @@ constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kEntrySize = 8 + kDayBytes;
 constexpr std::size_t kTrailerSize = 12;
+constexpr std::uint8_t kMarkMagic[4] = {'R', 'W', 'M', 'K'};
+constexpr std::size_t kMarkSize = 16;
+constexpr std::size_t kMarkSlots = 2;
+constexpr std::size_t kMarksSize = kMarkSlots * kMarkSize;
 // Entries written or read at a time.
 constexpr std::size_t kEntriesPerPiece = 4096;
 
@@ -87,6 +99,25 @@ struct Trailer {
 
 Trailer DecodeTrailer(const std::uint8_t* bytes) {
   return {LoadU64(bytes), gamedata::LoadU32(bytes + 8)};
+}
+
+void EncodeMark(std::uint64_t rolled_below, std::uint32_t journal_crc, std::uint8_t* bytes) {
+  std::copy(std::begin(kMarkMagic), std::end(kMarkMagic), bytes);
+  StoreU64(rolled_below, bytes + 4);
+  gamedata::StoreU32(Crc32(journal_crc, bytes, 12), bytes + 12);
+}
+
+// The record below which the mark says everything is rolled; nothing for an empty slot, a torn
+// mark or one of another journal.
+std::optional<std::uint64_t> DecodeMark(const std::uint8_t* bytes, std::uint32_t journal_crc,
+                                        std::uint64_t record_count) {
+  if (!std::equal(std::begin(kMarkMagic), std::end(kMarkMagic), bytes) ||
+      gamedata::LoadU32(bytes + 12) != Crc32(journal_crc, bytes, 12)) {
+    return std::nullopt;
+  }
+  const std::uint64_t rolled_below = LoadU64(bytes + 4);
+  if (rolled_below == 0 || rolled_below > record_count) return std::nullopt;
+  return rolled_below;
 }
 
 // Slicing by eight: the journal of a file where every user played is a few percent of the file's
@@ -176,13 +207,13 @@ void JournalWriter::WritePending() {
 
 JournalReader JournalWriter::Commit() {
   WritePending();
-  std::uint8_t trailer[kTrailerSize];
-  EncodeTrailer(entries_, crc_, trailer);
-  file_->WriteBytes(written_, kTrailerSize, trailer);
+  std::uint8_t tail[kTrailerSize + kMarksSize] = {};
+  EncodeTrailer(entries_, crc_, tail);
+  file_->WriteBytes(written_, sizeof tail, tail);
   file_->Flush();
   gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
   committed_ = true;
-  JournalReader reader(std::move(*file_), header_, entries_);
+  JournalReader reader(std::move(*file_), header_, entries_, gamedata::LoadU32(tail + 8), {});
   file_.reset();
   return reader;
 }
@@ -200,10 +231,9 @@ void JournalWriter::Abandon() {
 
 std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
   const std::uint64_t size = file.SizeInBytes();
-  if (size < kHeaderSize + kTrailerSize || (size - kHeaderSize - kTrailerSize) % kEntrySize != 0) {
-    return std::nullopt;
-  }
-  const std::uint64_t entries = (size - kHeaderSize - kTrailerSize) / kEntrySize;
+  constexpr std::size_t kFixedSize = kHeaderSize + kTrailerSize + kMarksSize;
+  if (size < kFixedSize || (size - kFixedSize) % kEntrySize != 0) return std::nullopt;
+  const std::uint64_t entries = (size - kFixedSize) / kEntrySize;
   std::uint8_t head[kHeaderSize];
   file.ReadBytes(0, kHeaderSize, head);
   const std::optional<JournalHeader> header = DecodeHeader(head);
@@ -229,12 +259,28 @@ std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
       previous = record;
     }
   }
-  std::uint8_t tail[kTrailerSize];
-  file.ReadBytes(size - kTrailerSize, kTrailerSize, tail);
+  std::uint8_t tail[kTrailerSize + kMarksSize];
+  file.ReadBytes(size - sizeof tail, sizeof tail, tail);
   const Trailer trailer = DecodeTrailer(tail);
   crc = Crc32(crc, tail, 8);
   if (trailer.entries != entries || trailer.crc != crc) return std::nullopt;
-  return JournalReader(std::move(file), *header, entries);
+  Progress progress;
+  for (std::size_t slot = 0; slot < kMarkSlots; ++slot) {
+    const auto mark =
+        DecodeMark(tail + kTrailerSize + slot * kMarkSize, trailer.crc, header->record_count);
+    if (mark && *mark > progress.rolled_below) progress = {*mark, slot};
+  }
+  return JournalReader(std::move(file), *header, entries, trailer.crc, progress);
+}
+
+void JournalReader::MarkProgress(std::uint64_t rolled_below) {
+  const std::size_t slot = progress_.rolled_below == 0 ? 0 : 1 - progress_.slot;
+  std::uint8_t mark[kMarkSize];
+  EncodeMark(rolled_below, journal_crc_, mark);
+  file_.WriteBytes(kHeaderSize + entries_ * kEntrySize + kTrailerSize + slot * kMarkSize, kMarkSize,
+                   mark);
+  file_.Flush();
+  progress_ = {rolled_below, slot};
 }
 
 bool JournalReader::Next(JournalEntry& entry) {

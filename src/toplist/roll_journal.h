@@ -82,29 +82,47 @@ class JournalWriter {
   bool keep_on_failure_ = false;
 };
 
-// Reads a journal back, entry by entry.
+// Reads a committed journal back, entry by entry, and keeps the roll's progress marks in it.
 class JournalReader {
  public:
   friend class JournalWriter;
 
   // Checks the whole journal first: its layout, its checksum and the order of its records.
-  // Nothing when it is incomplete or damaged.
+  // Nothing when it is incomplete or damaged. A progress mark that is not whole counts as none.
   static std::optional<JournalReader> Open(gamedata::RecordFile file);
 
   const JournalHeader& header() const { return header_; }
   std::uint64_t entries() const { return entries_; }
+  // Every journalled record below this record is rolled and on disk, as the last whole progress
+  // mark says; 0 when there is none.
+  std::uint64_t rolled_below() const { return progress_.rolled_below; }
+  // Puts on disk that every journalled record below `rolled_below` is rolled; the caller has
+  // flushed the user file first. A failure here is the journal's and leaves the mark before.
+  void MarkProgress(std::uint64_t rolled_below);
   // The next entry in record order; false after the last.
   bool Next(JournalEntry& entry);
   // Closes the file, reporting a failure.
   void Close() { file_.Close(); }
 
  private:
-  JournalReader(gamedata::RecordFile file, const JournalHeader& header, std::uint64_t entries)
-      : file_(std::move(file)), header_(header), entries_(entries) {}
+  struct Progress {
+    std::uint64_t rolled_below = 0;
+    std::size_t slot = 0;  // that holds the mark, when there is one
+  };
+
+  JournalReader(gamedata::RecordFile file, const JournalHeader& header, std::uint64_t entries,
+                std::uint32_t journal_crc, Progress progress)
+      : file_(std::move(file)),
+        header_(header),
+        entries_(entries),
+        journal_crc_(journal_crc),
+        progress_(progress) {}
 
   gamedata::RecordFile file_;
   JournalHeader header_;
   std::uint64_t entries_;
+  std::uint32_t journal_crc_;  // the trailer's, on which the marks' checksums build
+  Progress progress_;
   std::uint64_t next_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t buffered_at_ = 0;  // index of buffer_'s first entry

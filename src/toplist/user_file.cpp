@@ -114,104 +114,160 @@ std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
 }
 
 // Two changed records less than this far apart go out in one write, with the bytes between them
-// written back as read: on a disk, scattered small writes cost far more than the bytes between
-// them (each is a system call, and the flush then goes from page to page), so that rolling a
-// file where one user in twenty played took twice as long as rewriting every block. Measured on
-// ext4 over a virtio disk; anything from 16 to 64 KiB did about as well.
+// written back as just read: on a disk, scattered small writes cost far more than the bytes
+// between them (each is a system call, and the flush then goes from page to page), so that
+// rolling a file where one user in twenty played took twice as long as rewriting every block.
+// Measured on ext4 over a virtio disk; anything from 16 to 64 KiB did about as well.
 constexpr std::uint64_t kLargestBridge = 32 * 1024;
 // A hole of a sparse file covers whole pages of zeros; no write reaches into one that it need not.
 constexpr std::uint64_t kPageSize = 4096;
+// The records read and written together span at most this much of the file.
+constexpr std::uint64_t kLargestGroup = gamedata::kBlockBytes;
+// The writes handed to the system before it is asked to start putting them on the device.
+constexpr std::uint64_t kFlushHintBytes = gamedata::kBlockBytes;
 
 enum class JournalUse { kRoll, kRecovery };
 
-// Brings every record of the journal to its roll, block by block, and writes what changed: the
-// bytes of each record's day arrays from the first that changes to the last, and changes close
-// together in one write, bridged by the bytes between them as read, except across a page of
-// zeros. So a record of zeros far from any change is never written, and a hole in the file stays
-// a hole. Gives the number of records left as found because they had changed since they were
-// journalled; in the run's own roll those are rolled as they are now instead (the game changed
-// them after the scan), and none is counted.
-std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& entries, JournalUse use) {
-  std::vector<std::uint8_t> block;
-  std::vector<JournalEntry> window;
+// The bytes that the roll of a journalled record changes, from its journalled days: where its
+// write falls unless the record changed since.
+std::pair<std::uint64_t, std::uint64_t> PlannedChange(const JournalEntry& entry) {
+  DayBytes rolled = entry.days;
+  RollDays(rolled.data());
+  const auto [from, to] = ChangedBytes(entry.days.data(), rolled.data());
+  const std::uint64_t at = entry.record * kUserRecordSize + kDayAskedOffset;
+  return {at + from, at + to};
+}
+
+// Asks the system to start writing the roll's changes to the device once a block's worth has
+// gone out, so that the device works while the roll goes on and the flush waits for little.
+class FlushHint {
+ public:
+  explicit FlushHint(gamedata::RecordFile& users) : users_(users) {}
+  void Wrote(std::uint64_t from, std::uint64_t to) {
+    if (from_ == to_) from_ = from;
+    to_ = to;
+    if (to_ - from_ >= kFlushHintBytes) Start();
+  }
+  void Start() {
+    if (from_ < to_) users_.StartFlush(from_, to_ - from_);
+    from_ = to_ = 0;
+  }
+
+ private:
+  gamedata::RecordFile& users_;
+  std::uint64_t from_ = 0;
+  std::uint64_t to_ = 0;
+};
+
+// Brings the records of `group` (journalled records close together, in record order) to their
+// roll. Their bytes are read immediately before the writes that carry them, and judged on those:
+// the game may write the file at any moment, and any byte read earlier and written back would
+// undo what it wrote meanwhile. Writes what changed: the bytes of each record's day arrays from
+// the first that changes to the last, and changes close together in one write, bridged by the
+// bytes between them, except across a page of zeros. So a record of zeros far from any change
+// is never written, and a hole in the file stays a hole. Gives the number of records left as
+// found because they had changed since they were journalled; in the run's own roll those are
+// rolled as they are now instead (the game changed them after the scan), and none is counted.
+std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEntry>& group,
+                        JournalUse use, std::vector<std::uint8_t>& bytes, FlushHint& hint) {
+  const std::uint64_t base = group.front().record * kUserRecordSize;  // file offset of bytes[0]
+  const std::uint64_t end = (group.back().record + 1) * kUserRecordSize;
+  bytes.resize(static_cast<std::size_t>(end - base));
+  users.ReadBytes(base, bytes.size(), bytes.data());
+  std::uint64_t left_as_found = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> changed;  // [from, to) to write, rising
+  for (const JournalEntry& journalled : group) {
+    std::uint8_t* days = bytes.data() +
+                         static_cast<std::size_t>(journalled.record * kUserRecordSize - base) +
+                         kDayAskedOffset;
+    DayBytes as_read;
+    std::copy_n(days, kDayBytes, as_read.begin());
+    DayBytes rolled = journalled.days;
+    RollDays(rolled.data());
+    switch (ClassifyDays(days, journalled.days.data(), rolled.data())) {
+      case DayState::kAsJournalled:
+      case DayState::kCutShort:
+        std::copy(rolled.begin(), rolled.end(), days);
+        break;
+      case DayState::kRolled:
+        continue;
+      case DayState::kChanged:
+        if (use == JournalUse::kRecovery || !AnyDay(days)) {
+          if (use == JournalUse::kRecovery) ++left_as_found;
+          continue;
+        }
+        RollDays(days);
+        break;
+    }
+    const auto [from, to] = ChangedBytes(as_read.data(), days);
+    const std::uint64_t at = journalled.record * kUserRecordSize + kDayAskedOffset;
+    if (from < to) changed.emplace_back(at + from, at + to);
+  }
+  // A page of zeros may be a hole, and a bridge must not fill it; a page with any other byte is
+  // none. A page that reaches past the bytes read is judged by its part inside.
+  const auto bridgeable = [&bytes, base, end](std::uint64_t from, std::uint64_t to) {
+    if (to - from > kLargestBridge) return false;
+    for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
+      const std::uint8_t* begin = bytes.data() + (std::max(page, base) - base);
+      const std::uint8_t* stop = bytes.data() + (std::min(page + kPageSize, end) - base);
+      if (!AnyByte(begin, stop)) return false;
+    }
+    return true;
+  };
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // [from, to) to write
+  const auto write_pending = [&]() {
+    if (!pending) return;
+    users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
+                     bytes.data() + (pending->first - base));
+    hint.Wrote(pending->first, pending->second);
+    pending.reset();
+  };
+  for (const auto& [from, to] : changed) {
+    if (pending && bridgeable(pending->second, from)) {
+      pending->second = to;
+      continue;
+    }
+    write_pending();
+    pending.emplace(from, to);
+  }
+  write_pending();
+  return left_as_found;
+}
+
+// Brings every record of the journal to its roll, a group of close records at a time (see
+// RollGroup), skipping those that a progress mark says are rolled and on disk already, and puts a
+// progress mark in the journal after each stretch but the last. Gives the number of records left
+// as found.
+std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, JournalUse use) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<JournalEntry> group;
+  FlushHint hint(users);
   std::uint64_t left_as_found = 0;
   JournalEntry entry;
-  bool more = entries.Next(entry);
+  bool more = journal.Next(entry);
+  while (more && entry.record < journal.rolled_below()) more = journal.Next(entry);
+  std::optional<std::uint64_t> stretch_from;
   while (more) {
-    window.clear();
-    const std::uint64_t first = entry.record;
-    while (more && entry.record - first < kUserRecordsPerBlock) {
-      window.push_back(entry);
-      more = entries.Next(entry);
+    group.clear();
+    group.push_back(entry);
+    std::uint64_t planned_end = PlannedChange(entry).second;
+    const std::uint64_t group_from = entry.record * kUserRecordSize;
+    if (!stretch_from) stretch_from = group_from;
+    while ((more = journal.Next(entry))) {
+      const bool close = PlannedChange(entry).first - planned_end <= kLargestBridge;
+      if (!close || (entry.record + 1) * kUserRecordSize - group_from > kLargestGroup) break;
+      group.push_back(entry);
+      planned_end = PlannedChange(entry).second;
     }
-    const auto count = static_cast<std::size_t>(window.back().record - first + 1);
-    block.resize(count * kUserRecordSize);
-    // Read again rather than kept from the scan: the game may have changed records since.
-    users.Read(first, count, block.data());
-    changed.clear();
-    for (const JournalEntry& journalled : window) {
-      std::uint8_t* days = block.data() +
-                           static_cast<std::size_t>(journalled.record - first) * kUserRecordSize +
-                           kDayAskedOffset;
-      DayBytes as_read;
-      std::copy_n(days, kDayBytes, as_read.begin());
-      DayBytes rolled = journalled.days;
-      RollDays(rolled.data());
-      switch (ClassifyDays(days, journalled.days.data(), rolled.data())) {
-        case DayState::kAsJournalled:
-        case DayState::kCutShort:
-          std::copy(rolled.begin(), rolled.end(), days);
-          break;
-        case DayState::kRolled:
-          continue;
-        case DayState::kChanged:
-          if (use == JournalUse::kRecovery || !AnyDay(days)) {
-            if (use == JournalUse::kRecovery) ++left_as_found;
-            continue;
-          }
-          RollDays(days);
-          break;
-      }
-      const auto [from, to] = ChangedBytes(as_read.data(), days);
-      const std::uint64_t at = journalled.record * kUserRecordSize + kDayAskedOffset;
-      if (from < to) changed.emplace_back(at + from, at + to);
-    }
-    const std::uint64_t base = first * kUserRecordSize;  // file offset of block[0]
-    const std::uint64_t block_end = base + block.size();
-    // A page of zeros may be a hole, and a bridge must not fill it; a page with any other byte is
-    // none. A page that reaches past the block is judged by its part inside.
-    const auto bridgeable = [&block, base, block_end](std::uint64_t from, std::uint64_t to) {
-      if (to - from > kLargestBridge) return false;
-      for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
-        const std::uint8_t* begin = block.data() + (std::max(page, base) - base);
-        const std::uint8_t* end = block.data() + (std::min(page + kPageSize, block_end) - base);
-        if (!AnyByte(begin, end)) return false;
-      }
-      return true;
-    };
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // [from, to) to write
-    const auto flush_pending = [&]() {
-      if (!pending) return;
-      users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
-                       block.data() + (pending->first - base));
-      pending.reset();
-    };
-    for (const auto& [from, to] : changed) {
-      if (pending && bridgeable(pending->second, from)) {
-        pending->second = to;
-        continue;
-      }
-      flush_pending();
-      pending.emplace(from, to);
-    }
-    flush_pending();
-    // The block's changes on their way to the disk while the next block is worked on: the flush
-    // at the end then waits for little more than the last block.
-    if (!changed.empty()) {
-      users.StartFlush(changed.front().first, changed.back().second - changed.front().first);
+    left_as_found += RollGroup(users, group, use, bytes, hint);
+    const std::uint64_t rolled_below = group.back().record + 1;
+    if (more && rolled_below * kUserRecordSize - *stretch_from >= kRollStretchBytes) {
+      users.Flush();
+      journal.MarkProgress(rolled_below);
+      stretch_from.reset();
     }
   }
+  hint.Start();
   return left_as_found;
 }
 

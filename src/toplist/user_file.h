@@ -24,6 +24,12 @@ namespace rankwell::toplist {
 
 inline constexpr std::size_t kUserRecordsPerBlock = gamedata::RecordsPerBlock(gamedata::kUserFile);
 
+// The roll goes in stretches of about this much of the user file; after each but the last, the
+// file is flushed and a progress mark in the journal says so, so that a run that finishes the roll
+// later need not judge the records below it by their content (which the game may have changed
+// since to look like anything). Few enough flushes on a large file: see docs/performance.md.
+inline constexpr std::uint64_t kRollStretchBytes = std::uint64_t{64} << 20;
+
 // The parts of a user record that the tool knows. Every other byte belongs to the game and is
 // carried along untouched wherever a record is written back.
 struct UserDays {

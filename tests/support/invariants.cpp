@@ -25,6 +25,8 @@ const char* const kJournalName = "RANKWELL.JNL";
 constexpr std::size_t kJournalHeader = 40;
 constexpr std::size_t kJournalEntry = 36;
 constexpr std::size_t kJournalTrailer = 12;
+constexpr std::size_t kJournalMark = 16;
+constexpr std::size_t kJournalMarks = 2 * kJournalMark;  // two slots after the trailer
 
 bool IsDirectory(const Bytes& bytes) {
   return bytes == Bytes{'<', 'd', 'i', 'r', '>'};
@@ -190,6 +192,12 @@ std::uint64_t Little64(const std::uint8_t* bytes) {
   return value;
 }
 
+std::uint32_t Little32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
 void PutLittle64(std::uint64_t value, Bytes& out) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -217,9 +225,10 @@ ReferenceRecord JournalRoll(const Bytes& journal) {
   return {Little64(journal.data() + 24), started};
 }
 
-// Bit by bit, as the standard describes it: slow and plainly right.
-std::uint32_t PlainCrc32(const std::uint8_t* bytes, std::size_t length) {
-  std::uint32_t crc = 0xFFFFFFFFu;
+// Bit by bit, as the standard describes it: slow and plainly right. `before` is the CRC of the
+// bytes before these, when they continue a checksum.
+std::uint32_t PlainCrc32(const std::uint8_t* bytes, std::size_t length, std::uint32_t before = 0) {
+  std::uint32_t crc = ~before;
   for (std::size_t i = 0; i < length; ++i) {
     crc ^= bytes[i];
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
@@ -267,6 +276,20 @@ Bytes ReferenceJournal(std::uint64_t record_count,
   PutLittle64(entries.size(), journal);
   const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
   for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  journal.resize(journal.size() + kJournalMarks, 0);  // no progress mark yet
+  return journal;
+}
+
+Bytes WithProgressMark(Bytes journal, std::size_t slot, std::uint64_t rolled_below) {
+  const std::size_t trailer = journal.size() - kJournalMarks - kJournalTrailer;
+  const std::uint32_t journal_crc = Little32(journal.data() + trailer + 8);
+  Bytes mark = {'R', 'W', 'M', 'K'};
+  PutLittle64(rolled_below, mark);
+  const std::uint32_t crc = PlainCrc32(mark.data(), mark.size(), journal_crc);
+  for (int i = 0; i < 4; ++i) mark.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  std::copy(mark.begin(), mark.end(),
+            journal.begin() +
+                static_cast<std::ptrdiff_t>(trailer + kJournalTrailer + slot * kJournalMark));
   return journal;
 }
 
@@ -283,20 +306,27 @@ std::vector<ReferenceJournalEntry> JournalEntriesOf(const Bytes& users,
 ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& users) {
   ReferenceRecoveryResult result;
   const std::size_t size = journal.size();
-  if (size < kJournalHeader + kJournalTrailer ||
-      (size - kJournalHeader - kJournalTrailer) % kJournalEntry != 0) {
-    return result;
-  }
+  constexpr std::size_t kFixed = kJournalHeader + kJournalTrailer + kJournalMarks;
+  if (size < kFixed || (size - kFixed) % kJournalEntry != 0) return result;
   const Bytes magic = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 2, 0, 0, 0, 36, 0, 0, 0};
   if (!std::equal(magic.begin(), magic.end(), journal.begin())) return result;
-  const std::uint64_t entries = (size - kJournalHeader - kJournalTrailer) / kJournalEntry;
+  const std::uint64_t entries = (size - kFixed) / kJournalEntry;
   const std::uint64_t record_count = Little64(journal.data() + 16);
-  const std::uint8_t* trailer = journal.data() + size - kJournalTrailer;
-  const std::uint32_t crc = std::uint32_t{Get16(trailer + 8)} | std::uint32_t{Get16(trailer + 10)}
-                                                                    << 16;
-  if (Little64(trailer) != entries || PlainCrc32(journal.data(), size - 4) != crc ||
+  const std::uint8_t* trailer = journal.data() + size - kJournalMarks - kJournalTrailer;
+  const std::uint32_t crc = Little32(trailer + 8);
+  if (Little64(trailer) != entries || PlainCrc32(journal.data(), size - kJournalMarks - 4) != crc ||
       entries > record_count) {
     return result;
+  }
+  // The highest whole progress mark: a slot whose magic and checksum (continuing the trailer's)
+  // hold, with a record inside the file.
+  for (std::size_t slot = 0; slot < 2; ++slot) {
+    const std::uint8_t* mark = trailer + kJournalTrailer + slot * kJournalMark;
+    const std::uint64_t below = Little64(mark + 4);
+    if (std::equal(mark, mark + 4, "RWMK") && Little32(mark + 12) == PlainCrc32(mark, 12, crc) &&
+        below > 0 && below <= record_count) {
+      result.rolled_below = std::max(result.rolled_below, below);
+    }
   }
   std::vector<std::uint64_t> records;
   for (std::uint64_t i = 0; i < entries; ++i) {
@@ -316,6 +346,7 @@ ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& use
   result.outcome = ReferenceRecoveryResult::kFinished;
   result.users = users;
   for (std::uint64_t i = 0; i < entries; ++i) {
+    if (records[i] < result.rolled_below) continue;  // rolled and on disk, the mark says
     const std::uint8_t* entry = journal.data() + kJournalHeader + i * kJournalEntry;
     const std::uint8_t* journalled = entry + 8;
     std::uint8_t rolled[kDayBytes];

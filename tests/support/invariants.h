@@ -79,16 +79,22 @@ struct ReferenceJournalEntry {
 std::vector<std::uint8_t> ReferenceJournal(
     std::uint64_t record_count, const std::vector<ReferenceJournalEntry>& entries,
     std::uint64_t sequence = 1, const platform::LocalTime& started = DaysAfter(kTestNow, -1));
+// `journal` with a progress mark in `slot` (0 or 1): every journalled record below `rolled_below`
+// is rolled and on disk.
+std::vector<std::uint8_t> WithProgressMark(std::vector<std::uint8_t> journal, std::size_t slot,
+                                           std::uint64_t rolled_below);
 // The entries for `records`, with their day arrays as `users` holds them.
 std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8_t>& users,
                                                     const std::vector<std::uint64_t>& records);
 
 // What finishing a roll from `journal` makes of `users`: the journal's records rolled unless
-// they are rolled already or changed since (those are counted).
+// they are rolled already or changed since (those are counted), and those below its last whole
+// progress mark left alone.
 struct ReferenceRecoveryResult {
   enum Outcome { kDamaged, kUserFileShort, kFinished } outcome = kDamaged;
   std::vector<std::uint8_t> users;  // when finished
   std::uint64_t left_as_found = 0;
+  std::uint64_t rolled_below = 0;  // the journal's last whole progress mark; 0 for none
 };
 ReferenceRecoveryResult ReferenceRecovery(const std::vector<std::uint8_t>& journal,
                                           const std::vector<std::uint8_t>& users);

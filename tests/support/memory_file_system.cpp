@@ -137,7 +137,10 @@ class FaultyFile final : public platform::FileWrapper {
   Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                 std::size_t& transferred) override {
     transferred = 0;
-    if (!owner_.Step("read " + name_)) return target().ReadAt(offset, buffer, length, transferred);
+    if (!owner_.Step("read " + name_ + " " + std::to_string(offset) + "+" +
+                     std::to_string(length))) {
+      return target().ReadAt(offset, buffer, length, transferred);
+    }
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
       return target().ReadAt(offset, buffer, part, moved);
     });

@@ -206,8 +206,8 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
 
   std::uint64_t operations() const { return operations_; }
   bool fault_fired() const { return fired_; }
-  // The calls in order, e.g. "list .", "open Quizet.usr", "write RANKWELL.TMP 0+239" (a write
-  // with its offset and length).
+  // The calls in order, e.g. "list .", "open Quizet.usr", "write RANKWELL.TMP 0+239" (a read or
+  // a write with its offset and length).
   const std::vector<std::string>& log() const { return log_; }
 
   platform::Status ListDirectory(const std::string& directory,
