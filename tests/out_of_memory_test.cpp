@@ -1,6 +1,7 @@
 // A run that runs out of memory, in memory: every large allocation of a complete run is refused
 // in turn, and the run must end with error 203 and leave the game's files as any failed run
-// leaves them: nothing half made, no working file, no journal that is not a committed one.
+// leaves them (nothing half made: no working file, no journal that is not a committed one), and
+// the same command run again must then leave every record rolled exactly once.
 //
 // This program replaces the global operator new (every form but the aligned ones), so that the
 // allocation to refuse can be chosen. Only allocations of kLargeAllocation bytes or more are
@@ -138,7 +139,7 @@ void SetUpGame(MemoryFileSystem& memory, const Bytes& users) {
   memory.AddFile("WEEKLY.DAT", WeeklyEntryRecord("Yesterday", 70, 50));
 }
 
-TEST(OutOfMemory, EveryLargeAllocationRefusedInTurnEndsWith203AndLeavesNothingHalfMade) {
+TEST(OutOfMemory, EveryLargeAllocationRefusedInTurnEndsWith203AndTheSameCommandAgainRollsOnce) {
   const Bytes users = Users();
   const std::vector<std::string> arguments;
   long allocations = 0;
@@ -163,6 +164,13 @@ TEST(OutOfMemory, EveryLargeAllocationRefusedInTurnEndsWith203AndLeavesNothingHa
     const auto problems = CheckInvariants(failed.before, failed.after, arguments,
                                           {failed.status, 0, failed.console, false});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
+
+    const Outcome again = RunOnce(memory, arguments);
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(again.after.at("Quizet.usr") == RolledUserFile(users))
+        << "not every record rolled exactly once";
+    EXPECT_EQ(again.after.count("RANKWELL.JNL"), 0u);
+    EXPECT_EQ(again.after.count("RANKWELL.TMP"), 0u);
   }
 }
 

@@ -441,8 +441,8 @@ TEST(ProgressMark, RecordsBelowTheLastWholeMarkAreNotLookedAt) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    const Bytes journal = JournalFor(memory, users, 12);
-    memory.AddFile(kJournal, c.marked(journal, JournalFor(memory, others, 12)));
+    const Bytes journal = JournalFor(users, 12);
+    memory.AddFile(kJournal, c.marked(journal, JournalFor(others, 12)));
     const Outcome run = RunIn(memory, {"AGAIN"});
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.console, BannerLines(30) + kFinished + kListLines);
