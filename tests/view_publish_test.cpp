@@ -867,5 +867,40 @@ TEST(ViewPublished, RollRecordBehindALinkOfAnotherUserIsNotFollowed) {
   EXPECT_TRUE(work.Snapshot().empty());
 }
 
+// Both published forms end with how many users the list holds, also when --top shows fewer.
+TEST(ViewPublished, CountTheWholeListWhateverIsShown) {
+  struct Case {
+    std::size_t entries;
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {1, {}, "1 user listed."},
+      {3, {}, "3 users listed."},
+      {3, {"--top", "3"}, "3 users listed."},
+      {3, {"--top", "2"}, "The first 2 of 3 users listed."},
+      {2, {"--top", "1"}, "The first 1 of 2 users listed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempDir game;
+    std::vector<Bytes> entries;
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      entries.push_back(WeeklyEntryRecord("User " + std::to_string(i), 50, 40));
+    }
+    game.Write("WEEKLY.DAT", ListFile(entries));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--format", "ans"});
+    RunResult result = RunView(game.path(), arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(ScreenLines(result.output).back(), " " + c.said);
+    arguments.back() = "html";
+    result = RunView(game.path(), arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string text = ReadBack(result.output).text;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.said.size())), c.said);
+  }
+}
+
 }  // namespace
 }  // namespace rankwell::testing

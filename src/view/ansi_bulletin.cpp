@@ -171,16 +171,15 @@ std::string BulletinName(std::string_view pc_name, std::size_t width) {
   return shown + Spaces(width - shown.size());
 }
 
-void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries,
-                       const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
-  WriteFrame(last_roll, out);
+void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries, const WeekFacts& facts,
+                       std::ostream& out) {
+  WriteFrame(facts.last_roll, out);
   Line(out, "");
   if (entries.empty()) {
     Line(out, kPlain + std::string(" Nobody is in this week's list."));
   } else {
     WriteTable(entries, out);
-    Line(out, kPlain + std::string(" ") + std::to_string(entries.size()) +
-                  (entries.size() == 1 ? " user" : " users") + " listed.");
+    Line(out, kPlain + std::string(" ") + ListedText(entries.size(), facts.listed));
   }
   out << kEndOfFile;
 }

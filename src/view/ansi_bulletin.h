@@ -4,14 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
 #include "toplist/weekly_file.h"
+#include "view/week_facts.h"
 
 namespace rankwell::view {
 
@@ -23,8 +22,9 @@ inline constexpr std::size_t kBulletinColumns = 79;
 std::string BulletinName(std::string_view pc_name, std::size_t width);
 
 // Entries are placed from 1 in the order given; names are in code page 437, and so is the whole
-// bulletin. Its frame says when the last roll-over was, where that is known.
-void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries,
-                       const std::optional<platform::LocalTime>& last_roll, std::ostream& out);
+// bulletin. Its frame says when the last roll-over was, where that is known, and its last line
+// how many users the list holds.
+void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries, const WeekFacts& facts,
+                       std::ostream& out);
 
 }  // namespace rankwell::view

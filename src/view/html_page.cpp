@@ -122,8 +122,9 @@ std::string HtmlText(std::string_view utf8) {
 }
 
 void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
-                   const platform::TextEncoding& encoding,
-                   const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
+                   const platform::TextEncoding& encoding, const WeekFacts& facts,
+                   std::ostream& out) {
+  const std::optional<platform::LocalTime>& last_roll = facts.last_roll;
   out << kHead << "<title>" << kTitle << ": " << kSubtitle << "</title>\n"
       << kStyle << "</head>\n<body>\n<main>\n"
       << "<header>\n<h1>" << kTitle << "</h1>\n<p>" << kSubtitle << "</p>\n";
@@ -144,8 +145,8 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
            "<th class=\"count\" scope=\"col\">Asked</th>"
            "<th class=\"count\" scope=\"col\">Share</th></tr>\n</thead>\n<tbody>\n";
     for (std::size_t i = 0; i < entries.size(); ++i) WriteRow(i + 1, entries[i], encoding, out);
-    out << "</tbody>\n</table>\n<footer>" << entries.size()
-        << (entries.size() == 1 ? " user" : " users") << " listed.</footer>\n";
+    out << "</tbody>\n</table>\n<footer>" << ListedText(entries.size(), facts.listed)
+        << "</footer>\n";
   }
   out << "</main>\n</body>\n</html>\n";
 }

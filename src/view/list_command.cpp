@@ -84,8 +84,7 @@ void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
 }  // namespace
 
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
-                const platform::TextEncoding& encoding,
-                const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
+                const platform::TextEncoding& encoding, const WeekFacts& facts, std::ostream& out) {
   switch (format) {
     case Format::kText:
       FormatText(entries, encoding, out);
@@ -97,10 +96,10 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
       FormatJson(entries, encoding, out);
       break;
     case Format::kHtml:
-      WriteHtmlPage(entries, encoding, last_roll, out);
+      WriteHtmlPage(entries, encoding, facts, out);
       break;
     case Format::kAns:
-      WriteAnsiBulletin(entries, last_roll, out);
+      WriteAnsiBulletin(entries, facts, out);
       break;
   }
 }
@@ -114,15 +113,18 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     throw ViewError("there is no " + std::string(gamedata::kWeeklyFile.name) + " in " +
                     options.directory + " (rankwell writes it on its first run)");
   }
+  WeekFacts facts;
+  // A list that holds more than a list can is shown up to its capacity, and counted so.
+  facts.listed = std::min<std::uint64_t>(list->whole_entries, toplist::kListCapacity);
   // Only the published forms say when the week was last rolled.
-  const std::optional<platform::LocalTime> last_roll =
-      options.format == Format::kHtml || options.format == Format::kAns ? LastRoll(files)
-                                                                        : std::nullopt;
+  if (options.format == Format::kHtml || options.format == Format::kAns) {
+    facts.last_roll = LastRoll(files);
+  }
   if (options.output && output_files != nullptr) {
     // Made whole in memory first (a list of 8000 is a few megabytes at most), so that nothing is
     // put in place of the file unless all of it could be made.
     std::ostringstream content;
-    FormatList(list->entries, options.format, encoding, last_roll, content);
+    FormatList(list->entries, options.format, encoding, facts, content);
     platform::EntryInfo game_directory;
     if (const platform::Status failure = files.Inspect(".", game_directory); !failure.ok()) {
       throw ViewError("cannot look at the directory " + options.directory + ": " +
@@ -130,7 +132,7 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     }
     OutputFile(*output_files, *options.output, game_directory.identity).Publish(content.str());
   } else {
-    FormatList(list->entries, options.format, encoding, last_roll, out);
+    FormatList(list->entries, options.format, encoding, facts, out);
   }
   int status = kExitFine;
   if (list->OverCapacity() && wanted > toplist::kListCapacity) {

@@ -11,14 +11,14 @@
 #include "platform/text_encoding.h"
 #include "toplist/weekly_file.h"
 #include "view/command_line.h"
+#include "view/week_facts.h"
 
 namespace rankwell::view {
 
 // Entries are placed from 1 in the order given; names are in code page 437. The page and the
-// bulletin say when the last roll-over was, where `last_roll` has it.
+// bulletin also say what `facts` tell of the week.
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
-                const platform::TextEncoding& encoding,
-                const std::optional<platform::LocalTime>& last_roll, std::ostream& out);
+                const platform::TextEncoding& encoding, const WeekFacts& facts, std::ostream& out);
 
 // Shows the list in WEEKLY.DAT on `out`, or with --output puts it in that file, whose path
 // starts from `output_files`. A partial entry at the end is left out and named on `err`; the
