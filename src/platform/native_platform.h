@@ -11,7 +11,8 @@
 
 #ifdef _WIN32
 #include "platform/windows_clock.h"
-#include "platform/windows_platform.h"
+#include "platform/windows_console.h"
+#include "platform/windows_file_system.h"
 #else
 #include "platform/posix_clock.h"
 #include "platform/posix_console.h"

@@ -50,6 +50,10 @@ Status WindowsError(std::uint32_t code, ErrorKind kind) {
   return Status(kind, static_cast<int>(code), WindowsMessage(code));
 }
 
+Status LastWindowsError() {
+  return WindowsError(::GetLastError());
+}
+
 std::string WindowsMessage(std::uint32_t code) {
   LPWSTR text = nullptr;
   const DWORD length = ::FormatMessageW(

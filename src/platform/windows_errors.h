@@ -13,6 +13,8 @@ namespace rankwell::platform {
 Status WindowsError(std::uint32_t code);
 // A Windows error code that means `kind` where the caller met it, whatever it means elsewhere.
 Status WindowsError(std::uint32_t code, ErrorKind kind);
+// WindowsError of the calling thread's last error (GetLastError).
+Status LastWindowsError();
 // The system's own words for a Windows error code, in UTF-8.
 std::string WindowsMessage(std::uint32_t code);
 

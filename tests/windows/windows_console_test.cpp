@@ -1,5 +1,7 @@
 // The Windows console as a scheduled job sees it: standard output redirected to a file, where
 // lines must end in CR LF and clearing the screen must write nothing.
+#include "platform/windows_console.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "platform/native_platform.h"
-#include "platform/windows_platform.h"
 
 namespace rankwell::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_platform.h"
+#include "platform/windows_file_system.h"
 #include "support/error_situations.h"
 
 namespace rankwell::testing {

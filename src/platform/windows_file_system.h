@@ -1,14 +1,14 @@
-// The real services on Windows: files through the wide (UTF-16) API, so that a game directory
-// whose path is not plain ASCII works; standard output as the console; console control events
-// as breaks.
+// The file system on Windows, through the wide (UTF-16) API, so that a game directory whose path
+// is not plain ASCII works.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
-#include "platform/windows_errors.h"
+#include "platform/file_system.h"
 
 namespace rankwell::platform {
 
@@ -57,23 +57,6 @@ class WindowsFileSystem final : public FileSystem {
   std::chrono::milliseconds sharing_retry_time_;
   void* run_lock_ = nullptr;  // the mutex, once opened
   bool run_lock_held_ = false;
-};
-
-// Writes to standard output and standard error, every line ending in CR LF. The screen is cleared
-// only when standard output is a console, never in a log or a pipe.
-class WindowsConsole final : public Console {
- public:
-  WindowsConsole();
-  void Clear() override;
-  void Write(std::string_view text) override;
-  void WriteError(std::string_view text) override;
-  bool ErrorIsTerminal() override;
-
- private:
-  void* output_;  // the standard output handle
-  void* error_;   // the standard error handle
-  bool is_console_ = false;
-  bool error_is_console_ = false;
 };
 
 }  // namespace rankwell::platform
