@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -28,6 +29,12 @@ RunResult RunAt(const std::string& directory, const platform::LocalTime& now,
   RunOptions options = At(now);
   if (strace_options.empty()) return RunRankwell(directory, arguments, options);
   std::vector<std::string> command = strace_options;
+  // LeakSanitizer cannot work under a tracer; the runs that are not traced still look for leaks.
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  command.push_back("-E");
+  command.push_back(std::string("ASAN_OPTIONS=") +
+                    (sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "") +
+                    "detect_leaks=0");
   command.push_back("--");
   command.push_back(FixedClockBinary());
   command.insert(command.end(), arguments.begin(), arguments.end());
