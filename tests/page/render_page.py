@@ -40,8 +40,10 @@ def render(browser, page, profile, *what):
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     arguments += list(what) + ["file://" + os.path.abspath(page)]
+    # Whatever Chromium keeps of its own stays in the fresh profile, also where no HOME is set.
+    env = dict(os.environ, HOME=profile, XDG_CONFIG_HOME=profile, XDG_CACHE_HOME=profile)
     done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120)
+                          stderr=subprocess.PIPE, timeout=120, env=env)
     if done.returncode != 0:
         raise SystemExit(f"chromium failed ({done.returncode}):\n{done.stderr.decode(errors='replace')}")
     return done.stdout.decode("utf-8")
