@@ -144,7 +144,7 @@ TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
     ExpectEntries(run.after, {{"Quizet.usr", RolledUserFile(users)},
                               {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
                               {"Quizet.DAT", DefaultCategoryFile()},
-                              {"RANKWELL.DAY", RollRecordFile(5)}});
+                              {"RANKWELL.DAY", RollRecordFile(5, kTestNow, {kTestNow})}});
   } else {
     EXPECT_EQ(run.console,
               BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n");

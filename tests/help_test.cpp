@@ -55,17 +55,19 @@ RunResult RunToTheEnd(const std::string& directory, const std::vector<std::strin
 
 TEST(Help, EverySpellingShowsTheUsageAndChangesNothing) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"-?"}, {"/?"}, {"--help", "AGAIN"}}) {
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-?"}, {"/?"}, {"--help", "AGAIN"}, {"--help", "FORCE"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     BusyGameDirectory game;
     ASSERT_GE(game.held_working_file, 0);
     const RunResult result = RunToTheEnd(game.dir.path(), arguments);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.error_output, "");
-    EXPECT_EQ(result.output.rfind("Usage: rankwell [AGAIN]\n", 0), 0u) << result.output;
-    // What a run does, AGAIN, the exit statuses and where to read on.
-    for (const char* part : {"WEEKLY.DAT", "seven-day window", "AGAIN", "Exit status", "255",
-                             "Runtime error", "man rankwell"}) {
+    EXPECT_EQ(result.output.rfind("Usage: rankwell [AGAIN | FORCE]\n", 0), 0u) << result.output;
+    // What a run does, once a day, AGAIN and FORCE, the one instruction after a failure, the exit
+    // statuses and where to read on.
+    for (const char* part :
+         {"WEEKLY.DAT", "seven-day window", "RANKWELL.DAY", "AGAIN", "FORCE",
+          "run the\nsame command again", "Exit status", "255", "Runtime error", "man rankwell"}) {
       EXPECT_NE(result.output.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(result.output.find("Rankwell - For use with"), std::string::npos);

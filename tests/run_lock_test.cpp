@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/game_dir.h"
 #include "support/live_run.h"
 #include "support/memory_file_system.h"
+#include "toplist/roll_record.h"
 
 namespace rankwell::testing {
 namespace {
@@ -160,49 +162,86 @@ TEST(RunLock, BreakDuringTheWaitGivesCaretCAndChangesNothing) {
 }
 
 // Yesterday's and today's runs (and one more) waited on a lock left by the game; the operator
-// removes it and they all go on at once.
+// removes it and they all go on at once, taking the run lock in no set order. Started on as many
+// days, they roll once each, whichever goes first; started on one day, once in all.
 // Also as root in a directory of the game's user, where every run takes that user's identity:
 // the run lock must hold between runs that are no longer root.
 TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
   for (const DirectoryOwner owner : DirectoryOwnersToTry()) {
-    for (const int runs : {2, 3}) {
-      TempDir sequential;
-      WriteGame(sequential);
-      GiveDirectory(sequential, owner);
-      for (int i = 0; i < runs; ++i) {
-        ASSERT_EQ(RunRankwell(sequential.path(), {}).exit_status, 0);
-      }
-      const auto expected = sequential.Snapshot();
-      for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE(std::to_string(runs) + " runs " + DescribeOwner(owner) + ", round " +
-                     std::to_string(round));
-        TempDir dir;
-        WriteGame(dir);
-        dir.Write("Main.tmp", {});  // left by a crashed game
-        GiveDirectory(dir, owner);
-        std::vector<std::unique_ptr<LiveRun>> tools;
-        for (int i = 0; i < runs; ++i)
-          tools.push_back(std::make_unique<LiveRun>(dir.path(), std::vector<std::string>{}));
-        // One of them holds the run lock and shows its banner; the others wait without a word.
-        bool banner = false;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!banner && std::chrono::steady_clock::now() < deadline) {
-          for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
+    for (const bool one_day : {false, true}) {
+      for (const int runs : {2, 3}) {
+        // The day each run started on: as many days as runs, or all the same day.
+        std::vector<platform::LocalTime> started;
+        for (int i = 0; i < runs; ++i) started.push_back(DaysAfter(kTestNow, one_day ? 0 : i));
+        TempDir sequential;
+        WriteGame(sequential);
+        GiveDirectory(sequential, owner);
+        for (int i = 0; i < runs; ++i) {
+          ASSERT_EQ(RunRankwell(sequential.path(), {}, At(started[static_cast<std::size_t>(i)]))
+                        .exit_status,
+                    0);
         }
-        ASSERT_TRUE(banner);
-        ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
-        for (auto& tool : tools) {
-          const RunResult result = tool->Wait();
-          EXPECT_EQ(result.exit_status, 0) << result.output;
-          EXPECT_EQ(result.error_output, "");
+        auto expected = sequential.Snapshot();
+        Bytes rolled = Users();
+        for (int i = 0; i < (one_day ? 1 : runs); ++i) rolled = RolledUserFile(rolled);
+        EXPECT_TRUE(expected.at("Quizet.usr") == rolled);
+        // Which run rolled last depends on the order the lock gave: the record is judged apart.
+        expected.erase("RANKWELL.DAY");
+        for (int round = 0; round < 8; ++round) {
+          SCOPED_TRACE(std::to_string(runs) + " runs on " +
+                       (one_day ? "one day " : "as many days ") + DescribeOwner(owner) +
+                       ", round " + std::to_string(round));
+          TempDir dir;
+          WriteGame(dir);
+          dir.Write("Main.tmp", {});  // left by a crashed game
+          GiveDirectory(dir, owner);
+          std::vector<std::unique_ptr<LiveRun>> tools;
+          for (int i = 0; i < runs; ++i) {
+            tools.push_back(std::make_unique<LiveRun>(dir.path(), std::vector<std::string>{},
+                                                      At(started[static_cast<std::size_t>(i)])));
+          }
+          // One of them holds the run lock and shows its banner; the others wait without a word.
+          bool banner = false;
+          const auto deadline = std::chrono::steady_clock::now() + 30s;
+          while (!banner && std::chrono::steady_clock::now() < deadline) {
+            for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
+          }
+          ASSERT_TRUE(banner);
+          ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
+          int nothing_changed = 0;
+          for (auto& tool : tools) {
+            const RunResult result = tool->Wait();
+            EXPECT_EQ(result.exit_status, 0) << result.output;
+            // A run that waited finds a later day rolled first without taking it for a clock
+            // set back.
+            EXPECT_EQ(result.error_output, "");
+            if (result.output.find("; nothing was changed.\n") != std::string::npos) {
+              ++nothing_changed;
+            }
+          }
+          EXPECT_EQ(nothing_changed, one_day ? runs - 1 : 0);
+          auto after = dir.Snapshot();
+          const Bytes record = after["RANKWELL.DAY"];
+          after.erase("RANKWELL.DAY");
+          ExpectEntries(after, expected);
+          const auto decoded = toplist::DecodeRollRecord(record.data(), record.size());
+          ASSERT_TRUE(decoded.has_value());
+          EXPECT_EQ(decoded->sequence, one_day ? 1u : static_cast<std::uint64_t>(runs));
+          std::vector<std::string> days = {FormatLocalTime(decoded->started)};
+          for (const auto& earlier : decoded->earlier) days.push_back(FormatLocalTime(earlier));
+          std::sort(days.begin(), days.end());
+          std::vector<std::string> expected_days;
+          for (int i = 0; i < (one_day ? 1 : runs); ++i) {
+            expected_days.push_back(FormatLocalTime(started[static_cast<std::size_t>(i)]));
+          }
+          EXPECT_EQ(days, expected_days);
+          if (owner == DirectoryOwner::kGameUser) {
+            // Every file the runs made or replaced is the game user's, as it would be after runs
+            // of that user.
+            EXPECT_EQ(EntriesNotOwnedBy(dir, kGameUserId), std::vector<std::string>{});
+          }
+          if (::testing::Test::HasFailure()) return;
         }
-        ExpectEntries(dir, expected);
-        if (owner == DirectoryOwner::kGameUser) {
-          // Every file the runs made or replaced is the game user's, as it would be after runs
-          // of that user.
-          EXPECT_EQ(EntriesNotOwnedBy(dir, kGameUserId), std::vector<std::string>{});
-        }
-        if (::testing::Test::HasFailure()) return;
       }
     }
   }

@@ -169,7 +169,7 @@ TEST(Roll, RollingRunsOnTwoDaysRollTwiceAndTheSecondListsTheNewWindow) {
   EXPECT_EQ(second.output, CompleteRun(30, 1));
   ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(RolledUserFile(original))},
                       {"Quizet.DAT", DefaultCategoryFile()},
-                      {"RANKWELL.DAY", RollRecordFile(2, tomorrow)},
+                      {"RANKWELL.DAY", RollRecordFile(2, tomorrow, {kTestNow})},
                       {"WEEKLY.DAT", WeeklyEntryRecord("Late", 40, 36)}});
 }
 

@@ -74,28 +74,37 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
   std::optional<std::string> set_back_warning;
   if (mode != RunMode::kAgain) {
     if (mode == RunMode::kPlain && last) {
-      const std::int64_t ahead = toplist::DayNumber(last->started) - today;
-      if (ahead == 0) {
-        platform.console.Write("Today's roll-over was done at " +
-                               toplist::TimeOfDayText(last->started) + "; nothing was changed.\n");
-        return RunOutcome::kNothingChanged;
+      const std::int64_t last_day = toplist::DayNumber(last->started);
+      // Today's roll, when the record remembers one: the last, or one before it that a run
+      // started later made first, or that the clock, set back since, dated today.
+      std::optional<platform::LocalTime> todays;
+      if (last_day == today) todays = last->started;
+      for (const platform::LocalTime& earlier : last->earlier) {
+        if (!todays && toplist::DayNumber(earlier) == today) todays = earlier;
       }
-      // A clock set back over midnight: most likely today's roll is the one recorded.
-      if (ahead == 1) {
+      if (todays && last_day > today) {
         platform.console.Write(
             "The last roll-over was done at " + toplist::DateText(last->started) + " " +
             toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
         return RunOutcome::kNothingChanged;
       }
-      // Further back, the clock that dated the record was wrong, not today's: the rule must not
-      // stop the rolls for days on end, and the roll is not made in silence.
-      if (ahead > 1) {
+      if (todays) {
+        platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
+                               "; nothing was changed.\n");
+        return RunOutcome::kNothingChanged;
+      }
+      // A run that waited behind others may find a later day rolled before its own; one that
+      // did not wait finds a record dated after today because the clock is set back, or was
+      // wrong when it was made. Either way today is not rolled, and the rule must not hold the
+      // rolls back until the clock catches up; but a roll on a clock set back is not made in
+      // silence.
+      if (last_day > today && !run_lock.waited()) {
         set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
                            toplist::DateText(last->started) + "; rolled for " +
                            toplist::DateText(now) + ".\n";
       }
     }
-    roll = toplist::RollRecord{last ? last->sequence + 1 : 1, now};
+    roll = toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now);
   }
 
   std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll);

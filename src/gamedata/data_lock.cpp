@@ -44,6 +44,7 @@ RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
       files_.UnlockDirectory();
       StopOnFailure(locked, FileOperation::kTryLock, GameFileId::kDirectory);
     }
+    waited_ = true;
     if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) {
       files_.UnlockDirectory();
       throw OperatorBreak();

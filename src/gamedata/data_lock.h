@@ -26,8 +26,13 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
   ~RunLock();
 
+  // Whether another run held the lock when this one came: a run that waited may find a roll
+  // made meanwhile by a run started after it.
+  bool waited() const { return waited_; }
+
  private:
   platform::FileSystem& files_;
+  bool waited_ = false;
 };
 
 class DataLock {

@@ -25,6 +25,7 @@ struct JournalHeader {
   std::uint64_t record_count = 0;  // whole records of the user file when the roll began
   // The roll's sequence number and the moment its run began: what RANKWELL.DAY records once the
   // roll is complete. A journal whose sequence the record has reached is of a roll completed.
+  // (The earlier rolls are the record's, as the run found it; the journal does not keep them.)
   RollRecord roll;
 };
 

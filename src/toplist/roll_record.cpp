@@ -15,16 +15,19 @@ namespace {
 //
 //    0   4  magic "RWDY"
 //    4   2  version, 1
-//    6   2  zero
-//    8   8  the roll's sequence number
-//   16   7  the moment the run that made the roll began (see EncodeMoment)
-//   23   1  zero
-//   24   4  CRC-32 of every byte before it
+//    6   2  N, the rolls remembered, 1 to 8
+//    8   8  the last roll's sequence number
+//   16  8N  for each roll remembered, the latest first: the moment its run began (see
+//           EncodeMoment), then a zero byte
+//  16+8N 4  CRC-32 of every byte before it
+// A record of one roll is 28 bytes.
 constexpr std::uint8_t kMagic[4] = {'R', 'W', 'D', 'Y'};
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kSequenceAt = 8;
-constexpr std::size_t kStartedAt = 16;
-constexpr std::size_t kCrcAt = 24;
+constexpr std::size_t kMomentsAt = 16;
+constexpr std::size_t kSlotSize = kMomentSize + 1;
+constexpr std::size_t kCrcSize = 4;
+constexpr std::size_t kLargestSize = kMomentsAt + kRollsRemembered * kSlotSize + kCrcSize;
 
 bool IsLeapYear(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -33,10 +36,6 @@ bool IsLeapYear(int year) {
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool AllZero(const std::uint8_t* bytes, std::size_t length) {
-  return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -66,26 +65,57 @@ std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes) {
   return moment;
 }
 
-RollRecordBytes EncodeRollRecord(const RollRecord& record) {
-  RollRecordBytes bytes{};
+RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,
+                          const platform::LocalTime& started) {
+  RollRecord record{sequence, started, {}};
+  if (last) {
+    record.earlier.push_back(last->started);
+    record.earlier.insert(record.earlier.end(), last->earlier.begin(), last->earlier.end());
+    if (record.earlier.size() > kRollsRemembered - 1) record.earlier.resize(kRollsRemembered - 1);
+  }
+  return record;
+}
+
+std::vector<std::uint8_t> EncodeRollRecord(const RollRecord& record) {
+  const std::size_t rolls = 1 + std::min(record.earlier.size(), kRollsRemembered - 1);
+  std::vector<std::uint8_t> bytes(kMomentsAt + rolls * kSlotSize + kCrcSize, 0);
   std::copy(std::begin(kMagic), std::end(kMagic), bytes.begin());
   gamedata::StoreU16(kVersion, bytes.data() + 4);
+  gamedata::StoreU16(static_cast<std::uint16_t>(rolls), bytes.data() + 6);
   gamedata::StoreU64(record.sequence, bytes.data() + kSequenceAt);
-  EncodeMoment(record.started, bytes.data() + kStartedAt);
-  gamedata::StoreU32(Crc32(0, bytes.data(), kCrcAt), bytes.data() + kCrcAt);
+  for (std::size_t k = 0; k < rolls; ++k) {
+    EncodeMoment(k == 0 ? record.started : record.earlier[k - 1],
+                 bytes.data() + kMomentsAt + k * kSlotSize);
+  }
+  const std::size_t crc_at = bytes.size() - kCrcSize;
+  gamedata::StoreU32(Crc32(0, bytes.data(), crc_at), bytes.data() + crc_at);
   return bytes;
 }
 
 std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_t size) {
-  if (size != kRollRecordSize || !std::equal(std::begin(kMagic), std::end(kMagic), bytes) ||
-      gamedata::LoadU16(bytes + 4) != kVersion || !AllZero(bytes + 6, 2) ||
-      bytes[kStartedAt + kMomentSize] != 0 ||
-      gamedata::LoadU32(bytes + kCrcAt) != Crc32(0, bytes, kCrcAt)) {
+  if (size < kMomentsAt + kSlotSize + kCrcSize ||
+      !std::equal(std::begin(kMagic), std::end(kMagic), bytes) ||
+      gamedata::LoadU16(bytes + 4) != kVersion) {
     return std::nullopt;
   }
-  const std::optional<platform::LocalTime> started = DecodeMoment(bytes + kStartedAt);
-  if (!started) return std::nullopt;
-  return RollRecord{gamedata::LoadU64(bytes + kSequenceAt), *started};
+  const std::size_t rolls = gamedata::LoadU16(bytes + 6);
+  if (rolls < 1 || rolls > kRollsRemembered || size != kMomentsAt + rolls * kSlotSize + kCrcSize ||
+      gamedata::LoadU32(bytes + size - kCrcSize) != Crc32(0, bytes, size - kCrcSize)) {
+    return std::nullopt;
+  }
+  RollRecord record;
+  record.sequence = gamedata::LoadU64(bytes + kSequenceAt);
+  for (std::size_t k = 0; k < rolls; ++k) {
+    const std::uint8_t* slot = bytes + kMomentsAt + k * kSlotSize;
+    const std::optional<platform::LocalTime> moment = DecodeMoment(slot);
+    if (!moment || slot[kMomentSize] != 0) return std::nullopt;
+    if (k == 0) {
+      record.started = *moment;
+    } else {
+      record.earlier.push_back(*moment);
+    }
+  }
+  return record;
 }
 
 StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
@@ -105,11 +135,11 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
   if (info.kind != platform::EntryKind::kRegular) return stored;
   gamedata::RecordFile file = gamedata::RecordFile::OpenExisting(files, layout);
   const std::uint64_t size = file.SizeInBytes();
-  if (size != kRollRecordSize) {
+  if (size < kMomentsAt + kSlotSize + kCrcSize || size > kLargestSize) {
     file.Close();
     return stored;
   }
-  RollRecordBytes bytes{};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.ReadBytes(0, bytes.size(), bytes.data());
   file.Close();
   if (const std::optional<RollRecord> record = DecodeRollRecord(bytes.data(), bytes.size())) {
@@ -120,7 +150,7 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
 }
 
 void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {
-  const RollRecordBytes bytes = EncodeRollRecord(record);
+  const std::vector<std::uint8_t> bytes = EncodeRollRecord(record);
   gamedata::FileReplacement replacement(files, gamedata::kRollRecordFile);
   replacement.Append(bytes.data(), bytes.size());
   replacement.Commit();

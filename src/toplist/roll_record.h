@@ -1,32 +1,43 @@
 // The roll record, RANKWELL.DAY: the tool's own note of the last roll it completed, its sequence
-// number and the moment its run began. It is what tells a run whether today's roll is done, so
-// that running the tool again on the same day, for whatever reason, never moves a window twice.
+// number and the moment its run began, and the moments of the few rolls before it. It is what
+// tells a run whether today's roll is done, so that running the tool again on the same day, for
+// whatever reason, never moves a window twice.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace rankwell::toplist {
 
+// How many rolls a record remembers, the last one included. Runs that waited behind a held lock
+// take it in no set order, so a run may find the roll of a later day made before its own: the
+// days of the rolls before the last tell whether its day is rolled. Eight covers a week of runs
+// piled up behind one lock, and FORCE runs among them.
+inline constexpr std::size_t kRollsRemembered = 8;
+
 struct RollRecord {
   // 1 for the first roll ever recorded, one more for each roll since.
   std::uint64_t sequence = 0;
   // When the run that made the roll began; its date is the roll's day.
   platform::LocalTime started;
+  // When the runs of the rolls before it began, the latest first, at most kRollsRemembered - 1.
+  std::vector<platform::LocalTime> earlier;
 };
 
-inline constexpr std::size_t kRollRecordSize = 28;
-using RollRecordBytes = std::array<std::uint8_t, kRollRecordSize>;
+// The record of a roll numbered `sequence` whose run began at `started`, made after `last`.
+RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,
+                          const platform::LocalTime& started);
 
-RollRecordBytes EncodeRollRecord(const RollRecord& record);
+// 28 bytes for a record of one roll, 8 more for each earlier one.
+std::vector<std::uint8_t> EncodeRollRecord(const RollRecord& record);
 // Nothing unless the bytes are a whole record of this layout and version, its checksum right and
-// its moment one that a clock can show.
+// its moments ones that a clock can show.
 std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_t size);
 
 // A moment in the tool's own files: year (16 bits), month, day, hour, minute, second, 7 bytes.

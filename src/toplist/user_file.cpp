@@ -329,8 +329,8 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   users->Close();
   journal->Close();
   // Recorded before the journal goes: from here on the journal is stale.
-  WriteRollRecord(files, header.roll);
-  record = header.roll;
+  record = NextRollRecord(record, header.roll.sequence, header.roll.started);
+  WriteRollRecord(files, *record);
   RemoveJournal(files, *name);
   platform.console.Write(".Done!");
   if (left_as_found > 0) {

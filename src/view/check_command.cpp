@@ -535,14 +535,16 @@ std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
   const toplist::RollRecord& last = stored.record;
   const std::string done = "The last roll-over was done on " + toplist::DateText(last.started) +
                            " at " + toplist::TimeOfDayText(last.started);
-  const std::int64_t ahead = toplist::DayNumber(last.started) - toplist::DayNumber(now);
-  if (ahead == 0) return done + ": today's is done.\n";
-  if (ahead < 0) return done + ": today's is not done.\n";
-  // As a plain run judges it: a day ahead is a clock set back over midnight, more is a clock that
-  // was wrong when the record was made.
-  return done + ", after today's date" +
-         (ahead == 1 ? std::string(": today's is taken as done.\n")
-                     : std::string(": today's is not done (a run rolls and warns).\n"));
+  const std::int64_t today = toplist::DayNumber(now);
+  const std::int64_t last_day = toplist::DayNumber(last.started);
+  // As a plain run judges it: today's is done when the record remembers a roll of today's date.
+  bool todays_done = last_day == today;
+  for (const platform::LocalTime& earlier : last.earlier) {
+    todays_done = todays_done || toplist::DayNumber(earlier) == today;
+  }
+  const std::string after = last_day > today ? ", after today's date" : "";
+  if (todays_done) return done + after + ": today's is done.\n";
+  return done + after + ": today's is not done.\n";
 }
 
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,

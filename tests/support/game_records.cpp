@@ -112,16 +112,20 @@ Bytes Head(const Bytes& bytes, std::size_t length) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started) {
-  Bytes record = {'R', 'W', 'D', 'Y', 1, 0, 0, 0};
+Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started,
+                     const std::vector<platform::LocalTime>& earlier) {
+  const std::size_t rolls = 1 + earlier.size();
+  Bytes record = {'R', 'W', 'D', 'Y', 1, 0, static_cast<std::uint8_t>(rolls), 0};
   for (int i = 0; i < 8; ++i) record.push_back(static_cast<std::uint8_t>(sequence >> (8 * i)));
-  record.push_back(static_cast<std::uint8_t>(started.year));
-  record.push_back(static_cast<std::uint8_t>(started.year >> 8));
-  for (const int part :
-       {started.month, started.day, started.hour, started.minute, started.second}) {
-    record.push_back(static_cast<std::uint8_t>(part));
+  for (std::size_t k = 0; k < rolls; ++k) {
+    const platform::LocalTime& moment = k == 0 ? started : earlier[k - 1];
+    record.push_back(static_cast<std::uint8_t>(moment.year));
+    record.push_back(static_cast<std::uint8_t>(moment.year >> 8));
+    for (const int part : {moment.month, moment.day, moment.hour, moment.minute, moment.second}) {
+      record.push_back(static_cast<std::uint8_t>(part));
+    }
+    record.push_back(0);
   }
-  record.push_back(0);
   // CRC-32 bit by bit, as the standard describes it.
   std::uint32_t crc = 0xFFFFFFFFu;
   for (const std::uint8_t byte : record) {

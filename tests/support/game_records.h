@@ -41,8 +41,10 @@ Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint3
 // The list's entry for `user`, with the week's sums.
 Bytes WeeklyEntryOf(const UserSpec& user);
 Bytes DefaultCategoryFile();
-// RANKWELL.DAY as a run that made the roll numbered `sequence`, started at `started`, writes it.
-Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started = kTestNow);
+// RANKWELL.DAY as a run that made the roll numbered `sequence`, started at `started`, writes it,
+// remembering the start moments of the rolls before it (the latest first).
+Bytes RollRecordFile(std::uint64_t sequence, const platform::LocalTime& started = kTestNow,
+                     const std::vector<platform::LocalTime>& earlier = {});
 // The moment `days` days after (or before) `moment`, at the same time of day.
 platform::LocalTime DaysAfter(const platform::LocalTime& moment, int days);
 

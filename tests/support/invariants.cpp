@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <set>
+#include <tuple>
 
 #include "support/game_layout.h"
 #include "support/game_records.h"
@@ -98,11 +99,26 @@ std::string FirstWord(const std::vector<std::string>& arguments) {
 
 const char* const kRecordName = "RANKWELL.DAY";
 
-// The roll record's sequence number and start moment, when the bytes are a sound record.
+// The roll record's sequence number and start moment, and those of the rolls before it that it
+// remembers, when the bytes are a sound record.
 struct ReferenceRecord {
   std::uint64_t sequence = 0;
   platform::LocalTime started;
+  std::vector<platform::LocalTime> earlier;
 };
+
+// The record a roll numbered `sequence` started at `started` leaves after `last`: it remembers
+// eight rolls at most.
+Bytes RecordAfter(const std::optional<ReferenceRecord>& last, std::uint64_t sequence,
+                  const platform::LocalTime& started) {
+  std::vector<platform::LocalTime> earlier;
+  if (last) {
+    earlier.push_back(last->started);
+    earlier.insert(earlier.end(), last->earlier.begin(), last->earlier.end());
+    if (earlier.size() > 7) earlier.resize(7);
+  }
+  return RollRecordFile(sequence, started, earlier);
+}
 
 bool SameDate(const platform::LocalTime& left, const platform::LocalTime& right) {
   return left.year == right.year && left.month == right.month && left.day == right.day;
@@ -203,15 +219,36 @@ void PutLittle64(std::uint64_t value, Bytes& out) {
 }
 
 std::optional<ReferenceRecord> DecodeRecord(const Bytes& bytes) {
-  if (bytes.size() != 28) return std::nullopt;
-  platform::LocalTime started{
-      bytes[16] | bytes[17] << 8, bytes[18], bytes[19], bytes[20], bytes[21], bytes[22]};
-  if (RollRecordFile(Little64(bytes.data() + 8), started) != bytes) return std::nullopt;
-  if (started.month < 1 || started.month > 12 || started.day < 1 || started.day > 31 ||
-      started.hour > 23 || started.minute > 59 || started.second > 59 || started.year < 1) {
-    return std::nullopt;
+  if (bytes.size() < 28) return std::nullopt;
+  const std::size_t rolls = bytes[6] | bytes[7] << 8;
+  if (rolls < 1 || rolls > 8 || bytes.size() != 20 + 8 * rolls) return std::nullopt;
+  ReferenceRecord record;
+  record.sequence = Little64(bytes.data() + 8);
+  for (std::size_t k = 0; k < rolls; ++k) {
+    const std::uint8_t* slot = bytes.data() + 16 + 8 * k;
+    const platform::LocalTime moment{
+        slot[0] | slot[1] << 8, slot[2], slot[3], slot[4], slot[5], slot[6]};
+    if (moment.month < 1 || moment.month > 12 || moment.day < 1 || moment.day > 31 ||
+        moment.hour > 23 || moment.minute > 59 || moment.second > 59 || moment.year < 1) {
+      return std::nullopt;
+    }
+    if (k == 0) {
+      record.started = moment;
+    } else {
+      record.earlier.push_back(moment);
+    }
   }
-  return ReferenceRecord{Little64(bytes.data() + 8), started};
+  if (RollRecordFile(record.sequence, record.started, record.earlier) != bytes) return std::nullopt;
+  return record;
+}
+
+bool DateAfter(const platform::LocalTime& left, const platform::LocalTime& right) {
+  return std::make_tuple(left.year, left.month, left.day) >
+         std::make_tuple(right.year, right.month, right.day);
+}
+
+std::string DateText(const platform::LocalTime& t) {
+  return std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day);
 }
 
 // The roll a journal's header names.
@@ -222,7 +259,7 @@ ReferenceRecord JournalRoll(const Bytes& journal) {
                                     journal[36],
                                     journal[37],
                                     journal[38]};
-  return {Little64(journal.data() + 24), started};
+  return {Little64(journal.data() + 24), started, {}};
 }
 
 // Bit by bit, as the standard describes it: slow and plainly right. `before` is the CRC of the
@@ -418,8 +455,9 @@ ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::
         run.console += "\n";
         run.users_after_recovery = std::move(recovery.users);
         users = &*run.users_after_recovery;
-        last_roll = unfinished;
-        run.record_after_recovery = RollRecordFile(unfinished->sequence, unfinished->started);
+        run.record_after_recovery =
+            RecordAfter(last_roll, unfinished->sequence, unfinished->started);
+        last_roll = DecodeRecord(*run.record_after_recovery);
       }
     }
   }
@@ -433,21 +471,25 @@ ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::
     return run;
   }
   if (!again && !force && last_roll) {
-    if (SameDate(last_roll->started, now)) {
-      run.console += "Today's roll-over was done at " + TimeText(last_roll->started) +
-                     "; nothing was changed.\n";
+    // Today's roll, when the record remembers one.
+    std::optional<platform::LocalTime> todays;
+    if (SameDate(last_roll->started, now)) todays = last_roll->started;
+    for (const platform::LocalTime& earlier : last_roll->earlier) {
+      if (!todays && SameDate(earlier, now)) todays = earlier;
+    }
+    if (todays && DateAfter(last_roll->started, now)) {
+      run.console += "The last roll-over was done at " + DateText(last_roll->started) + " " +
+                     TimeText(last_roll->started) + ", after today's date; nothing was changed.\n";
       return run;
     }
-    if (SameDate(last_roll->started, DaysAfter(now, 1))) {
-      const platform::LocalTime& t = last_roll->started;
-      run.console += "The last roll-over was done at " + std::to_string(t.year) + "-" +
-                     TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " + TimeText(t) +
-                     ", after today's date; nothing was changed.\n";
+    if (todays) {
+      run.console +=
+          "Today's roll-over was done at " + TimeText(*todays) + "; nothing was changed.\n";
       return run;
     }
   }
   run.rolls = !again;
-  const Bytes new_record = RollRecordFile(last_roll ? last_roll->sequence + 1 : 1, now);
+  const Bytes new_record = RecordAfter(last_roll, last_roll ? last_roll->sequence + 1 : 1, now);
   if (users != nullptr && !run.users_after_recovery) run.users_after_recovery = *users;
   if (users == nullptr) {
     run.console += kNoUserFile;
