@@ -1,6 +1,7 @@
 // The day through the clock: runs one after the other, or piled up behind the run lock, at
 // moments a fake clock gives, each case ending with every record rolled as often as the days
-// (and FORCE) ask, the last roll recorded with its sequence number and the start of its run, and
+// (and FORCE) ask, the last roll recorded with its sequence number, the start of its run and the
+// starts of the rolls before it, and
 // the words of the last run on its console and on standard error.
 #include <gtest/gtest.h>
 
@@ -76,6 +77,9 @@ struct DayCase {
   LocalTime last_start;
   std::string last_line;    // the last run's line after the banner and the threshold
   std::string last_errors;  // on standard error
+  // The starts of the rolls before the last that the record remembers, the latest first; the
+  // roll before the first step is yesterday's.
+  std::vector<LocalTime> earlier;
 };
 
 void PrintTo(const DayCase& day_case, std::ostream* out) {
@@ -127,7 +131,7 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
   EXPECT_TRUE(after.at("Quizet.usr") == expected_users)
       << "not every record rolled " << day_case.rolls << " time(s)";
   EXPECT_TRUE(after.at("RANKWELL.DAY") ==
-              RollRecordFile(day_case.last_sequence, day_case.last_start))
+              RollRecordFile(day_case.last_sequence, day_case.last_start, day_case.earlier))
       << "the last roll is not recorded as roll " << day_case.last_sequence;
   EXPECT_EQ(last.console, BannerLines(30) + day_case.last_line);
   EXPECT_EQ(last.errors, day_case.last_errors);
@@ -137,6 +141,7 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
 }
 
 const std::string kDoneAtFive = "Today's roll-over was done at 00:05:00; nothing was changed.\n";
+const LocalTime kYesterday = DaysAfter(kTestNow, -1);
 
 INSTANTIATE_TEST_SUITE_P(
     Clock, DayRule,
@@ -147,44 +152,98 @@ INSTANTIATE_TEST_SUITE_P(
                 11,
                 kTestNow,
                 kDoneAtFive,
-                ""},
+                "",
+                {kYesterday}},
         DayCase{"ATypoOfAgainIsAPlainRun",
                 {{{}, kTestNow}, {{"agian"}, kMorning}},
                 1,
                 11,
                 kTestNow,
                 kDoneAtFive,
-                ""},
+                "",
+                {kYesterday}},
         DayCase{"PlainThenForce",
                 {{{}, kTestNow}, {{"FORCE"}, kMorning}},
                 2,
                 12,
                 kMorning,
                 kRolled,
-                ""},
+                "",
+                {kTestNow, kYesterday}},
+        DayCase{"ForceThenPlain",
+                {{{"force"}, kTestNow}, {{}, kMorning}},
+                1,
+                11,
+                kTestNow,
+                kDoneAtFive,
+                "",
+                {kYesterday}},
         DayCase{"PlainThenAgain",
                 {{{}, kTestNow}, {{"again"}, kMorning}},
                 1,
                 11,
                 kTestNow,
                 kRolled,
-                ""},
-        DayCase{
-            "RunsOnTwoDays", {{{}, kTestNow}, {{}, kNextNight}}, 2, 12, kNextNight, kRolled, ""},
+                "",
+                {kYesterday}},
+        DayCase{"RunsOnTwoDays",
+                {{{}, kTestNow}, {{}, kNextNight}},
+                2,
+                12,
+                kNextNight,
+                kRolled,
+                "",
+                {kTestNow, kYesterday}},
+        DayCase{"RunsOnEightDaysRememberEightRolls",
+                {{{}, kTestNow},
+                 {{}, DaysAfter(kTestNow, 1)},
+                 {{}, DaysAfter(kTestNow, 2)},
+                 {{}, DaysAfter(kTestNow, 3)},
+                 {{}, DaysAfter(kTestNow, 4)},
+                 {{}, DaysAfter(kTestNow, 5)},
+                 {{}, DaysAfter(kTestNow, 6)},
+                 {{}, DaysAfter(kTestNow, 7)}},
+                8,
+                18,
+                DaysAfter(kTestNow, 7),
+                ScanLines(0) + kListWritten,  // Ann's days are gone by now
+                "",
+                {DaysAfter(kTestNow, 6), DaysAfter(kTestNow, 5), DaysAfter(kTestNow, 4),
+                 DaysAfter(kTestNow, 3), DaysAfter(kTestNow, 2), DaysAfter(kTestNow, 1), kTestNow}},
         DayCase{"PiledUpRunsStartedOnOneDay",
                 {{{}, kTestNow}, {{}, kMorning, true}},
                 1,
                 11,
                 kTestNow,
                 kDoneAtFive,
-                ""},
+                "",
+                {kYesterday}},
         DayCase{"PiledUpRunsStartedOnTwoDays",
                 {{{}, kJustBeforeMidnight}, {{}, kJustAfterMidnight, true}},
                 2,
                 12,
                 kJustAfterMidnight,
                 kRolled,
-                ""},
+                "",
+                {kJustBeforeMidnight, kYesterday}},
+        // The lock gives waiting runs no order: the later day's run may roll first.
+        DayCase{"PiledUpRunsStartedOnTwoDaysTheLaterRollingFirst",
+                {{{}, kJustAfterMidnight}, {{}, kJustBeforeMidnight, true}},
+                2,
+                12,
+                kJustBeforeMidnight,
+                kRolled,
+                "",
+                {kJustAfterMidnight, kYesterday}},
+        DayCase{"PiledUpRunsTheLaterRollingFirstThenTheEarlierDayAgain",
+                {{{}, kJustAfterMidnight}, {{}, kJustBeforeMidnight, true}, {{}, kMorning}},
+                2,
+                12,
+                kJustBeforeMidnight,
+                "Today's roll-over was done at 23:59:50; nothing was changed.\n",
+                "",
+                {kJustAfterMidnight, kYesterday}},
+        // Today's roll was done before the clock went back over midnight: nothing to do.
         DayCase{"ClockSetBackOverMidnight",
                 {{{}, kTestNow}, {{}, kEveningBefore}},
                 1,
@@ -192,7 +251,18 @@ INSTANTIATE_TEST_SUITE_P(
                 kTestNow,
                 "The last roll-over was done at 2026-03-14 00:05:00, after today's date; nothing "
                 "was changed.\n",
-                ""},
+                "",
+                {kYesterday}},
+        // Set back by a day to one that had no roll: it has its roll now, without a word, as a
+        // run overtaken by the next day's does.
+        DayCase{"ClockSetBackOneDayToADayWithoutARoll",
+                {{{}, kNextNight}, {{}, kTestNow}},
+                2,
+                12,
+                kTestNow,
+                kRolled,
+                "",
+                {kNextNight, kYesterday}},
         DayCase{"ClockSetBackTwoDays",
                 {{{}, kTwoDaysAhead}, {{}, kTestNow}},
                 2,
@@ -200,7 +270,28 @@ INSTANTIATE_TEST_SUITE_P(
                 kTestNow,
                 kRolled,
                 "rankwell: the clock is set back: the last roll-over was dated 2026-03-16; rolled "
-                "for 2026-03-14.\n"}),
+                "for 2026-03-14.\n",
+                {kTwoDaysAhead, kYesterday}},
+        DayCase{"ClockSetBackTwoDaysThenTheSameDayAgain",
+                {{{}, kTwoDaysAhead}, {{}, kTestNow}, {{}, kMorning}},
+                2,
+                12,
+                kTestNow,
+                kDoneAtFive,
+                "",
+                {kTwoDaysAhead, kYesterday}},
+        // A leap day between two rolls, and the first of March after it.
+        DayCase{"RunsOverALeapDay",
+                {{{}, LocalTime{2028, 2, 28, 0, 5, 0}},
+                 {{}, LocalTime{2028, 2, 29, 0, 5, 0}},
+                 {{}, LocalTime{2028, 3, 1, 0, 5, 0}},
+                 {{}, LocalTime{2028, 3, 1, 22, 0, 0}}},
+                3,
+                13,
+                LocalTime{2028, 3, 1, 0, 5, 0},
+                kDoneAtFive,
+                "",
+                {LocalTime{2028, 2, 29, 0, 5, 0}, LocalTime{2028, 2, 28, 0, 5, 0}, kYesterday}}),
     [](const ::testing::TestParamInfo<DayCase>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -54,8 +54,12 @@ RunResult RunToTheEnd(const std::string& directory, const std::vector<std::strin
 }
 
 TEST(Help, EverySpellingShowsTheUsageAndChangesNothing) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"-?"}, {"/?"}, {"--help", "AGAIN"}, {"--help", "FORCE"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"-h"},
+                                                    {"-?"},
+                                                    {"/?"},
+                                                    {"--help", "AGAIN"},
+                                                    {"--help", "FORCE"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     BusyGameDirectory game;
     ASSERT_GE(game.held_working_file, 0);

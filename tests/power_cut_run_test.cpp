@@ -202,14 +202,18 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
   // The roll may be recorded by the cut run or, when that never got to its roll, by a later one.
   std::vector<platform::LocalTime> roll_starts;
   if (const auto record = complete.find(kRollRecord); record != complete.end()) {
-    ASSERT_EQ(record->second.size(), 28u);
-    std::uint64_t sequence = 0;
-    for (std::size_t i = 8; i-- > 0;) sequence = sequence << 8 | record->second[8 + i];
+    const std::optional<RollRecordContent> decoded = DecodeRollRecordFile(record->second);
+    ASSERT_TRUE(decoded.has_value()) << "a complete run left a damaged roll record";
+    const std::uint64_t sequence = decoded->sequence;
     for (const platform::LocalTime& start : {kThisMorning, kYesterdayMorning, kTestNow}) {
-      if (record->second == RollRecordFile(sequence, start)) roll_starts.push_back(start);
+      if (record->second == RollRecordFile(sequence, start, decoded->earlier)) {
+        roll_starts.push_back(start);
+      }
     }
     ASSERT_EQ(roll_starts.size(), 1u) << "a complete run left a roll record of another moment";
-    if (record->second == RollRecordFile(sequence, kTestNow)) roll_starts.push_back(kLater);
+    if (record->second == RollRecordFile(sequence, kTestNow, decoded->earlier)) {
+      roll_starts.push_back(kLater);
+    }
   }
   std::mt19937_64 random(clean.operations);
   Tally tally;

@@ -78,7 +78,7 @@ TEST(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAg
       CheckInvariants(before, complete, {}, {clean.exit_status, 0, clean.output, false, kTestNow});
   ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   ASSERT_TRUE(complete.at("Quizet.usr") == RolledUserFile(users));
-  ASSERT_TRUE(complete.at(kRollRecord) == RollRecordFile(42, kTestNow));
+  ASSERT_TRUE(complete.at(kRollRecord) == RollRecordFile(42, kTestNow, {kYesterday}));
 
   const Bytes trace = logs.Read("trace");
   const std::vector<TracedCall> calls =

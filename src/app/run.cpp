@@ -93,12 +93,12 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
                                "; nothing was changed.\n");
         return RunOutcome::kNothingChanged;
       }
-      // A run that waited behind others may find a later day rolled before its own; one that
-      // did not wait finds a record dated after today because the clock is set back, or was
-      // wrong when it was made. Either way today is not rolled, and the rule must not hold the
-      // rolls back until the clock catches up; but a roll on a clock set back is not made in
-      // silence.
-      if (last_day > today && !run_lock.waited()) {
+      // A record dated after today: a run started later rolled first while this one waited
+      // (or made its way to the lock), or the clock is set back, or was wrong when the record was
+      // made. Either way today is not rolled, and the rule must not hold the rolls back until the
+      // clock catches up. A clock set back by days is told of: no run that waited, and no run
+      // just before midnight overtaken by one just after it, is two days behind.
+      if (last_day - today >= 2 && !run_lock.waited()) {
         set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
                            toplist::DateText(last->started) + "; rolled for " +
                            toplist::DateText(now) + ".\n";

@@ -829,6 +829,12 @@ class InvariantCheck {
 
 }  // namespace
 
+std::optional<RollRecordContent> DecodeRollRecordFile(const std::vector<std::uint8_t>& bytes) {
+  const std::optional<ReferenceRecord> record = DecodeRecord(bytes);
+  if (!record) return std::nullopt;
+  return RollRecordContent{record->sequence, record->started, record->earlier};
+}
+
 std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
@@ -858,7 +864,8 @@ std::vector<std::string> DifferencesFromCompleteRun(
           wanted_record && record && wanted_record->sequence == record->sequence &&
           std::any_of(roll_starts.begin(), roll_starts.end(),
                       [&](const platform::LocalTime& start) {
-                        return RollRecordFile(record->sequence, start) == got->second;
+                        return RollRecordFile(record->sequence, start, wanted_record->earlier) ==
+                               got->second;
                       });
       if (same_roll) continue;
       differences.push_back(name + (record ? " records roll " + std::to_string(record->sequence) +

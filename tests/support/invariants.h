@@ -59,6 +59,15 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
 // entry; empty when they are the same. The roll record may give any of `roll_starts` as the start
 // of its roll (the run that rolled may be a failed one or the one after it); every other byte
 // must be the same.
+// RANKWELL.DAY read by the tests' own decoder: the last roll's sequence number and start, and the
+// starts of the rolls before it that it remembers, the latest first. Nothing for a damaged one.
+struct RollRecordContent {
+  std::uint64_t sequence = 0;
+  platform::LocalTime started;
+  std::vector<platform::LocalTime> earlier;
+};
+std::optional<RollRecordContent> DecodeRollRecordFile(const std::vector<std::uint8_t>& bytes);
+
 std::vector<std::string> DifferencesFromCompleteRun(
     const DirectorySnapshot& expected, const DirectorySnapshot& actual,
     const std::vector<platform::LocalTime>& roll_starts);
