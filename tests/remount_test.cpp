@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,8 @@ TEST(Remount, TheFileSystemAttachedUnderAnotherDeviceNumberFinishesTheRollKilled
   ASSERT_NE(after.device, before.device)
       << first_device << " and " << loop.device() << " gave one device number";
   ASSERT_EQ(after.inode, before.inode);
+  std::cout << "the user file, inode " << after.inode << ", went from device " << before.device
+            << " (" << first_device << ") to " << after.device << " (" << loop.device() << ")\n";
 
   ExpectTheSameCommandAgainFinishesTheRoll(game, killed.complete);
 }
