@@ -26,6 +26,7 @@
 #include "gamedata/run_error.h"
 #include "support/expect_entries.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
 #include "support/memory_file_system.h"
@@ -72,10 +73,11 @@ FileIdentity IdentityOf(const std::string& path) {
 struct Rig {
   MemoryFileSystem memory;
   FaultyFileSystem files{memory};
+  FaultyProcess process{files, memory};
   ScriptedBreaks breaks;
   RecordingConsole console;
   FakeClock clock;
-  platform::Platform platform{files, console, breaks, clock};
+  platform::Platform platform{files, process, console, breaks, clock};
 
   // Every entry of the directory with its content as text ("<dir>" for a directory).
   std::map<std::string, std::string> Entries() const {

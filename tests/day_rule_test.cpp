@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -53,9 +54,10 @@ Ended RunAt(MemoryFileSystem& files, const std::vector<std::string>& arguments, 
   FakeBreakWatch no_breaks;
   // Any look after the first shows the next day.
   SteppingClock clock(start, kTwoDaysAhead);
+  MemoryProcess process(files);
   Ended ended;
   ended.status =
-      app::RankwellMain({files, console, breaks ? *breaks : no_breaks, clock}, arguments);
+      app::RankwellMain({files, process, console, breaks ? *breaks : no_breaks, clock}, arguments);
   ended.console = console.text;
   ended.errors = console.error_text;
   return ended;

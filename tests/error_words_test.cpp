@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/in_memory_run.h"
 #include "support/memory_file_system.h"
@@ -41,6 +42,7 @@ struct Outcome {
 Outcome RunFailing(MemoryFileSystem& memory, const std::string& call,
                    const platform::Status& failure) {
   FaultyFileSystem files(memory);
+  FaultyProcess process(files, memory);
   bool failed = false;
   files.before_call = [&](const std::string& made) {
     if (failed || made.rfind(call, 0) != 0) return platform::Status();
@@ -51,7 +53,7 @@ Outcome RunFailing(MemoryFileSystem& memory, const std::string& call,
   FakeBreakWatch breaks;
   FakeClock clock;
   Outcome outcome;
-  outcome.status = app::RankwellMain({files, console, breaks, clock}, {});
+  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
   outcome.console = console.text;
   outcome.errors = console.error_text;
   EXPECT_TRUE(failed) << "a run makes no call " << call;

@@ -15,6 +15,7 @@
 #include "app/run.h"
 #include "app/run_mode.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -127,12 +128,13 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std:
   record.memory = memory;
   record.before = memory->Snapshot();
   FaultyFileSystem faulty(*memory, fault);
+  FaultyProcess process(faulty, *memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
   FakeClock clock;
-  record.exit_status = app::RankwellMain({faulty, console, breaks, clock}, arguments);
+  record.exit_status = app::RankwellMain({faulty, process, console, breaks, clock}, arguments);
   record.console = console.text;
   record.operations = faulty.operations();
   record.fired = faulty.fault_fired();

@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "support/expect_entries.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -53,7 +54,8 @@ TEST(LinkRule, LinkOfAnotherUserIsRefusedAndStays) {
       RecordingConsole console;
       FakeBreakWatch breaks;
       FakeClock clock;
-      const int status = app::RankwellMain({memory, console, breaks, clock}, {});
+      MemoryProcess process(memory);
+      const int status = app::RankwellMain({memory, process, console, breaks, clock}, {});
       if (link_owner == 2000) {
         EXPECT_EQ(status, 5);
         EXPECT_EQ(console.text, c.console);

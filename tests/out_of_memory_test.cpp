@@ -17,6 +17,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -126,7 +127,8 @@ Outcome RunOnce(MemoryFileSystem& memory, const std::vector<std::string>& argume
   FakeBreakWatch breaks;
   FakeClock clock;
   Arm(grant);
-  outcome.status = app::RankwellMain({memory, console, breaks, clock}, arguments);
+  MemoryProcess process(memory);
+  outcome.status = app::RankwellMain({memory, process, console, breaks, clock}, arguments);
   Disarm();
   outcome.console = console.text;
   outcome.after = memory.Snapshot();

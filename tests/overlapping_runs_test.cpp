@@ -10,6 +10,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -51,7 +52,8 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  const int status = app::RankwellMain({files, console, breaks, clock}, {});
+  MemoryProcess process(memory);
+  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +

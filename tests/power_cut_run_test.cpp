@@ -17,6 +17,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -116,11 +117,12 @@ Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::str
   Outcome run;
   run.before = disk->Snapshot();
   FaultyFileSystem files(*disk);
+  FaultyProcess process(files, *disk);
   files.CutPower(*disk, cut);
   ConsoleUntilThePowerGoes console(files);
   FakeBreakWatch breaks;
   FakeClock clock(now);
-  run.status = app::RankwellMain({files, console, breaks, clock}, arguments);
+  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
   run.operations = files.operations();
   run.log = files.log();

@@ -9,6 +9,7 @@
 
 #include "gamedata/file_layouts.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
 #include "toplist/top_table.h"
@@ -143,7 +144,8 @@ TEST(WeeklyFile, NamesComeFromTheScannedRows) {
   testing::FakeClock clock;
   constexpr std::uint64_t kFar = (1ull << 32) + 3;
   const std::string long_name = "Fitzgerald-Montgomery van der Heijden";
-  WriteWeeklyFile({files, console, breaks, clock},
+  testing::MemoryProcess process(files);
+  WriteWeeklyFile({files, process, console, breaks, clock},
                   {{kFar, 40, 50, ListName::Of("Right")}, {3, 30, 50, ListName::Of(long_name)}});
 
   EXPECT_EQ(console.text, testing::kListWritten);

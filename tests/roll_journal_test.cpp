@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -66,10 +67,11 @@ Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& argument
   Outcome outcome;
   outcome.before = memory.Snapshot();
   FaultyFileSystem files(memory, fault);
+  FaultyProcess process(files, memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  outcome.status = app::RankwellMain({files, console, breaks, clock}, arguments);
+  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
   outcome.console = console.text;
   outcome.after = memory.Snapshot();
   outcome.log = files.log();
@@ -241,6 +243,7 @@ TEST(Roll, ListsAndRollsTheFileItScannedWhenAnotherTakesItsNameMeanwhile) {
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     FaultyFileSystem files(memory);
+    FaultyProcess process(files, memory);
     bool moved = false;
     files.before_call = [&](const std::string& call) {
       if (!moved && call.rfind(moment, 0) == 0) {
@@ -253,7 +256,7 @@ TEST(Roll, ListsAndRollsTheFileItScannedWhenAnotherTakesItsNameMeanwhile) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, console, breaks, clock}, {});
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
     ASSERT_TRUE(moved);
     ASSERT_EQ(status, 0) << console.text;
     const DirectorySnapshot after = memory.Snapshot();
@@ -501,10 +504,11 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     FaultyFileSystem files(memory);
+    FaultyProcess process(files, memory);
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 0) << console.text;
+    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << console.text;
     const std::vector<std::string>& log = files.log();
     const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
       return call.rfind(std::string("write ") + kJournal, 0) == 0 &&
@@ -524,10 +528,11 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
   std::uint64_t rolled_below = 0;
   {
     FaultyFileSystem files(memory, {after_mark, platform::ErrorKind::kDeviceError});
+    FaultyProcess process(files, memory);
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 162) << console.text;
+    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 162) << console.text;
     const Bytes left = read_users(memory);
     const ReferenceRecoveryResult journal = ReferenceRecovery(memory.Snapshot().at(kJournal), left);
     ASSERT_EQ(journal.outcome, ReferenceRecoveryResult::kFinished);
@@ -559,7 +564,9 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  ASSERT_EQ(app::RankwellMain({memory, console, breaks, clock}, {"AGAIN"}), 0) << console.text;
+  MemoryProcess process(memory);
+  ASSERT_EQ(app::RankwellMain({memory, process, console, breaks, clock}, {"AGAIN"}), 0)
+      << console.text;
   EXPECT_NE(console.text.find(kFinished), std::string::npos) << console.text;
   const Bytes after = read_users(memory);
   EXPECT_TRUE(std::equal(after.begin(),

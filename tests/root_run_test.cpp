@@ -20,6 +20,7 @@
 #include "app/run.h"
 #include "support/expect_entries.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/memory_file_system.h"
 
@@ -343,10 +344,11 @@ TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
     }
     const auto before = memory.Snapshot();
     FaultyFileSystem files(memory, Fault{});
+    FaultyProcess process(files, memory);
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, console, breaks, clock}, {});
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(console.text, c.console);
     EXPECT_EQ(memory.identity_taken, c.identity);

@@ -16,6 +16,7 @@
 #include "app/run.h"
 #include "support/expect_entries.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"
 #include "support/memory_file_system.h"
@@ -56,11 +57,12 @@ struct InProcessRun {
 
 InProcessRun RunInMemory(MemoryFileSystem& memory, std::uint64_t pauses_allowed) {
   FaultyFileSystem files(memory, Fault{});
+  FaultyProcess process(files, memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
   breaks.pauses_allowed = pauses_allowed;
   FakeClock clock;
-  const int status = app::RankwellMain({files, console, breaks, clock}, {});
+  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
   return {status, console.text, files.log()};
 }
 

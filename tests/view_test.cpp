@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "platform/posix_process.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "support/game_dir.h"
@@ -70,13 +71,15 @@ RunResult RunViewAt(const TempDir& dir, std::vector<std::string> arguments,
                     const platform::LocalTime& now) {
   const auto before = dir.Snapshot();
   FakeClock clock(now);
+  platform::PosixProcess process;
   const std::unique_ptr<platform::TextEncoding> encoding = platform::OpenPcTextEncoding();
-  const view::ViewPlatform platform{
-      [](const std::string& directory) {
-        return std::make_unique<platform::ReadOnlyFileSystem>(
-            std::make_unique<platform::PosixFileSystem>(directory));
-      },
-      encoding.get(), [] { return std::make_unique<platform::PosixFileSystem>("."); }, &clock};
+  const view::ViewPlatform platform{[](const std::string& directory) {
+                                      return std::make_unique<platform::ReadOnlyFileSystem>(
+                                          std::make_unique<platform::PosixFileSystem>(directory));
+                                    },
+                                    encoding.get(),
+                                    [] { return std::make_unique<platform::PosixFileSystem>("."); },
+                                    &clock, &process};
   arguments.insert(arguments.begin(), {"-C", dir.path()});
   std::ostringstream out;
   std::ostringstream err;

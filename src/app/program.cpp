@@ -22,7 +22,8 @@ int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::C
   // The console first: it makes sure that no game file can take the number of a standard stream.
   platform::NativeConsole console;
   platform::NativeFileSystem files;
-  return RankwellMain({files, console, breaks, clock}, arguments);
+  platform::NativeProcess process;
+  return RankwellMain({files, process, console, breaks, clock}, arguments);
 }
 
 }  // namespace rankwell::app

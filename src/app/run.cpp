@@ -45,7 +45,7 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
   const platform::LocalTime now = platform.clock.Now();
   const RunMode mode = RunModeOf(arguments);
 
-  gamedata::TakeDirectoryOwnersRights(platform.files);
+  gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
   const gamedata::RunLock run_lock(platform);
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
 

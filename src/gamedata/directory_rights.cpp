@@ -4,10 +4,10 @@
 
 namespace rankwell::gamedata {
 
-void TakeDirectoryOwnersRights(platform::FileSystem& files) {
+void TakeDirectoryOwnersRights(platform::FileSystem& files, platform::Process& process) {
   platform::EntryInfo directory;
   StopOnFailure(files.Inspect(".", directory), FileOperation::kInspect, GameFileId::kDirectory);
-  if (!files.RunsAsAdministrator()) return;
+  if (!process.RunsAsAdministrator()) return;
   if (directory.owner == 0) {
     // Anybody who may write the directory could plant links and files in it for root to follow.
     constexpr std::uint32_t kGroupOrOthersMayWrite = 0022;
@@ -18,12 +18,12 @@ void TakeDirectoryOwnersRights(platform::FileSystem& files) {
   }
   // The groups of a user the system does not know are not known either, so the run would take
   // the directory's group; root's would give it every file of that group.
-  if (directory.group == 0 && !files.KnowsUser(directory.owner)) {
+  if (directory.group == 0 && !process.KnowsUser(directory.owner)) {
     throw RunError(kErrorAccessDenied, FileOperation::kCheckDirectoryGroup, GameFileId::kDirectory);
   }
   // With the owner's own rights, the kernel judges every open as it would for the game's user.
-  StopOnFailure(files.TakeIdentity(directory.owner, directory.group), FileOperation::kTakeIdentity,
-                GameFileId::kDirectory);
+  StopOnFailure(process.TakeIdentity(directory.owner, directory.group),
+                FileOperation::kTakeIdentity, GameFileId::kDirectory);
 }
 
 }  // namespace rankwell::gamedata

@@ -4,14 +4,15 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace rankwell::gamedata {
 
-// To be called before any game file is opened. A process with the administrator's rights in a
+// To be called before any game file is opened. A `process` with the administrator's rights in a
 // directory that belongs to another user takes that user's identity for good (error at 0012:0006
 // when any step fails); in a directory of root's that its group or others may write it refuses
 // (5 at 0011:0006), and so it does in a directory of a user the system does not know whose group
 // is root's (5 at 0014:0006). Any other process keeps the rights it has.
-void TakeDirectoryOwnersRights(platform::FileSystem& files);
+void TakeDirectoryOwnersRights(platform::FileSystem& files, platform::Process& process);
 
 }  // namespace rankwell::gamedata

@@ -138,14 +138,6 @@ class FileSystem {
   // the name of the entry in it. For a name that is no link, the same directory and the name.
   virtual Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
                                  std::string& leaf) = 0;
-
-  // Whether the process has the system administrator's rights over every file.
-  virtual bool RunsAsAdministrator() = 0;
-  // Whether the system's user database knows `user`, and so the groups that user belongs to.
-  virtual bool KnowsUser(std::uint32_t user) = 0;
-  // Gives up the administrator's rights for good and takes those of `user` (with `group` where
-  // the system knows no groups of the user). A failure of any step is reported, never ignored.
-  virtual Status TakeIdentity(std::uint32_t user, std::uint32_t group) = 0;
 };
 
 }  // namespace rankwell::platform

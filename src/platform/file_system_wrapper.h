@@ -80,11 +80,6 @@ class FileSystemWrapper : public FileSystem {
     return target_.OpenDirectoryOf(path, directory, leaf);
   }
   std::string DirectoryName() override { return target_.DirectoryName(); }
-  bool RunsAsAdministrator() override { return target_.RunsAsAdministrator(); }
-  bool KnowsUser(std::uint32_t user) override { return target_.KnowsUser(user); }
-  Status TakeIdentity(std::uint32_t user, std::uint32_t group) override {
-    return target_.TakeIdentity(user, group);
-  }
 
  private:
   FileSystem& target_;

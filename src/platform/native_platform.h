@@ -13,20 +13,24 @@
 #include "platform/windows_clock.h"
 #include "platform/windows_console.h"
 #include "platform/windows_file_system.h"
+#include "platform/windows_process.h"
 #else
 #include "platform/posix_clock.h"
 #include "platform/posix_console.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_process.h"
 #endif
 
 namespace rankwell::platform {
 
 #ifdef _WIN32
 using NativeFileSystem = WindowsFileSystem;
+using NativeProcess = WindowsProcess;
 using NativeConsole = WindowsConsole;
 using NativeClock = WindowsClock;
 #else
 using NativeFileSystem = PosixFileSystem;
+using NativeProcess = PosixProcess;
 using NativeConsole = PosixConsole;
 using NativeClock = PosixClock;
 #endif

@@ -5,11 +5,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace rankwell::platform {
 
 struct Platform {
   FileSystem& files;
+  Process& process;
   Console& console;
   BreakWatch& breaks;
   Clock& clock;

@@ -42,12 +42,6 @@ class PosixFileSystem final : public FileSystem {
   void UnlockDirectory() override;
   Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
                          std::string& leaf) override;
-  bool RunsAsAdministrator() override;
-  bool KnowsUser(std::uint32_t user) override;
-  // The user's groups from the system's user database where it knows the user (and the user's
-  // own group in place of `group`), else `group` alone; then the group, then the user. Each step
-  // is checked, and so is the result: real, effective and saved ids all changed, and no way back.
-  Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 
  private:
   // Takes over the descriptor of the directory `name`.

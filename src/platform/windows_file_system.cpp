@@ -181,21 +181,6 @@ Status WindowsFileSystem::OpenDirectoryOf(const std::string& path,
   return Status();
 }
 
-bool WindowsFileSystem::RunsAsAdministrator() {
-  // Rights on Windows are the files' access lists, judged for whoever runs the tool; there is
-  // no identity of a directory's owner to take.
-  return false;
-}
-
-bool WindowsFileSystem::KnowsUser(std::uint32_t /*user*/) {
-  // Never asked: a run on Windows takes no identity.
-  return false;
-}
-
-Status WindowsFileSystem::TakeIdentity(std::uint32_t /*user*/, std::uint32_t /*group*/) {
-  return WindowsError(ERROR_NOT_SUPPORTED);
-}
-
 Status WindowsFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
   return Open(path, /*writable=*/true, file);
 }

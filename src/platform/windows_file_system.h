@@ -41,9 +41,6 @@ class WindowsFileSystem final : public FileSystem {
   void UnlockDirectory() override;
   Status OpenDirectoryOf(const std::string& path, std::unique_ptr<FileSystem>& directory,
                          std::string& leaf) override;
-  bool RunsAsAdministrator() override;
-  bool KnowsUser(std::uint32_t user) override;
-  Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;

@@ -14,9 +14,10 @@ namespace {
 
 // As for a run: run by root in a directory of another user, the viewer reads with that user's
 // rights, so that a link planted there shows nothing that user could not read.
-void TakeRightsIn(platform::FileSystem& files, const std::string& directory) {
+void TakeRightsIn(platform::FileSystem& files, platform::Process& process,
+                  const std::string& directory) {
   try {
-    gamedata::TakeDirectoryOwnersRights(files);
+    gamedata::TakeDirectoryOwnersRights(files, process);
   } catch (const gamedata::RunError& error) {
     switch (error.operation()) {
       case gamedata::FileOperation::kCheckDirectory:
@@ -52,7 +53,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   // rights all the same.
   std::unique_ptr<platform::FileSystem> output_files;
   if (options.output) output_files = platform.open_working_directory();
-  TakeRightsIn(*files, options.directory);
+  TakeRightsIn(*files, *platform.process, options.directory);
   std::vector<std::string> names;
   if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
     throw ViewError("cannot read the directory " + options.directory + ": " +

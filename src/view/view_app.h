@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 
@@ -23,6 +24,8 @@ struct ViewPlatform {
   std::function<std::unique_ptr<platform::FileSystem>()> open_working_directory;
   // Today's date, for whether today's roll-over is done.
   platform::Clock* clock;
+  // Who the viewer runs as: run by root, it reads with the rights of the directory's owner.
+  platform::Process* process;
 };
 
 std::string ViewHelpText();

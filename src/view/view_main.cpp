@@ -15,13 +15,14 @@ int main(int argc, char** argv) {
   const std::unique_ptr<rankwell::platform::TextEncoding> encoding =
       rankwell::platform::OpenPcTextEncoding();
   rankwell::platform::NativeClock clock;
+  rankwell::platform::NativeProcess process;
   const rankwell::view::ViewPlatform platform{
       [](const std::string& directory) {
         return std::make_unique<rankwell::platform::ReadOnlyFileSystem>(
             std::make_unique<rankwell::platform::NativeFileSystem>(directory));
       },
       encoding.get(), [] { return std::make_unique<rankwell::platform::NativeFileSystem>("."); },
-      &clock};
+      &clock, &process};
   const std::vector<std::string> arguments = rankwell::platform::CommandLineArguments(argc, argv);
   const int status = rankwell::view::ViewMain(platform, arguments, std::cout, std::cerr);
   std::cout.flush();  // while the console still takes UTF-8

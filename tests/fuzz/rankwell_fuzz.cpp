@@ -23,6 +23,7 @@
 
 #include "app/run.h"
 #include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
 
@@ -158,13 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const DirectorySnapshot before = memory.Snapshot();
   FaultyFileSystem faulty(memory, fault);
+  FaultyProcess process(faulty, memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
   breaks.pauses_allowed = pauses_allowed;
   rankwell::testing::FakeClock clock;
-  const int status = rankwell::app::RankwellMain({faulty, console, breaks, clock}, arguments);
+  const int status =
+      rankwell::app::RankwellMain({faulty, process, console, breaks, clock}, arguments);
 
   const auto problems =
       CheckInvariants(before, memory.Snapshot(), arguments, {status, 0, console.text, false});

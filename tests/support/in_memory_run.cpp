@@ -4,6 +4,7 @@
 
 #include "app/run.h"
 #include "app/usage.h"
+#include "support/fake_process.h"
 
 namespace rankwell::testing {
 
@@ -15,7 +16,8 @@ InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>&
   FakeBreakWatch breaks;
   FakeClock clock(now);
   InMemoryRun run;
-  run.status = app::RankwellMain({files, console, breaks, clock}, arguments);
+  MemoryProcess process(files);
+  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
   run.errors = console.error_text;
   run.after = files.Snapshot();

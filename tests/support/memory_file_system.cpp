@@ -523,23 +523,6 @@ Status MemoryFileSystem::OpenDirectoryOf(const std::string& path,
   return Status();
 }
 
-bool MemoryFileSystem::RunsAsAdministrator() {
-  return administrator;
-}
-
-bool MemoryFileSystem::KnowsUser(std::uint32_t owner) {
-  return known_users.count(owner) > 0;
-}
-
-Status MemoryFileSystem::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
-  if (!identity_failure.ok()) return identity_failure;
-  identity_taken = std::make_pair(owner, group);
-  administrator = false;
-  privileged = false;
-  user = owner;
-  return Status();
-}
-
 bool MemoryFileSystem::Trusts(const Node& link) const {
   return link.owner == user || link.owner == 0;
 }
@@ -647,11 +630,6 @@ Status FaultyFileSystem::OpenDirectoryOf(const std::string& path,
   }
   directory.reset(new FaultyFileSystem(*counter_, std::move(inner_directory)));
   return Status();
-}
-
-Status FaultyFileSystem::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
-  if (Step("identity " + std::to_string(owner))) return failure();
-  return FileSystemWrapper::TakeIdentity(owner, group);
 }
 
 // --- breaks --------------------------------------------------------------------------------

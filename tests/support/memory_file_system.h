@@ -44,8 +44,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t directory_owner = 0;
   std::uint32_t directory_group = 0;
   std::uint32_t directory_mode = 0755;
-  // Whether the run has the administrator's rights; TakeIdentity gives them up (unless
-  // `identity_failure` says how it fails) and notes the identity taken.
+  // Whether the run has the administrator's rights; a MemoryProcess of this file system gives
+  // them up in TakeIdentity (unless `identity_failure` says how it fails) and notes the identity
+  // taken.
   bool administrator = false;
   platform::Status identity_failure;
   // The users the system's user database knows.
@@ -103,9 +104,6 @@ class MemoryFileSystem final : public platform::FileSystem {
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
   std::string DirectoryName() override { return directory_name; }
-  bool RunsAsAdministrator() override;
-  bool KnowsUser(std::uint32_t user) override;
-  platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
   // A write that no flush has reached yet.
   struct UnflushedWrite {
@@ -229,7 +227,6 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   platform::Status OpenDirectoryOf(const std::string& path,
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
-  platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
   // Counts and logs one operation and runs the hook; true when it is to fail with failure().
   bool Step(const std::string& call);

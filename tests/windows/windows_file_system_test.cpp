@@ -22,6 +22,7 @@
 #include "platform/read_only_file_system.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_file_system.h"
+#include "platform/windows_process.h"
 #include "support/fake_clock.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
@@ -357,11 +358,12 @@ TEST(WindowsFiles, ARunMeetingAFileTheGameHoldsWaitsThenStopsWithFiveChangingNot
         });
       }
       WindowsFileSystem files(dir.utf8(), lets_go ? 20000ms : 300ms);
+      platform::WindowsProcess process;
       RecordingConsole console;
       FakeBreakWatch breaks;
       const auto started = std::chrono::steady_clock::now();
       FakeClock clock;
-      const int status = app::RankwellMain({files, console, breaks, clock}, {});
+      const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
       const auto waited = std::chrono::steady_clock::now() - started;
       if (release.joinable()) release.join();
       game.Release();
@@ -479,10 +481,11 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   dir.Write("quizet.usr", UserFile(users));
   dir.Write("QUIZET.CFG", SettingsRecord(20));
   WindowsFileSystem files(dir.utf8());
+  platform::WindowsProcess process;
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  ASSERT_EQ(app::RankwellMain({files, console, breaks, clock}, {}), 0) << console.text;
+  ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << console.text;
   EXPECT_EQ(console.text.rfind(BannerLines(20), 0), 0u) << console.text;
   EXPECT_EQ(dir.Read("WEEKLY.DAT"),
             Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));

@@ -1,0 +1,27 @@
+// Who the process is, behind an interface so that tests can play the administrator and the game's
+// user, and so that no file system, wrapper or fake has to pass it on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/status.h"
+
+namespace rankwell::platform {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Whether the process has the system administrator's rights over every file.
+  virtual bool RunsAsAdministrator() = 0;
+  // Whether the system's user database knows `user`, and so the groups that user belongs to.
+  virtual bool KnowsUser(std::uint32_t user) = 0;
+  // Gives up the administrator's rights for good and takes those of `user` (with `group` where
+  // the system knows no groups of the user). A failure of any step is reported, never ignored.
+  virtual Status TakeIdentity(std::uint32_t user, std::uint32_t group) = 0;
+};
+
+}  // namespace rankwell::platform

@@ -1,0 +1,24 @@
+#include "platform/windows_process.h"
+
+#include <windows.h>
+
+#include "platform/windows_errors.h"
+
+namespace rankwell::platform {
+
+bool WindowsProcess::RunsAsAdministrator() {
+  // Rights on Windows are the files' access lists, judged for whoever runs the tool; there is
+  // no identity of a directory's owner to take.
+  return false;
+}
+
+bool WindowsProcess::KnowsUser(std::uint32_t /*user*/) {
+  // Never asked: a run on Windows takes no identity.
+  return false;
+}
+
+Status WindowsProcess::TakeIdentity(std::uint32_t /*user*/, std::uint32_t /*group*/) {
+  return WindowsError(ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace rankwell::platform

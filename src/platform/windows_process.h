@@ -1,0 +1,17 @@
+// The process on Windows, which takes no other identity.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/process.h"
+
+namespace rankwell::platform {
+
+class WindowsProcess final : public Process {
+ public:
+  bool RunsAsAdministrator() override;
+  bool KnowsUser(std::uint32_t user) override;
+  Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
+};
+
+}  // namespace rankwell::platform

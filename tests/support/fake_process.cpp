@@ -1,0 +1,32 @@
+#include "support/fake_process.h"
+
+#include <string>
+#include <utility>
+
+namespace rankwell::testing {
+
+using platform::Status;
+
+bool MemoryProcess::RunsAsAdministrator() {
+  return machine_.administrator;
+}
+
+bool MemoryProcess::KnowsUser(std::uint32_t user) {
+  return machine_.known_users.count(user) > 0;
+}
+
+Status MemoryProcess::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
+  if (!machine_.identity_failure.ok()) return machine_.identity_failure;
+  machine_.identity_taken = std::make_pair(owner, group);
+  machine_.administrator = false;
+  machine_.privileged = false;
+  machine_.user = owner;
+  return Status();
+}
+
+Status FaultyProcess::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
+  if (counter_.Step("identity " + std::to_string(owner))) return counter_.failure();
+  return inner_.TakeIdentity(owner, group);
+}
+
+}  // namespace rankwell::testing
