@@ -1,14 +1,16 @@
-// End to end, with the real binary: every file operation of a plain run fails in turn. strace's
-// fault injection makes the one system call fail with EIO (`-e inject=CALL:error=EIO:when=N`),
-// so the program under test is the one that ships but for its clock, with no hook of its own.
-// After each failure the game's files must be whole, and the same command run again must leave
-// exactly what one complete run leaves: every window rolled once, today's list, the roll
-// recorded, no working file, journal or lock behind.
+// End to end, with the real binary: every file operation of a plain run fails in turn, in a
+// night's run and in one that finishes a roll that a kill left halfway earlier the same day.
+// strace's fault injection makes the one system call fail with EIO (`-e
+// inject=CALL:error=EIO:when=N`), so the program under test is the one that ships but for its
+// clock, with no hook of its own. After each failure the game's files must be whole, and the same
+// command run again must leave exactly what one complete run leaves: every window rolled once,
+// today's list, the roll recorded, no working file, journal or lock behind.
 //
 // The calls are those of a traced complete run that name the game directory or a file in it;
 // the loader's and the console's are left out. The clock is fixed (RANKWELL_TEST_NOW), so that
 // the day never depends on the real date.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -49,26 +51,75 @@ Bytes FixtureUsers() {
   return UserFile(users);
 }
 
-// The game as the night's run finds it: yesterday's roll recorded, no category file yet.
-void SetUpGame(const TempDir& dir, const Bytes& users) {
+// Makes the directory hold exactly `game`.
+void SetUpGame(const TempDir& dir, const DirectorySnapshot& game) {
   for (const auto& [name, bytes] : dir.Snapshot()) ::unlink((dir / name).c_str());
-  dir.Write("Quizet.Cfg", SettingsRecord(24));
-  dir.Write("Quizet.usr", users);
-  dir.Write("weekly.dat",
-            Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)}));
-  dir.Write(kRollRecord, RollRecordFile(41, kYesterday));
+  for (const auto& [name, bytes] : game) dir.Write(name, bytes);
 }
 
-TEST(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAgainIsExact) {
+// The game as the night's run finds it: yesterday's roll recorded, no category file yet.
+DirectorySnapshot NightsGame(const Bytes& users) {
+  return {{"Quizet.Cfg", SettingsRecord(24)},
+          {"Quizet.usr", users},
+          {"weekly.dat",
+           Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)})},
+          {kRollRecord, RollRecordFile(41, kYesterday)}};
+}
+
+// The night's game after a run earlier today was killed halfway through its roll, at the write
+// to the user file in the middle of the roll's writes, found in a traced complete run.
+DirectorySnapshot GameWithAKilledRoll(const Bytes& users) {
+  const platform::LocalTime earlier_today{2026, 3, 14, 0, 1, 0};
+  TempDir dir;
+  TempDir logs;
+  SetUpGame(dir, NightsGame(users));
+  const RunResult traced = RunAt(dir.path(), earlier_today, {},
+                                 {"-y", "-qq", "-e", "signal=none", "-o", logs / "trace"});
+  EXPECT_EQ(traced.exit_status, 0) << traced.output << traced.error_output;
+  const Bytes trace = logs.Read("trace");
+  std::vector<unsigned> roll_writes;
+  for (const TracedCall& call :
+       GameFileCalls(std::string(trace.begin(), trace.end()), ResolvedPath(dir.path()))) {
+    if (call.name == "pwrite64" && call.line.find("/Quizet.usr>") != std::string::npos) {
+      roll_writes.push_back(call.ordinal);
+    }
+  }
+  EXPECT_GE(roll_writes.size(), 2u) << "the roll is written in one piece";
+  if (roll_writes.empty()) return {};
+  SetUpGame(dir, NightsGame(users));
+  const RunResult killed = RunAt(dir.path(), earlier_today, {},
+                                 {"-qq", "-o", "/dev/null", "-e",
+                                  "inject=pwrite64:signal=SIGKILL:when=" +
+                                      std::to_string(roll_writes[roll_writes.size() / 2])});
+  EXPECT_NE(killed.signal, 0) << killed.output;
+  EXPECT_TRUE(dir.Exists("RANKWELL.JNL")) << "the kill left no unfinished roll";
+  return dir.Snapshot();
+}
+
+struct Shape {
+  const char* name;
+  bool killed_roll;  // the run finishes a roll that a run earlier today left halfway
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+  *out << shape.name;
+}
+
+class SyscallFailure : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAgainIsExact) {
   const std::string unavailable = StraceUnavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   const Bytes users = FixtureUsers();
+  const DirectorySnapshot game =
+      GetParam().killed_roll ? GameWithAKilledRoll(users) : NightsGame(users);
+  ASSERT_FALSE(HasFailure());
   TempDir dir;
   TempDir logs;
   const std::string directory = ResolvedPath(dir.path());
 
   // One complete run, traced: what every failed run and the run after it must come to.
-  SetUpGame(dir, users);
+  SetUpGame(dir, game);
   const DirectorySnapshot before = dir.Snapshot();
   const RunResult clean =
       RunAt(dir.path(), kTestNow, {}, {"-y", "-qq", "-e", "signal=none", "-o", logs / "trace"});
@@ -78,7 +129,9 @@ TEST(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAg
       CheckInvariants(before, complete, {}, {clean.exit_status, 0, clean.output, false, kTestNow});
   ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   ASSERT_TRUE(complete.at("Quizet.usr") == RolledUserFile(users));
-  ASSERT_TRUE(complete.at(kRollRecord) == RollRecordFile(42, kTestNow, {kYesterday}));
+  if (!GetParam().killed_roll) {
+    ASSERT_TRUE(complete.at(kRollRecord) == RollRecordFile(42, kTestNow, {kYesterday}));
+  }
 
   const Bytes trace = logs.Read("trace");
   const std::vector<TracedCall> calls =
@@ -96,7 +149,7 @@ TEST(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAg
       const TracedCall& call = calls[i];
       SCOPED_TRACE("EIO in call " + std::to_string(call.ordinal) + " of " + call.name + ": " +
                    call.line);
-      SetUpGame(own, users);
+      SetUpGame(own, game);
       const RunResult failed =
           RunAt(own.path(), kTestNow, {},
                 {"-qq", "-o", "/dev/null", "-e",
@@ -129,13 +182,21 @@ TEST(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommandAg
   for (std::size_t worker = 0; worker < kWorkers; ++worker)
     workers.emplace_back(fail_in_turn, worker);
   for (std::thread& worker : workers) worker.join();
-  std::cout << calls.size() << " calls on the game's files failed in turn;";
+  std::cout << GetParam().name << ": " << calls.size()
+            << " calls on the game's files failed in turn;";
   for (const auto& [name, count] : by_call) std::cout << " " << name << " " << count;
   std::cout << "; exit statuses:";
   for (const auto& [status, count] : statuses) std::cout << " " << status << " x" << count;
   std::cout << "; each followed by the same command again\n";
   RecordProperty("calls_failed", std::to_string(calls.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, SyscallFailure,
+                         ::testing::Values(Shape{"Nightly", false},
+                                           Shape{"FinishingARollKilledEarlierToday", true}),
+                         [](const ::testing::TestParamInfo<Shape>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace rankwell::testing
