@@ -220,7 +220,7 @@ void PutLittle64(std::uint64_t value, Bytes& out) {
 
 std::optional<ReferenceRecord> DecodeRecord(const Bytes& bytes) {
   if (bytes.size() < 28) return std::nullopt;
-  const std::size_t rolls = bytes[6] | bytes[7] << 8;
+  const auto rolls = static_cast<std::size_t>(bytes[6] | bytes[7] << 8);
   if (rolls < 1 || rolls > 8 || bytes.size() != 20 + 8 * rolls) return std::nullopt;
   ReferenceRecord record;
   record.sequence = Little64(bytes.data() + 8);
