@@ -121,8 +121,11 @@ std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
 constexpr std::uint64_t kLargestBridge = 32 * 1024;
 // A hole of a sparse file covers whole pages of zeros; no write reaches into one that it need not.
 constexpr std::uint64_t kPageSize = 4096;
-// The records read and written together span at most this much of the file.
-constexpr std::uint64_t kLargestGroup = gamedata::kBlockBytes;
+// The records read and written together span at most this much of the file. The bytes of a
+// write are read right before it, and the less a read and its writes carry, the shorter the
+// moment in which a write of the game's can fall between them and be undone: with 64 KiB instead
+// of 1 MiB, a sixteenth (see docs/reliability.md), for no more time in all.
+constexpr std::uint64_t kLargestGroup = 64 * 1024;
 // The writes handed to the system before it is asked to start putting them on the device.
 constexpr std::uint64_t kFlushHintBytes = gamedata::kBlockBytes;
 
