@@ -46,6 +46,8 @@ struct Shape {
   Unfinished unfinished = Unfinished::kNone;
   // How many times the runs roll every record, against the user file before any of them.
   int rolls = 1;
+  // The list reached through a link, and a working file that a killed run left.
+  bool through_a_link = false;
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) {
@@ -144,9 +146,15 @@ std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& use
   auto disk = std::make_unique<MemoryFileSystem>();
   disk->AddFile("Quizet.Cfg", SettingsRecord(24));
   disk->AddFile("Quizet.usr", users);
-  disk->AddFile(
-      "weekly.dat",
-      Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)}), 0664);
+  const Bytes previous_list =
+      Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)});
+  if (shape.through_a_link) {
+    disk->AddFile("week.lst", previous_list, 0640);
+    disk->AddSymlink("WEEKLY.DAT", "week.lst");
+    disk->AddFile("RANKWELL.TMP", Bytes(1000, 0xEE), 0600);
+  } else {
+    disk->AddFile("weekly.dat", previous_list, 0664);
+  }
   if (shape.with_categories) disk->AddFile("Quizet.DAT", GameCategories());
   const bool unfinished_today = shape.unfinished == Unfinished::kToday;
   switch (shape.last_roll) {
@@ -271,6 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Shape{"FirstRollEver", {}, false, LastRoll::kNone},
         Shape{"RollingWithCategories", {}, true, LastRoll::kYesterday},
+        Shape{"RollingThroughALinkWithALeftoverWorkingFile",
+              {},
+              true,
+              LastRoll::kYesterday,
+              Unfinished::kNone,
+              1,
+              true},
         Shape{"PlainOnADayAlreadyRolled", {}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
         Shape{"Again", {"AGAIN"}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
         Shape{"AgainWithCategories", {"again"}, true, LastRoll::kYesterday, Unfinished::kNone, 0},
