@@ -19,6 +19,7 @@
 
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
+#include "toplist/user_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -356,6 +357,33 @@ TEST(LargeUserFile, EveryRecordIsJudgedAndRolledAndTheBest8000Written) {
                       {"Quizet.DAT", DefaultCategoryFile()},
                       {"RANKWELL.DAY", RollRecordFile(1)},
                       {"WEEKLY.DAT", Concat(entries)}});
+}
+
+// A file of more than one stretch of the roll, every window moving: the progress mark after the
+// first stretch goes on disk while the roll goes on (on a thread of its own on this platform), and
+// every record is still rolled exactly once, with nothing left behind but the tool's own files.
+TEST(LargeUserFile, ARollOfMoreThanOneStretchRollsEveryRecordOnce) {
+  TempDir dir;
+  const std::size_t count = toplist::kRollStretchBytes / 485 * 3 / 2;
+  std::vector<UserSpec> users;
+  users.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    users.push_back({"P" + std::to_string(i),
+                     {1, 2, 3, 4, 5, 6, static_cast<std::uint16_t>(i)},
+                     {1, 0, 0, 0, 0, 0, 1}});
+  }
+  const Bytes original = UserFile(users);
+  users.clear();
+  dir.Write("Quizet.usr", original);
+
+  const RunResult result = RunTool(dir, {});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, CompleteRun(30, 0));
+  ExpectEntries(dir, {{"Quizet.usr", RolledUserFile(original)},
+                      {"Quizet.DAT", DefaultCategoryFile()},
+                      {"RANKWELL.DAY", RollRecordFile(1)},
+                      {"WEEKLY.DAT", {}}});
 }
 
 // --- runs that fail change nothing -------------------------------------------------------------

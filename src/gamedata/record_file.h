@@ -82,6 +82,8 @@ class RecordFile {
   void ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks = nullptr);
   void Flush();
   void Close();
+  // See File::AllowsConcurrentCalls.
+  bool AllowsConcurrentCalls() const { return handle_->AllowsConcurrentCalls(); }
 
  private:
   RecordFile(const GameFile& file, std::unique_ptr<platform::File> handle)

@@ -77,6 +77,10 @@ class File {
     static_cast<void>(length);
   }
   virtual Status Close() = 0;
+  // Whether ReadAt, WriteAt, Flush and StartFlush may be called from two threads at once (each
+  // call on its own bytes). Only where the system makes them independent calls, and never for a
+  // file that tests watch or fail call by call, whose order must stay one.
+  virtual bool AllowsConcurrentCalls() const { return false; }
 };
 
 // For implementations of ReadAt and WriteAt: repeats `step(done, moved)`, which moves bytes from

@@ -31,6 +31,8 @@ class PosixFile final : public File {
   Status Flush() override;
   void StartFlush(std::uint64_t offset, std::uint64_t length) override;
   Status Close() override;
+  // pread, pwrite, fdatasync and sync_file_range keep no state of their own in the descriptor.
+  bool AllowsConcurrentCalls() const override { return true; }
 
  private:
   int descriptor_;

@@ -100,6 +100,8 @@ class JournalReader {
   // Puts on disk that every journalled record below `rolled_below` is rolled; the caller has
   // flushed the user file first. A failure here is the journal's and leaves the mark before.
   void MarkProgress(std::uint64_t rolled_below);
+  // See File::AllowsConcurrentCalls: MarkProgress on one thread and Next on another.
+  bool AllowsConcurrentCalls() const { return file_.AllowsConcurrentCalls(); }
   // The next entry in record order; false after the last.
   bool Next(JournalEntry& entry);
   // Closes the file, reporting a failure.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "gamedata/little_endian.h"
@@ -237,6 +239,55 @@ std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEn
   return left_as_found;
 }
 
+// Puts the roll's progress marks on disk: the user file flushed, then the mark written into the
+// journal and flushed. Where both files allow it, that happens on a thread of its own while the
+// roll goes on with the next stretch, so that the roll does not stand still through the four
+// waits of every mark: the flush began after the stretch's last write, so the mark still says
+// only what is on disk. Each mark waits for the one before it, and a failure in one ends the run
+// when the roll comes to the next mark or to its end.
+class ProgressMarks {
+ public:
+  ProgressMarks(gamedata::RecordFile& users, JournalReader& journal)
+      : users_(users),
+        journal_(journal),
+        in_background_(users.AllowsConcurrentCalls() && journal.AllowsConcurrentCalls()) {}
+  ProgressMarks(const ProgressMarks&) = delete;
+  ProgressMarks& operator=(const ProgressMarks&) = delete;
+  ~ProgressMarks() {
+    // Only when the roll itself failed: its own failure is the one to report.
+    if (marking_.joinable()) marking_.join();
+  }
+
+  void Mark(std::uint64_t rolled_below) {
+    Wait();
+    if (!in_background_) return Put(rolled_below);
+    marking_ = std::thread([this, rolled_below]() {
+      try {
+        Put(rolled_below);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  // Until the last mark is on disk; raises its failure.
+  void Wait() {
+    if (marking_.joinable()) marking_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void Put(std::uint64_t rolled_below) {
+    users_.Flush();
+    journal_.MarkProgress(rolled_below);
+  }
+
+  gamedata::RecordFile& users_;
+  JournalReader& journal_;
+  const bool in_background_;
+  std::thread marking_;
+  std::exception_ptr failure_;
+};
+
 // Brings every record of the journal to its roll, a group of close records at a time (see
 // RollGroup), skipping those that a progress mark says are rolled and on disk already, and puts a
 // progress mark in the journal after each stretch but the last. Gives the number of records left
@@ -245,6 +296,7 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   std::vector<std::uint8_t> bytes;
   std::vector<JournalEntry> group;
   FlushHint hint(users);
+  ProgressMarks marks(users, journal);
   std::uint64_t left_as_found = 0;
   JournalEntry entry;
   bool more = journal.Next(entry);
@@ -265,11 +317,11 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
     left_as_found += RollGroup(users, group, use, bytes, hint);
     const std::uint64_t rolled_below = group.back().record + 1;
     if (more && rolled_below * kUserRecordSize - *stretch_from >= kRollStretchBytes) {
-      users.Flush();
-      journal.MarkProgress(rolled_below);
+      marks.Mark(rolled_below);
       stretch_from.reset();
     }
   }
+  marks.Wait();
   hint.Start();
   return left_as_found;
 }
