@@ -120,14 +120,14 @@ std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
 // between them (each is a system call, and the flush then goes from page to page), so that
 // rolling a file where one user in twenty played took twice as long as rewriting every block.
 // Measured on ext4 over a virtio disk; anything from 16 to 64 KiB did about as well.
-constexpr std::uint64_t kLargestBridge = 32 * 1024;
+constexpr std::uint64_t kLargestBridge = std::uint64_t{32} << 10;
 // A hole of a sparse file covers whole pages of zeros; no write reaches into one that it need not.
 constexpr std::uint64_t kPageSize = 4096;
 // The records read and written together span at most this much of the file. The bytes of a
 // write are read right before it, and the less a read and its writes carry, the shorter the
 // moment in which a write of the game's can fall between them and be undone: with 64 KiB instead
-// of 1 MiB, a sixteenth (see docs/reliability.md), for no more time in all.
-constexpr std::uint64_t kLargestGroup = 64 * 1024;
+// of 1 MiB, about a ninth as long as measured (see docs/reliability.md), for no more time in all.
+constexpr std::uint64_t kLargestGroup = std::uint64_t{64} << 10;
 // The writes handed to the system before it is asked to start putting them on the device.
 constexpr std::uint64_t kFlushHintBytes = gamedata::kBlockBytes;
 
