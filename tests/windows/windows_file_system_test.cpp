@@ -280,6 +280,43 @@ TEST(WindowsFiles, TheRunLockKeepsASecondRunOutOfTheSameDirectoryOnly) {
   EXPECT_EQ(NumberOf(WindowsFileSystem((dir / "absent").u8string()).TryLockDirectory()), 2);
 }
 
+// A run holds the user file open from its scan to the end of its roll. The game meanwhile opens
+// it for reading and writing, sharing both, and writes; and an operator may move it aside and
+// put another in its place: the run's handle still reaches the file it scanned.
+TEST(WindowsFiles, TheUserFileHeldByARunIsWrittenByTheGameAndMovedByAnOperator) {
+  ScratchDirectory dir;
+  dir.Write("Quizet.usr", Bytes(2 * 485, 0x11));
+  WindowsFileSystem files(dir.utf8());
+  std::unique_ptr<File> held;
+  ASSERT_TRUE(files.OpenExisting("Quizet.usr", held).ok());
+
+  const HANDLE game = ::CreateFileW((dir / "Quizet.usr").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE) << "the game could not open the file the run holds";
+  OVERLAPPED at{};
+  at.Offset = 485 + 400;
+  const std::uint8_t played[4] = {1, 2, 3, 4};
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(game, played, 4, &written, &at));
+  EXPECT_EQ(written, 4u);
+  ::CloseHandle(game);
+  std::uint8_t seen[4] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(held->ReadAt(485 + 400, seen, 4, got).ok());
+  EXPECT_EQ(Bytes(seen, seen + 4), Bytes(played, played + 4));
+
+  ASSERT_TRUE(::MoveFileExW((dir / "Quizet.usr").c_str(), (dir / "Quizet.old").c_str(), 0))
+      << "the run's handle kept the file from being moved";
+  dir.Write("Quizet.usr", Bytes(485, 0x22));
+  const std::uint8_t rolled[2] = {9, 9};
+  std::size_t put = 0;
+  ASSERT_TRUE(held->WriteAt(285, rolled, 2, put).ok());
+  EXPECT_TRUE(held->Close().ok());
+  EXPECT_EQ(dir.Read("Quizet.old")[285], 9);
+  EXPECT_EQ(dir.Read("Quizet.usr"), Bytes(485, 0x22));
+}
+
 TEST(WindowsFiles, AFileHeldOpenWithoutSharingIsTriedAgainThenRefusedWithFive) {
   ScratchDirectory dir;
   dir.Write("WEEKLY.DAT", {'o', 'l', 'd'});
