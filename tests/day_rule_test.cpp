@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "gamedata/record_file.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"
@@ -136,7 +137,25 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
               RollRecordFile(day_case.last_sequence, day_case.last_start, day_case.earlier))
       << "the last roll is not recorded as roll " << day_case.last_sequence;
   EXPECT_EQ(last.console, BannerLines(30) + day_case.last_line);
-  EXPECT_EQ(last.errors, day_case.last_errors);
+  // Then the line that ends every run in a log: what the last run did, when it started.
+  const std::vector<std::string>& last_arguments = steps.back().arguments;
+  // The count of the users listed, as the last run's count line gives it.
+  const std::string& line = day_case.last_line;
+  const std::size_t count_end = line.find(" users will be included");
+  std::string listed;
+  if (count_end != std::string::npos) {
+    const std::size_t count_start = line.rfind('\n', count_end) + 1;
+    listed = line.substr(count_start, count_end - count_start);
+  }
+  const std::string users_listed = listed + (listed == "1" ? " user" : " users") + " listed";
+  std::string did = users_listed + "; the windows of all 2 users moved on by one day";
+  if (line.find("nothing was changed") != std::string::npos) {
+    did = "nothing changed: today's roll-over was done already";
+  } else if (!last_arguments.empty() &&
+             gamedata::SameNameIgnoringCase(last_arguments[0], "AGAIN")) {
+    did = users_listed + "; no window moved (AGAIN)";
+  }
+  EXPECT_EQ(last.errors, day_case.last_errors + LogLine(did, "/srv/quizet", steps.back().start));
   for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.Tmp"}) {
     EXPECT_EQ(after.count(left), 0u) << left;
   }

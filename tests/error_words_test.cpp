@@ -24,6 +24,13 @@ using platform::ErrorKind;
 const std::string kAgain = ", then run the same command again";
 const std::string kCheck = "; rankwell-view check shows what a run would stumble on";
 
+// The log line that follows the words: the run stopped with the error line it ended with.
+std::string StoppedWith(const std::string& console) {
+  std::string line = console.substr(console.rfind("Runtime error"));
+  line.resize(line.size() - 2);  // its ".\n"
+  return LogLine("stopped with " + line);
+}
+
 const std::vector<UserSpec> kUsers = {{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}};
 
 void WriteGame(MemoryFileSystem& files) {
@@ -94,7 +101,7 @@ TEST(ErrorWords, EachKindOfFailureTheSystemReports) {
     EXPECT_EQ(outcome.console, line);
     EXPECT_EQ(outcome.errors, "rankwell: cannot open Quizet.Cfg for reading and writing: " +
                                   c.words + " (the system says: Oops). Mend the cause" + kAgain +
-                                  (c.check ? kCheck : "") + ".\n");
+                                  (c.check ? kCheck : "") + ".\n" + StoppedWith(line));
   }
 }
 
@@ -128,7 +135,8 @@ TEST(ErrorWords, TheFailingStepAndItsFile) {
     const std::string& console = outcome.console;
     ASSERT_GE(console.size(), c.console_end.size()) << console;
     EXPECT_EQ(console.substr(console.size() - c.console_end.size()), c.console_end) << console;
-    EXPECT_EQ(outcome.errors, "rankwell: " + c.words + ". Mend the cause" + kAgain + ".\n");
+    EXPECT_EQ(outcome.errors, "rankwell: " + c.words + ". Mend the cause" + kAgain + ".\n" +
+                                  StoppedWith(c.console_end));
   }
 }
 
@@ -231,7 +239,7 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
     const std::string line = "Runtime error " + c.location + ".\n";
     ASSERT_GE(run.console.size(), line.size()) << run.console;
     EXPECT_EQ(run.console.substr(run.console.size() - line.size()), line) << run.console;
-    EXPECT_EQ(run.errors, "rankwell: " + c.words + ".\n");
+    EXPECT_EQ(run.errors, "rankwell: " + c.words + ".\n" + StoppedWith(line));
   }
 }
 

@@ -138,7 +138,8 @@ TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
   const InMemoryRun run = RunInMemory(files, c.arguments, DaysAfter(kTestNow, 0));
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, c.forced ? RolledLogLine(1, 2)
+                                 : LogLine("nothing changed: today's roll-over was done already"));
   if (c.forced) {
     EXPECT_EQ(run.console, CompleteRun(30, 1));
     ExpectEntries(run.after, {{"Quizet.usr", RolledUserFile(users)},
@@ -181,7 +182,7 @@ TEST(FirstArgument, AgainInAnyLetterCaseKeepsTheWindowsInARunOfTheBinary) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.error_output, LogLine("1 user listed; no window moved (AGAIN)", dir.path()));
   EXPECT_EQ(result.output, CompleteRun(30, 1));
   ExpectEntries(dir, DirectoryAfter(false));
 }

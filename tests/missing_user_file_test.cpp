@@ -4,7 +4,6 @@
 // the built binary, so that the real files are covered too.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,7 +77,7 @@ TEST_P(MissingUserFile, EndsWithTheMessageAndLeavesTheListAlone) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, BannerLines(30) + kNoUserFile);
-  EXPECT_EQ(run.errors, Words(c.what));
+  EXPECT_EQ(run.errors, Words(c.what) + LogLine("nothing listed or rolled: no user file"));
   ExpectEntries(run.after, After(c));
 }
 
@@ -117,8 +116,8 @@ TEST(MissingUserFile, EndsWithTheMessageInARunOfTheBinary) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
-  EXPECT_EQ(result.error_output, Words("there is no user file Quizet.usr in " +
-                                       std::filesystem::canonical(dir.path()).string()));
+  EXPECT_EQ(result.error_output, Words("there is no user file Quizet.usr in " + dir.path()) +
+                                     LogLine("nothing listed or rolled: no user file", dir.path()));
   ExpectEntries(dir, {{"WEEKLY.DAT", PreviousList()}, {"Quizet.DAT", DefaultCategoryFile()}});
 }
 

@@ -141,7 +141,10 @@ TEST(RunLock, RunWaitsSilentlyWhileAnotherRunHoldsItAndGoesOnAfterwards) {
   other_run.Release();
   const RunResult result = tool.Wait();
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(result.error_output.rfind("rankwell: 2026-03-14 00:05:00 in " + dir.path() + ": ", 0),
+            0u)
+      << result.error_output;
+  ExpectNoConsoleErrors(result);
   ExpectEntries(dir, alone.Snapshot());
 }
 
@@ -216,7 +219,9 @@ TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
             EXPECT_EQ(result.exit_status, 0) << result.output;
             // A run that waited finds a later day rolled first without taking it for a clock
             // set back.
-            EXPECT_EQ(result.error_output, "");
+            ExpectNoConsoleErrors(result);
+            EXPECT_EQ(result.error_output.find("the clock is set back"), std::string::npos)
+                << result.error_output;
             if (result.output.find("; nothing was changed.\n") != std::string::npos) {
               ++nothing_changed;
             }

@@ -27,7 +27,16 @@ TEST(Smoke, CompleteRunWithoutSettingsOrCategories) {
   const std::array<int, 3> date_after = local_date();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 1));
-  EXPECT_EQ(result.error_output, "");
+  // Dated by the real clock, on one of the two dates.
+  const auto logged_on = [&](const std::array<int, 3>& date) {
+    return RolledLogLine(1, 1, dir.path(), {date[0], date[1], date[2], 0, 0, 0}).substr(0, 21);
+  };
+  const std::string& log = result.error_output;
+  EXPECT_TRUE(log.rfind(logged_on(date_before), 0) == 0 || log.rfind(logged_on(date_after), 0) == 0)
+      << log;
+  const std::string rest = RolledLogLine(1, 1, dir.path()).substr(29);
+  EXPECT_TRUE(log.size() == 29 + rest.size() && log.compare(29, std::string::npos, rest) == 0)
+      << log;
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), WeeklyEntryRecord("Ann", 35, 35));
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());

@@ -368,7 +368,10 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
     const RunResult result = RunRankwell(dir.path(), {}, c.options);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.error_output, "rankwell: " + c.words + ".\n");
+    std::string error_line = c.output.substr(c.output.rfind("Runtime error"));
+    error_line.resize(error_line.size() - 2);  // its ".\n"
+    EXPECT_EQ(result.error_output,
+              "rankwell: " + c.words + ".\n" + LogLine("stopped with " + error_line, dir.path()));
     ExpectEntries(dir, expected);
   }
 }

@@ -62,7 +62,7 @@ TEST(StopSignals, EachEndsTheLockWaitWithCaretCAndChangesNothing) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.output, BannerLines(30) + "^C\n");
-    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.error_output, LogLine("broken off (^C, status 255)", dir.path()));
     ExpectEntries(dir, {{"Quizet.usr", users}, {"MAIN.TMP", Text("game")}});
   }
 }

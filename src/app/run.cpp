@@ -1,11 +1,13 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "app/error_words.h"
+#include "app/run_log.h"
 #include "app/run_mode.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_rights.h"
@@ -20,14 +22,6 @@
 namespace rankwell::app {
 namespace {
 
-// What a run that ends without an error did, for whoever reports on it.
-enum class RunOutcome {
-  kRolled,          // the list written and every window moved on by a day
-  kListed,          // the list written, no window moved (AGAIN)
-  kNothingChanged,  // today's roll was done already: neither the list nor a window changed
-  kNoUserFile,      // no user file: nothing to list or roll
-};
-
 // The roll record as the run finds it; a damaged one is reported and taken as absent.
 std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform) {
   const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files);
@@ -39,10 +33,9 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform) 
   return stored.record;
 }
 
-RunOutcome Run(const platform::Platform& platform, const std::vector<std::string>& arguments) {
-  // The day of the run is the day it was started on, even when it then waits behind another run:
-  // two runs started on one day roll once, two started on two days roll twice.
-  const platform::LocalTime now = platform.clock.Now();
+// What a run that ends without an error did. `now` is the moment it was started.
+RunReport Run(const platform::Platform& platform, const std::vector<std::string>& arguments,
+              const platform::LocalTime& now) {
   const RunMode mode = RunModeOf(arguments);
 
   gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
@@ -67,7 +60,7 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
     platform.console.Write("Today's roll-over, begun at " +
                            toplist::TimeOfDayText(unfinished->started) +
                            ", is now complete; nothing more was changed.\n");
-    return RunOutcome::kNothingChanged;
+    return RunReport(RunOutcome::kFinishedTodaysRoll);
   }
 
   std::optional<toplist::RollRecord> roll;
@@ -86,12 +79,12 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
         platform.console.Write(
             "The last roll-over was done at " + toplist::DateText(last->started) + " " +
             toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
-        return RunOutcome::kNothingChanged;
+        return RunReport(RunOutcome::kNothingChanged);
       }
       if (todays) {
         platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
                                "; nothing was changed.\n");
-        return RunOutcome::kNothingChanged;
+        return RunReport(RunOutcome::kNothingChanged);
       }
       // A record dated after today: a run started later rolled first while this one waited
       // (or made its way to the lock), or the clock is set back, or was wrong when the record was
@@ -108,40 +101,63 @@ RunOutcome Run(const platform::Platform& platform, const std::vector<std::string
   }
 
   std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll);
-  if (!scan) return RunOutcome::kNoUserFile;
+  if (!scan) return RunReport(RunOutcome::kNoUserFile);
+  RunReport report(RunOutcome::kRolled,
+                   std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
+                   scan->record_count);
   toplist::SortData(platform.console, scan->rows);
   toplist::WriteWeeklyFile(platform, scan->rows);
   if (!roll) {
     toplist::CloseUserFile(*scan);
-    return RunOutcome::kListed;
+    report.outcome = RunOutcome::kListed;
+    return report;
   }
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
   toplist::RollOverUserFile(platform, *scan);
   if (set_back_warning) platform.console.WriteError(*set_back_warning);
-  return RunOutcome::kRolled;
+  return report;
+}
+
+// The error line on standard output, as operators' scripts know it, then its words on standard
+// error.
+RunReport Failed(const platform::Platform& platform, const gamedata::RunError& error) {
+  RunReport report;
+  report.outcome = RunOutcome::kFailed;
+  report.error_line = gamedata::RunErrorLine(error);
+  platform.console.Write(report.error_line);
+  platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
+  return report;
 }
 
 }  // namespace
 
 int RankwellMain(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+  // The day of the run is the day it was started on, even when it then waits behind another run:
+  // two runs started on one day roll once, two started on two days roll twice.
+  const platform::LocalTime now = platform.clock.Now();
+  RunReport report;
+  int status = 0;
   try {
-    Run(platform, arguments);
-    return 0;
+    report = Run(platform, arguments, now);
   } catch (const gamedata::RunError& error) {
-    platform.console.Write(gamedata::RunErrorLine(error));
-    platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
-    return error.number();
+    report = Failed(platform, error);
+    status = error.number();
   } catch (const gamedata::OperatorBreak&) {
     platform.console.Write("^C\n");
-    return gamedata::kExitOperatorBreak;
+    report.outcome = RunOutcome::kBrokenOff;
+    status = gamedata::kExitOperatorBreak;
   } catch (const std::bad_alloc&) {
     const gamedata::RunError error(gamedata::kErrorOutOfMemory, gamedata::FileOperation::kAllocate,
                                    gamedata::GameFileId::kNone);
-    platform.console.Write(gamedata::RunErrorLine(error));
-    platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
-    return error.number();
+    report = Failed(platform, error);
+    status = error.number();
   }
+  // Somebody at a terminal has seen the run; a log needs to be told when and where it was.
+  if (!platform.console.ErrorIsTerminal()) {
+    platform.console.WriteError(RunLogLine(now, platform.files.DirectoryName(), report));
+  }
+  return status;
 }
 
 }  // namespace rankwell::app

@@ -8,19 +8,22 @@ A code block preceded by one of these markers is an example:
 
 Its lines that begin with "$ " are commands (rankwell, rankwell-view, or "echo $?" for the
 last exit status), run one after another in that copy; every other line is what the command
-before it printed, standard output and standard error together, byte for byte (a line end of
-CR LF counts as LF, since a Markdown block cannot show it). A line "..." stands for lines left
+before it printed, standard output and standard error together, byte for byte, as an operator
+at a terminal sees it: both go to a pseudo-terminal, and the screen's clearing is left out (a
+line end of CR LF counts as LF, since a Markdown block cannot show it). A line "..." stands for lines left
 out of the example. A code block that starts with a command of either program but has no marker
 is an error, so that no example of a run escapes the comparison.
 
     check_examples.py README SAMPLE_DIR RANKWELL RANKWELL_VIEW
 """
 import os
+import pty
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import tty
 
 MARKERS = {
     "<!-- example: sample -->": False,
@@ -73,9 +76,31 @@ def run(programs, directory, command, last_status):
         return f"{last_status}\n", 0
     if not words or words[0] not in programs:
         raise SystemExit(f"cannot run the example command: {command}")
-    done = subprocess.run([programs[words[0]]] + words[1:], cwd=directory, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    return done.stdout.decode("utf-8"), done.returncode
+    return run_at_terminal([programs[words[0]]] + words[1:], directory)
+
+
+CLEAR_SCREEN = b"\x1b[H\x1b[2J"
+
+
+def run_at_terminal(command, directory):
+    """What the command prints at a terminal, its screen clearing left out, and its status."""
+    leader, follower = pty.openpty()
+    tty.setraw(follower)  # the bytes as the program wrote them, line ends untranslated
+    process = subprocess.Popen(command, cwd=directory, stdin=subprocess.DEVNULL, stdout=follower,
+                               stderr=follower)
+    os.close(follower)
+    printed = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # EIO once the program's end of the terminal is closed
+            break
+        if not chunk:
+            break
+        printed += chunk
+    os.close(leader)
+    status = process.wait(timeout=60)
+    return printed.replace(CLEAR_SCREEN, b"").decode("utf-8"), status
 
 
 def main():
@@ -91,7 +116,8 @@ def main():
             game = os.path.join(scratch, "game")
             shutil.copytree(sample, game)
             if after_a_run:
-                subprocess.run([rankwell], cwd=game, stdout=subprocess.DEVNULL, check=True)
+                subprocess.run([rankwell], cwd=game, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True)
             status = 0
             k = 0
             while k < len(block):

@@ -24,7 +24,8 @@ namespace rankwell::testing {
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "rankwell-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // As the system names it to a process working there, links on the way resolved.
+  path_ = std::filesystem::canonical(pattern).string();
 }
 
 TempDir::~TempDir() {

@@ -1,6 +1,7 @@
 #include "support/game_records.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "support/game_layout.h"
@@ -174,6 +175,24 @@ std::string BannerLines(unsigned min_questions) {
   return "Rankwell - For use with The Quizet Zandor\n\nUsers included will answer more than or "
          "equal to " +
          std::to_string(min_questions) + " questions\n";
+}
+
+std::string LogLine(const std::string& what, const std::string& directory,
+                    const platform::LocalTime& started) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", started.year, started.month,
+                started.day, started.hour, started.minute, started.second);
+  return "rankwell: " + std::string(when) + " in " + directory + ": " + what + ".\n";
+}
+
+std::string RolledLogLine(std::size_t listed, std::size_t users, const std::string& directory,
+                          const platform::LocalTime& started) {
+  const auto counted = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " user" : " users");
+  };
+  return LogLine(
+      counted(listed) + " listed; the windows of all " + counted(users) + " moved on by one day",
+      directory, started);
 }
 
 std::string CountLine(std::size_t listed) {

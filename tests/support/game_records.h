@@ -58,6 +58,16 @@ Bytes Text(const std::string& text);
 
 // Up to and including the threshold line.
 std::string BannerLines(unsigned min_questions);
+
+// The line a run ends with on standard error when that is a log, as an in-memory run's is
+// (whose directory is /srv/quizet) and a run of the binary's in a pipe: when the run started,
+// where, and what it did.
+std::string LogLine(const std::string& what, const std::string& directory = "/srv/quizet",
+                    const platform::LocalTime& started = kTestNow);
+// The log line of a complete rolling run.
+std::string RolledLogLine(std::size_t listed, std::size_t users,
+                          const std::string& directory = "/srv/quizet",
+                          const platform::LocalTime& started = kTestNow);
 // The scan when there is no user file to scan.
 inline const std::string kNoUserFile =
     "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
