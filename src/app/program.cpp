@@ -1,11 +1,13 @@
 #include "app/program.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "app/usage.h"
+#include "platform/command_line_arguments.h"
 #include "platform/native_platform.h"
 
 namespace rankwell::app {
@@ -15,15 +17,14 @@ int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::C
   // Answered before anything of the run is set up: asking for help must never take a lock, open a
   // game file or move a window on.
   if (const std::optional<std::string> answer = AnswerToInformationRequest(arguments)) {
-    platform::NativeConsole console;
-    console.Write(*answer);
+    platform::MakeNativeConsole()->Write(*answer);
     return 0;
   }
   // The console first: it makes sure that no game file can take the number of a standard stream.
-  platform::NativeConsole console;
-  platform::NativeFileSystem files;
-  platform::NativeProcess process;
-  return RankwellMain({files, process, console, breaks, clock}, arguments);
+  const std::unique_ptr<platform::Console> console = platform::MakeNativeConsole();
+  const std::unique_ptr<platform::FileSystem> files = platform::OpenNativeFileSystem();
+  const std::unique_ptr<platform::Process> process = platform::MakeNativeProcess();
+  return RankwellMain({*files, *process, *console, breaks, clock}, arguments);
 }
 
 }  // namespace rankwell::app

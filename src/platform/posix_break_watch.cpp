@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/native_platform.h"
+#include "platform/native_break_watch.h"
 
 namespace rankwell::platform {
 namespace {

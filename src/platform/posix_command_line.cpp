@@ -1,5 +1,5 @@
 // The program's arguments on POSIX systems, which hand them over as they are.
-#include "platform/native_platform.h"
+#include "platform/command_line_arguments.h"
 
 namespace rankwell::platform {
 

@@ -1,5 +1,5 @@
 // Standard output on POSIX systems, which is left as it is.
-#include "platform/native_platform.h"
+#include "platform/utf8_output.h"
 
 namespace rankwell::platform {
 

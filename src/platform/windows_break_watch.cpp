@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/native_platform.h"
+#include "platform/native_break_watch.h"
 
 namespace rankwell::platform {
 namespace {

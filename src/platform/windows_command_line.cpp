@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/native_platform.h"
+#include "platform/command_line_arguments.h"
 #include "platform/windows_text.h"
 
 namespace rankwell::platform {

@@ -1,7 +1,7 @@
 // Standard output of the viewer on Windows: UTF-8 for the console, and CR LF line ends.
 #include <windows.h>
 
-#include "platform/native_platform.h"
+#include "platform/utf8_output.h"
 // the C runtime's descriptors
 #include <fcntl.h>
 #include <io.h>

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/program.h"
-#include "platform/native_platform.h"
+#include "platform/native_break_watch.h"
 #include "support/fake_clock.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/native_platform.h"
+#include "platform/utf8_output.h"
 
 namespace rankwell::platform {
 namespace {
