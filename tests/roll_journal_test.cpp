@@ -579,6 +579,76 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
   EXPECT_EQ(memory.Snapshot().count(kJournal), 0u);
 }
 
+// A power cut at each operation around the first progress mark (the stretch's flush, the mark's
+// write and flush, the next writes) leaves a disk on which the same command, run again the same
+// day, finishes the roll: every record rolled exactly once, whether the mark reached the disk,
+// was torn or was lost, and whichever sectors of the unflushed writes were kept.
+TEST(ProgressMark, APowerCutAroundTheMarkLeavesARollThatTheSameCommandFinishesOnce) {
+  const std::uint64_t count = toplist::kRollStretchBytes / kUser + 3000;
+  std::vector<UserSpec> specs;
+  specs.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const auto day = static_cast<std::uint16_t>(k % 5 + 1);
+    specs.push_back({"user" + std::to_string(k),
+                     {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)},
+                     {0, 1, 0, 1, 0, 0, static_cast<std::uint16_t>(k % 3)}});
+  }
+  const Bytes users = UserFile(specs);
+  specs.clear();
+  specs.shrink_to_fit();
+  const Bytes rolled = RolledUserFile(users);
+  const auto fresh_disk = [&users]() {
+    auto disk = std::make_unique<MemoryFileSystem>();
+    SetUpGame(*disk, users);
+    return disk;
+  };
+  const auto run = [](MemoryFileSystem& disk, PowerCut cut) {
+    FaultyFileSystem files(disk);
+    FaultyProcess process(files, disk);
+    files.CutPower(disk, cut);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    return std::make_pair(status, files.power_cut() ? files.disk_after_power_cut() : nullptr);
+  };
+
+  std::vector<std::string> log;
+  {
+    auto disk = fresh_disk();
+    FaultyFileSystem files(*disk);
+    FaultyProcess process(files, *disk);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0);
+    log = files.log();
+  }
+  const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+    return call.rfind(std::string("write ") + kJournal, 0) == 0 &&
+           call.compare(call.size() - 3, 3, "+16") == 0;
+  });
+  ASSERT_NE(mark, log.end()) << "no progress mark written";
+  const auto at_mark = static_cast<std::uint64_t>(mark - log.begin()) + 1;  // 1-based
+  ASSERT_EQ(log[at_mark - 2], "sync Quizet.usr");
+  ASSERT_EQ(log[at_mark], std::string("sync ") + kJournal);
+  for (std::uint64_t at = at_mark - 2; at <= at_mark + 3; ++at) {
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE("power cut before " + log[at - 1] + ", seed " + std::to_string(seed));
+      auto disk = fresh_disk();
+      auto [status, after] = run(*disk, {at, seed});
+      ASSERT_TRUE(after) << "the power cut never came";
+      disk.reset();
+      const auto [again, no_cut] = run(*after, {});
+      EXPECT_EQ(again, 0);
+      const DirectorySnapshot files = after->Snapshot();
+      EXPECT_TRUE(files.at("Quizet.usr") == rolled) << "not every record rolled exactly once";
+      EXPECT_EQ(files.count(kJournal), 0u);
+      EXPECT_EQ(files.count("RANKWELL.TMP"), 0u);
+    }
+  }
+}
+
 struct Damage {
   const char* name;
   std::function<Bytes(Bytes)> apply;
