@@ -309,10 +309,11 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
     const std::uint64_t group_from = entry.record * kUserRecordSize;
     if (!stretch_from) stretch_from = group_from;
     while ((more = journal.Next(entry))) {
-      const bool close = PlannedChange(entry).first - planned_end <= kLargestBridge;
+      const auto [from, to] = PlannedChange(entry);
+      const bool close = from - planned_end <= kLargestBridge;
       if (!close || (entry.record + 1) * kUserRecordSize - group_from > kLargestGroup) break;
       group.push_back(entry);
-      planned_end = PlannedChange(entry).second;
+      planned_end = to;
     }
     left_as_found += RollGroup(users, group, use, bytes, hint);
     const std::uint64_t rolled_below = group.back().record + 1;
