@@ -11,13 +11,19 @@ last exit status), run one after another in that copy; every other line is what 
 before it printed, standard output and standard error together, byte for byte, as an operator
 at a terminal sees it: both go to a pseudo-terminal, and the screen's clearing is left out (a
 line end of CR LF counts as LF, since a Markdown block cannot show it). A line "..." stands for lines left
-out of the example. A code block that starts with a command of either program but has no marker
+out of the example.
+
+A command of either program may end in ">>FILE 2>&1" (or ">FILE 2>&1"), as a scheduled job
+runs it: its output then goes to FILE in the copy, not to a terminal, and "cat FILE" shows it.
+The line that such a run ends with in its log, "rankwell: <date> <time> in <directory>: ...",
+matches the README's whatever the date, time and directory, which are the operator's own. A code block that starts with a command of either program but has no marker
 is an error, so that no example of a run escapes the comparison.
 
     check_examples.py README SAMPLE_DIR RANKWELL RANKWELL_VIEW
 """
 import os
 import pty
+import re
 import shlex
 import shutil
 import subprocess
@@ -34,31 +40,49 @@ MARKERS = {
 PROGRAM_COMMAND = ("$ rankwell ", "$ rankwell-view ")
 
 
+def fence(line):
+    """Whether the line opens or closes a code block, which a list item may indent."""
+    return line.lstrip().startswith("```")
+
+
 def examples(readme_lines):
-    """(line number, after_a_run, block lines) for every marked code block."""
+    """(line number, after_a_run, block lines) for every marked code block; the lines of a block
+    that a list item indents lose the indentation of its fence."""
     i = 0
     while i < len(readme_lines):
         marker = readme_lines[i].strip()
-        if readme_lines[i].startswith("```"):
+        if fence(readme_lines[i]):
             start = i
             i += 1
-            while i < len(readme_lines) and not readme_lines[i].startswith("```"):
+            while i < len(readme_lines) and not fence(readme_lines[i]):
                 i += 1
-            first = readme_lines[start + 1] + " " if start + 1 < len(readme_lines) else ""
+            first = readme_lines[start + 1].lstrip() + " " if start + 1 < len(readme_lines) else ""
             if first.startswith(PROGRAM_COMMAND):
                 raise SystemExit(f"README line {start + 1}: an example of a run with no marker")
         elif marker in MARKERS:
             start = i + 1
-            if start >= len(readme_lines) or not readme_lines[start].startswith("```"):
+            if start >= len(readme_lines) or not fence(readme_lines[start]):
                 raise SystemExit(f"README line {i + 1}: the marker is not followed by a code block")
+            indent = readme_lines[start][:len(readme_lines[start]) - len(readme_lines[start].lstrip())]
             end = start + 1
-            while end < len(readme_lines) and not readme_lines[end].startswith("```"):
+            while end < len(readme_lines) and not fence(readme_lines[end]):
                 end += 1
             if end == len(readme_lines):
                 raise SystemExit(f"README line {start + 1}: the code block does not end")
-            yield i + 1, MARKERS[marker], readme_lines[start + 1:end]
+            block = [line[len(indent):] if line.startswith(indent) else line
+                     for line in readme_lines[start + 1:end]]
+            yield i + 1, MARKERS[marker], block
             i = end
         i += 1
+
+
+LOG_LINE = re.compile(r"^rankwell: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d in .+?: ")
+
+
+def same_line(expected, actual):
+    """Whether two lines agree, the when and where of a run's log line aside."""
+    return LOG_LINE.sub("rankwell: <when> in <where>: ", expected) == \
+        LOG_LINE.sub("rankwell: <when> in <where>: ", actual)
 
 
 def matches(expected, actual):
@@ -67,16 +91,29 @@ def matches(expected, actual):
         return not actual
     if expected[0] == "...":
         return any(matches(expected[1:], actual[k:]) for k in range(len(actual) + 1))
-    return bool(actual) and expected[0] == actual[0] and matches(expected[1:], actual[1:])
+    return bool(actual) and same_line(expected[0], actual[0]) and matches(expected[1:], actual[1:])
 
 
 def run(programs, directory, command, last_status):
     words = shlex.split(command)
     if words == ["echo", "$?"]:
         return f"{last_status}\n", 0
+    if len(words) == 2 and words[0] == "cat" and "/" not in words[1]:
+        with open(os.path.join(directory, words[1]), encoding="utf-8") as file:
+            return file.read(), 0
+    log = None
+    if len(words) >= 3 and words[-1] == "2>&1" and re.fullmatch(r">>?[^/>]+", words[-2]):
+        log = (words[-2].lstrip(">"), "a" if words[-2].startswith(">>") else "w")
+        words = words[:-2]
     if not words or words[0] not in programs:
         raise SystemExit(f"cannot run the example command: {command}")
-    return run_at_terminal([programs[words[0]]] + words[1:], directory)
+    if log is None:
+        return run_at_terminal([programs[words[0]]] + words[1:], directory)
+    with open(os.path.join(directory, log[0]), log[1] + "b") as file:
+        done = subprocess.run([programs[words[0]]] + words[1:], cwd=directory,
+                              stdin=subprocess.DEVNULL, stdout=file, stderr=subprocess.STDOUT,
+                              timeout=60)
+    return "", done.returncode
 
 
 CLEAR_SCREEN = b"\x1b[H\x1b[2J"

@@ -52,6 +52,18 @@ CASES = [
     ("an unmarked example of a run fails",
      f"```\n$ rankwell\n{RUN_LINES}\n```\n", 1, "no marker"),
     ("a README without examples fails", "# Nothing to run\n", 1, "no marked examples"),
+    ("a run into a log shows nothing, and the log its lines and the dated line",
+     "<!-- example: sample -->\n```\n$ rankwell >>night.log 2>&1\n$ echo $?\n0\n$ cat night.log\n"
+     f"{RUN_LINES}\nrankwell: 2026-03-15 00:05:00 in /srv/quizet: 9 users listed; the windows "
+     "of all 40 users moved on by one day.\n```\n", 0, ""),
+    ("the dated line at a terminal fails",
+     "<!-- example: sample -->\n```\n$ rankwell\n"
+     f"{RUN_LINES}\nrankwell: 2026-03-15 00:05:00 in /srv/quizet: 9 users listed; the windows "
+     "of all 40 users moved on by one day.\n```\n", 1, "where the README shows"),
+    ("a wrong count in the dated line fails",
+     "<!-- example: sample -->\n```\n$ rankwell >night.log 2>&1\n$ cat night.log\n...\n"
+     "rankwell: 2026-03-15 00:05:00 in /srv/quizet: 8 users listed; the windows "
+     "of all 40 users moved on by one day.\n```\n", 1, "8 users listed"),
     ("a command of another program fails",
      "<!-- example: sample -->\n```\n$ rm -rf Quizet.usr\n```\n", 1, "cannot run"),
 ]
