@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace rankwell::platform {
 
