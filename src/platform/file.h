@@ -67,7 +67,7 @@ Status TransferWhole(std::size_t length, std::size_t& transferred, Step step) {
   transferred = 0;
   while (transferred < length) {
     std::size_t moved = 0;
-    const Status status = step(transferred, moved);
+    Status status = step(transferred, moved);
     if (!status.ok()) return status;
     if (moved == 0) break;
     transferred += moved;
