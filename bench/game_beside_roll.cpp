@@ -132,7 +132,10 @@ int RunTool(const std::string& tool, const std::string& directory) {
   if (child == 0) {
     if (::chdir(directory.c_str()) != 0) std::_Exit(126);
     const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 1);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);  // the run's dated line for the log
+    }
     ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
     std::_Exit(127);
   }
