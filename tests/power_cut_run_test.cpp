@@ -48,6 +48,10 @@ struct Shape {
   int rolls = 1;
   // The list reached through a link, and a working file that a killed run left.
   bool through_a_link = false;
+  // A user file of more than one stretch of the roll, so that the roll puts a progress mark in
+  // its journal. Its runs are slow, so only the roll is cut, with one seed, and the run again is
+  // cut anywhere up to the number of operations of a complete run (past its end is no cut).
+  bool past_a_progress_mark = false;
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) {
@@ -72,6 +76,39 @@ Bytes FixtureUsers() {
   }
   users[4399] = {"Last", {1, 1, 1, 1, 1, 1, 1}, {7, 7, 7, 7, 7, 7, 7}};
   return UserFile(users);
+}
+
+// 140,000 users (68 MB), more than one 64 MiB stretch of the roll; only those around the
+// stretch's end and at the file's two ends have played, so that the roll writes little.
+Bytes UsersPastAStretch() {
+  std::vector<UserSpec> users(140000);
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    users[k].name = "u" + std::to_string(k);
+    if (k < 100 || (k >= 138300 && k < 138500) || k >= 139900) {
+      const auto day = static_cast<std::uint16_t>(k % 5 + 1);
+      users[k].asked = {day, day, 3, 3, day, 3, static_cast<std::uint16_t>(k % 9)};
+      users[k].answered = {day, 0, 3, 1, day, 3, 1};
+    }
+  }
+  return UserFile(users);
+}
+
+// Whether the cut falls before operation `k` of `log`: every one, or only those of the roll, from
+// the reading of its committed journal to its last flush of the user file.
+bool CutsBefore(const Shape& shape, const std::vector<std::string>& log, std::uint64_t k) {
+  if (!shape.past_a_progress_mark) return true;
+  const auto starts = [](const std::string& call, const char* word) {
+    return call.rfind(word, 0) == 0;
+  };
+  const auto first = std::find_if(log.begin(), log.end(), [&](const std::string& call) {
+    return starts(call, "read RANKWELL.JNL ");
+  });
+  const auto last = std::find_if(log.rbegin(), log.rend(), [&](const std::string& call) {
+    return starts(call, "sync Quizet.usr");
+  });
+  const auto from = static_cast<std::uint64_t>(first - log.begin()) + 1;
+  const auto to = static_cast<std::uint64_t>(log.rend() - last);
+  return k >= from && k <= to + 1;
 }
 
 Bytes GameCategories() {
@@ -191,7 +228,7 @@ class PowerCutAtEveryOperation : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRunLeaves) {
   const Shape& shape = GetParam();
-  const Bytes users = FixtureUsers();
+  const Bytes users = shape.past_a_progress_mark ? UsersPastAStretch() : FixtureUsers();
   const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
   ASSERT_FALSE(HasFailure());
 
@@ -227,8 +264,19 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
   }
   std::mt19937_64 random(clean.operations);
   Tally tally;
+  if (shape.past_a_progress_mark) {
+    // The mark: a write to the journal once the roll has begun.
+    const auto roll = std::find_if(clean.log.begin(), clean.log.end(), [](const std::string& call) {
+      return call.rfind("write Quizet.usr ", 0) == 0;
+    });
+    ASSERT_TRUE(std::any_of(roll, clean.log.end(), [](const std::string& call) {
+      return call.rfind("write RANKWELL.JNL ", 0) == 0;
+    })) << "the roll put no progress mark in its journal";
+  }
   for (std::uint64_t k = 1; k <= clean.operations; ++k) {
-    for (std::uint64_t seed = k; seed < k + kSeedsPerCut * 1000; seed += 1000) {
+    if (!CutsBefore(shape, clean.log, k)) continue;
+    const std::uint64_t seeds = shape.past_a_progress_mark ? 1 : kSeedsPerCut;
+    for (std::uint64_t seed = k; seed < k + seeds * 1000; seed += 1000) {
       SCOPED_TRACE("power cut before operation " + std::to_string(k) + " (" + clean.log[k - 1] +
                    "), seed " + std::to_string(seed));
       ++tally.cuts;
@@ -248,7 +296,9 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
       }
 
       // The same command again, itself cut once at a random operation, then once more.
-      const std::uint64_t operations = RunOn(Copy(*cut.disk), shape.arguments, kLater).operations;
+      const std::uint64_t operations =
+          shape.past_a_progress_mark ? clean.operations
+                                     : RunOn(Copy(*cut.disk), shape.arguments, kLater).operations;
       const std::uint64_t second_cut =
           std::uniform_int_distribution<std::uint64_t>(1, operations)(random);
       Outcome recovering = RunOn(std::move(cut.disk), shape.arguments, kLater, {second_cut, seed});
@@ -285,6 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
               LastRoll::kYesterday,
               Unfinished::kNone,
               1,
+              true},
+        Shape{"RollingPastAProgressMark",
+              {},
+              true,
+              LastRoll::kYesterday,
+              Unfinished::kNone,
+              1,
+              false,
               true},
         Shape{"PlainOnADayAlreadyRolled", {}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
         Shape{"Again", {"AGAIN"}, false, LastRoll::kEarlierToday, Unfinished::kNone, 0},
