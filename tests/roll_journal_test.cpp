@@ -178,6 +178,9 @@ TEST(Roll, WritesTheChangedBytesNeighboursAndCloseOnesTogetherButNoPageOfZeros) 
   Bytes straddling = UserFile(specs);
   ASSERT_EQ(371 * kUser + kDaysAt + 4, std::size_t{180224});
   std::fill(straddling.begin() + 180224, straddling.end(), std::uint8_t{0});
+  std::vector<std::size_t> tenths;
+  for (std::size_t k = 0; k <= 300; k += 10) tenths.push_back(k);
+  const Bytes every_tenth = IdleBut(301, tenths);
   const std::vector<WriteCase> cases = {
       // First the bytes of the last record that its roll changes, written back as they are (a
       // file-size limit shows before anything moves); then the changes, here all close together
@@ -193,6 +196,13 @@ TEST(Roll, WritesTheChangedBytesNeighboursAndCloseOnesTogetherButNoPageOfZeros) 
        IdleBut(601, {599, 600}),
        {Played(600, 600), Played(599, 600)}},
       {"a page of zeros between", holed, {Played(17, 17), Played(0, 0), Played(17, 17)}},
+      // Every tenth record played, over more than one piece that is read right before its
+      // writes (64 KiB of records: 0 to 130, 140 to 270, 280 to 300). Each piece's first write
+      // begins where the one before ended, with the bytes between as the piece's read gave them,
+      // so that the disk sees one run of writes.
+      {"close changes on both sides of a piece's edge",
+       every_tenth,
+       {Played(300, 300), Played(0, 130), Span(130, 13, 270, 13), Span(270, 13, 300, 13)}},
       {"day arrays reaching into a page of zeros",
        straddling,
        {Span(371, 0, 371, 3), Span(371, 0, 371, 3)}},

@@ -173,9 +173,18 @@ class FlushHint {
 // is never written, and a hole in the file stays a hole. Gives the number of records left as
 // found because they had changed since they were journalled; in the run's own roll those are
 // rolled as they are now instead (the game changed them after the scan), and none is counted.
+//
+// `joined`, when the group before ended with a write close to this group's first change, is the
+// end of that write: the bytes from there are read with the group's, and the group's first write
+// then begins where that one ended, bridged like any other, so that the disk sees one run of
+// writes rather than a gap at every group's edge. `joined` comes back as the end of this group's
+// last write (nothing when it wrote none).
 std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEntry>& group,
-                        JournalUse use, std::vector<std::uint8_t>& bytes, FlushHint& hint) {
-  const std::uint64_t base = group.front().record * kUserRecordSize;  // file offset of bytes[0]
+                        JournalUse use, std::vector<std::uint8_t>& bytes, FlushHint& hint,
+                        std::optional<std::uint64_t>& joined) {
+  // The file offset of bytes[0].
+  const std::uint64_t base =
+      std::min(group.front().record * kUserRecordSize, joined.value_or(UINT64_MAX));
   const std::uint64_t end = (group.back().record + 1) * kUserRecordSize;
   bytes.resize(static_cast<std::size_t>(end - base));
   users.ReadBytes(base, bytes.size(), bytes.data());
@@ -220,11 +229,16 @@ std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEn
     return true;
   };
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // [from, to) to write
+  if (joined) pending.emplace(*joined, *joined);
+  joined.reset();
   const auto write_pending = [&]() {
     if (!pending) return;
-    users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
-                     bytes.data() + (pending->first - base));
-    hint.Wrote(pending->first, pending->second);
+    if (pending->first < pending->second) {
+      users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
+                       bytes.data() + (pending->first - base));
+      hint.Wrote(pending->first, pending->second);
+      joined = pending->second;
+    }
     pending.reset();
   };
   for (const auto& [from, to] : changed) {
@@ -302,24 +316,29 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   bool more = journal.Next(entry);
   while (more && entry.record < journal.rolled_below()) more = journal.Next(entry);
   std::optional<std::uint64_t> stretch_from;
+  std::optional<std::uint64_t> joined;  // see RollGroup
   while (more) {
     group.clear();
     group.push_back(entry);
     std::uint64_t planned_end = PlannedChange(entry).second;
     const std::uint64_t group_from = entry.record * kUserRecordSize;
     if (!stretch_from) stretch_from = group_from;
+    bool close = false;
     while ((more = journal.Next(entry))) {
       const auto [from, to] = PlannedChange(entry);
-      const bool close = from - planned_end <= kLargestBridge;
+      close = from - planned_end <= kLargestBridge;
       if (!close || (entry.record + 1) * kUserRecordSize - group_from > kLargestGroup) break;
       group.push_back(entry);
       planned_end = to;
     }
-    left_as_found += RollGroup(users, group, use, bytes, hint);
+    left_as_found += RollGroup(users, group, use, bytes, hint, joined);
+    // Only a group that ended for its size goes on in the next one's first write.
+    if (!more || !close) joined.reset();
     const std::uint64_t rolled_below = group.back().record + 1;
     if (more && rolled_below * kUserRecordSize - *stretch_from >= kRollStretchBytes) {
       marks.Mark(rolled_below);
       stretch_from.reset();
+      joined.reset();  // a write across a mark would carry bytes of the stretch it covers
     }
   }
   marks.Wait();
