@@ -213,12 +213,17 @@ Launched Launch(const std::vector<std::string>& argv, const std::string& directo
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const Descriptor console(console_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The tool's dated line for the operator's log: kept beside the console, out of the report.
+  const Descriptor log(console_file + ".log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child < 0) Fail("fork");
   if (child == 0) {
-    if (::chdir(directory.c_str()) != 0 || ::dup2(console.get(), STDOUT_FILENO) < 0) _exit(126);
+    if (::chdir(directory.c_str()) != 0 || ::dup2(console.get(), STDOUT_FILENO) < 0 ||
+        ::dup2(log.get(), STDERR_FILENO) < 0) {
+      _exit(126);
+    }
     ::execv(args[0], args.data());
     _exit(127);
   }
@@ -512,7 +517,7 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
 
   if (!options.keep) {
     for (const std::string& path : {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT",
-                                    work + "/" + kRollRecord, master, console}) {
+                                    work + "/" + kRollRecord, master, console, console + ".log"}) {
       RemoveIfThere(path);
     }
     ::rmdir(work.c_str());
@@ -587,6 +592,7 @@ int Main(const Options& options) {
   const Measure idle = Spawn({"/bin/true"}, options.scratch, options.scratch + "/console.txt");
   std::printf("peak resident of /bin/true started the same way: %.1f MiB\n", MiB(idle.peak_kib));
   RemoveIfThere(options.scratch + "/console.txt");
+  RemoveIfThere(options.scratch + "/console.txt.log");
 
   // Who played: 0.5 % and 5 % of the users (a quiet and a real week: everybody else's window is
   // zeros and does not move), and every user (one in ten above the threshold, the others with a
