@@ -50,7 +50,8 @@ class MemoryFile final : public platform::File {
   Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                  std::size_t& transferred) override {
     transferred = 0;
-    if (!node_ || !writable_) return Status(ErrorKind::kOther);
+    if (!node_) return Status(ErrorKind::kOther);
+    if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
     MemoryBytes& bytes = node_->bytes;
     if (bytes.size() < offset + length) bytes.resize(static_cast<std::size_t>(offset + length));
     if (length > 0) {
@@ -75,13 +76,15 @@ class MemoryFile final : public platform::File {
   }
 
   Status SetMode(std::uint32_t mode) override {
-    if (!node_ || !writable_) return Status(ErrorKind::kOther);
+    if (!node_) return Status(ErrorKind::kOther);
+    if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
     node_->mode = mode & 07777;
     return Status();
   }
 
   Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    if (!node_ || !writable_) return Status(ErrorKind::kOther);
+    if (!node_) return Status(ErrorKind::kOther);
+    if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
     // As on Linux: only a privileged caller gives a file to another owner.
     if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner)
       return Status(ErrorKind::kAccessDenied);
