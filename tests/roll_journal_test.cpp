@@ -811,5 +811,90 @@ TEST(JournalNameTaken, ByADirectoryStopsWith5AndByALinkTheLinkGoes) {
   }
 }
 
+// --- what a run makes durable, and in which order ----------------------------------------------
+
+// The calls that decide what a power cut leaves: flushes, renames and removals, in order (the
+// data lock's removal aside, which leaves nothing a run reads back).
+std::vector<std::string> DurabilitySteps(const std::vector<std::string>& log) {
+  std::vector<std::string> steps;
+  for (const std::string& call : log) {
+    if (call == "remove Main.Tmp") continue;
+    for (const char* const kind : {"sync ", "syncdir ", "rename ", "remove "}) {
+      if (call.rfind(kind, 0) == 0) steps.push_back(call);
+    }
+  }
+  return steps;
+}
+
+struct DurabilityCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&, const Bytes&)> set_up;
+  std::vector<std::string> arguments;
+  std::vector<std::string> steps;
+};
+
+TEST(Durability, EachRunFlushesWhatItsOrderNeedsAndNothingMore) {
+  const Bytes users = Users();
+  const std::vector<std::string> list = {"sync RANKWELL.TMP", "rename RANKWELL.TMP WEEKLY.DAT",
+                                         "syncdir ."};
+  const std::vector<std::string> record = {"sync RANKWELL.TMP", "rename RANKWELL.TMP RANKWELL.DAY",
+                                           "syncdir ."};
+  const auto concat = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const auto yesterdays_roll = [](MemoryFileSystem& memory, const Bytes& u) {
+    memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(u, kActive), 4));
+    memory.AddFile("RANKWELL.DAY", RollRecordFile(3, DaysAfter(kTestNow, -2)));
+  };
+  const auto completed_roll = [](MemoryFileSystem& memory, const Bytes& u) {
+    memory.Remove("Quizet.usr");
+    memory.AddFile("Quizet.usr", RolledUserFile(u));
+    memory.AddFile(kJournal, ReferenceJournal(12, JournalEntriesOf(u, kActive), 4, kTestNow));
+    memory.AddFile("RANKWELL.DAY", RollRecordFile(4, kTestNow));
+  };
+  const DurabilityCase cases[] = {
+      // The list, then the journal and its entry, then the rolled file, then the record; the
+      // journal's removal is not flushed: the record tells that it is stale.
+      {"a rolling run",
+       [](MemoryFileSystem&, const Bytes&) {},
+       {},
+       concat({list,
+               {"sync RANKWELL.JNL", "syncdir .", "sync Quizet.usr"},
+               record,
+               {"remove RANKWELL.JNL"}})},
+      {"an AGAIN run", [](MemoryFileSystem&, const Bytes&) {}, {"AGAIN"}, list},
+      {"a run on a day already rolled",
+       [](MemoryFileSystem& memory, const Bytes&) {
+         memory.AddFile("RANKWELL.DAY", RollRecordFile(4, kTestNow));
+       },
+       {},
+       {}},
+      {"finishing yesterday's roll, then AGAIN",
+       yesterdays_roll,
+       {"AGAIN"},
+       concat({{"sync Quizet.usr"}, record, {"remove RANKWELL.JNL"}, list})},
+      {"a stale journal, then AGAIN",
+       completed_roll,
+       {"AGAIN"},
+       concat({{"remove RANKWELL.JNL"}, list})},
+      {"a stale journal of today's roll, then a plain run",
+       completed_roll,
+       {},
+       {"remove RANKWELL.JNL"}},
+  };
+  for (const DurabilityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    c.set_up(memory, users);
+    const Outcome run = RunIn(memory, c.arguments);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(DurabilitySteps(run.log), c.steps);
+    ExpectSound(run, c.arguments);
+  }
+}
+
 }  // namespace
 }  // namespace rankwell::testing

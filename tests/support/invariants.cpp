@@ -232,6 +232,10 @@ std::optional<ReferenceRecord> DecodeRecord(const Bytes& bytes) {
         moment.hour > 23 || moment.minute > 59 || moment.second > 59 || moment.year < 1) {
       return std::nullopt;
     }
+    // A day past the end of its month (the 30th of February) is no date either.
+    platform::LocalTime first = moment;
+    first.day = 1;
+    if (DaysAfter(first, moment.day - 1).month != moment.month) return std::nullopt;
     if (k == 0) {
       record.started = moment;
     } else {
