@@ -87,7 +87,7 @@ TEST(DamagedRollRecord, IsSaidOnStandardErrorAndTakenAsAbsent) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, CompleteRun(30, 1));
-    EXPECT_EQ(run.errors, kDamaged);
+    EXPECT_EQ(run.errors, kDamaged + RolledLogLine(1, 2));
     // The first roll recorded, under the spelling the directory had.
     ExpectEntries(run.after, {{"Quizet.usr", Rolled(1)},
                               {"Quizet.DAT", DefaultCategoryFile()},
@@ -105,7 +105,7 @@ TEST(DamagedRollRecord, AgainSaysSoAndLeavesIt) {
   files.AddFile("RANKWELL.DAY", Bytes(28, 0xEE));
   const InMemoryRun run = RunInMemory(files, {"AGAIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, kDamaged);
+  EXPECT_EQ(run.errors, kDamaged + LogLine("1 user listed; no window moved (AGAIN)"));
   EXPECT_EQ(run.after.at("Quizet.usr"), UserFile(kUsers));
   EXPECT_EQ(run.after.at("RANKWELL.DAY"), Bytes(28, 0xEE));
 }
@@ -116,6 +116,7 @@ struct UnfinishedCase {
   std::vector<std::string> arguments;
   int rolls;  // in all, the unfinished one included
   std::string after_finishing;
+  std::string logged;  // what the log line says the run did
   bool list_written;
   Bytes record;
 };
@@ -146,7 +147,7 @@ TEST_P(UnfinishedRoll, OfTodayEndsAPlainOrForceRunAndOfAnEarlierDayLetsItGoOn) {
   const InMemoryRun run = RunInMemory(files, c.arguments);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, LogLine(c.logged));
   EXPECT_EQ(run.console,
             BannerLines(30) + "Finishing the last roll-over...Done!\n" + c.after_finishing);
   Entries expected = {{"Quizet.usr", Rolled(c.rolls)},
@@ -164,6 +165,9 @@ TEST_P(UnfinishedRoll, OfTodayEndsAPlainOrForceRunAndOfAnEarlierDayLetsItGoOn) {
 const LocalTime kThisMorning{2026, 3, 14, 0, 1, 2};
 const std::string kNowComplete =
     "Today's roll-over, begun at 00:01:02, is now complete; nothing more was changed.\n";
+const std::string kFinishedToday = "today's unfinished roll-over finished; nothing more changed";
+const std::string kListedAgain = "1 user listed; no window moved (AGAIN)";
+const std::string kListedRolled = "1 user listed; the windows of all 2 users moved on by one day";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnfinishedRoll,
@@ -173,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        1,
                        kNowComplete,
+                       kFinishedToday,
                        false,
                        RollRecordFile(9, kThisMorning, {DaysAfter(kThisMorning, -1)})},
         // FORCE run again after its own failure rolls once, too.
@@ -181,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"FORCE"},
                        1,
                        kNowComplete,
+                       kFinishedToday,
                        false,
                        RollRecordFile(9, kThisMorning, {DaysAfter(kThisMorning, -1)})},
         UnfinishedCase{"OfTodayThenAgain",
@@ -188,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"again"},
                        1,
                        ScanLines(1) + kListWritten,
+                       kListedAgain,
                        true,
                        RollRecordFile(9, kThisMorning, {DaysAfter(kThisMorning, -1)})},
         // Yesterday's roll finished, then today's made: two in all.
@@ -196,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        2,
                        ScanLines(1) + kListWritten,
+                       kListedRolled,
                        true,
                        RollRecordFile(10, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)})},
         UnfinishedCase{"OfYesterdayThenAgain",
@@ -203,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"AGAIN"},
                        1,
                        ScanLines(1) + kListWritten,
+                       kListedAgain,
                        true,
                        RollRecordFile(9, kYesterday, {DaysAfter(kTestNow, -2)})}),
     [](const ::testing::TestParamInfo<UnfinishedCase>& param_info) {
@@ -217,7 +226,8 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
     LocalTime now;
     int rolls;  // in all, after this run
     std::string output;
-    std::string errors;
+    std::string errors;  // before the log line
+    std::string logged;  // what the log line says the run did
   };
   // Cy stays listed through five rolls.
   const std::vector<UserSpec> users = {
@@ -231,36 +241,34 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
   const LocalTime kTomorrow = DaysAfter(kTestNow, 1);
   const LocalTime kFourDaysOn = DaysAfter(kTestNow, 4);
   const std::string kRolls = CompleteRun(30, 1);
+  const std::string kDone =
+      BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n";
+  const std::string kRolled = "1 user listed; the windows of all 1 user moved on by one day";
+  const std::string kNothing = "nothing changed: today's roll-over was done already";
   const std::vector<Run> runs = {
-      {{}, kTestNow, 1, kRolls, ""},
-      {{},
-       kEvening,
-       1,
-       BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n",
-       ""},
-      {{"Force"}, kEvening, 2, kRolls, ""},
-      {{"AGAIN"}, kEvening, 2, kRolls, ""},
-      {{}, kTomorrow, 3, kRolls, ""},
+      {{}, kTestNow, 1, kRolls, "", kRolled},
+      {{}, kEvening, 1, kDone, "", kNothing},
+      {{"Force"}, kEvening, 2, kRolls, "", kRolled},
+      {{"AGAIN"}, kEvening, 2, kRolls, "", "1 user listed; no window moved (AGAIN)"},
+      {{}, kTomorrow, 3, kRolls, "", kRolled},
       // The clock jumps ahead, then back to where it was: the rolls go on, and the jump is told.
-      {{}, kFourDaysOn, 4, kRolls, ""},
+      {{}, kFourDaysOn, 4, kRolls, "", kRolled},
       {{},
        DaysAfter(kTomorrow, 1),
        5,
        kRolls,
        "rankwell: the clock is set back: the last roll-over was dated 2026-03-18; rolled for "
-       "2026-03-16.\n"},
-      {{},
-       DaysAfter(kTomorrow, 1),
-       5,
-       BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n",
-       ""},
+       "2026-03-16.\n",
+       kRolled},
+      {{}, DaysAfter(kTomorrow, 1), 5, kDone, "", kNothing},
       // Back once more, to a day whose roll is remembered.
       {{},
        kTomorrow,
        5,
        BannerLines(30) + "The last roll-over was done at 2026-03-16 00:05:00, after today's "
                          "date; nothing was changed.\n",
-       ""},
+       "",
+       kNothing},
   };
   TempDir dir;
   dir.Write("Quizet.usr", UserFile(users));
@@ -271,7 +279,7 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
     const RunResult result = RunRankwell(dir.path(), run.arguments, At(run.now));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, run.output);
-    EXPECT_EQ(result.error_output, run.errors);
+    EXPECT_EQ(result.error_output, run.errors + LogLine(run.logged, dir.path(), run.now));
     const DirectorySnapshot after = dir.Snapshot();
     EXPECT_TRUE(after.at("Quizet.usr") == rolled(run.rolls));
     const auto problems = CheckInvariants(before, after, run.arguments,
