@@ -149,11 +149,17 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
   return stored;
 }
 
-void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {
+RollRecordWriter::RollRecordWriter(platform::FileSystem& files)
+    : replacement_(files, gamedata::kRollRecordFile) {}
+
+void RollRecordWriter::Write(const RollRecord& record) {
   const std::vector<std::uint8_t> bytes = EncodeRollRecord(record);
-  gamedata::FileReplacement replacement(files, gamedata::kRollRecordFile);
-  replacement.Append(bytes.data(), bytes.size());
-  replacement.Commit();
+  replacement_.Append(bytes.data(), bytes.size());
+  replacement_.Commit();
+}
+
+void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {
+  RollRecordWriter(files).Write(record);
 }
 
 std::int64_t DayNumber(const platform::LocalTime& moment) {

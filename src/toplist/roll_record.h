@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/record_file.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -56,7 +57,21 @@ struct StoredRollRecord {
 // read, ends the run as for any game file; anything but a regular file of this layout is damaged.
 StoredRollRecord ReadRollRecord(platform::FileSystem& files);
 
-// Puts the record in place of the previous one, whole or not at all, and makes it durable.
+// Puts a record in place of the previous one, whole or not at all, and makes it durable. Made
+// before the roll that it records begins, so that a record that cannot be replaced (a directory
+// in its place, a file or a directory the run may not write) stops the run before any window
+// moves, not once the roll is done and cannot be recorded.
+class RollRecordWriter {
+ public:
+  explicit RollRecordWriter(platform::FileSystem& files);
+  // Once.
+  void Write(const RollRecord& record);
+
+ private:
+  gamedata::FileReplacement replacement_;
+};
+
+// The same in one step, where nothing waits between the two.
 void WriteRollRecord(platform::FileSystem& files, const RollRecord& record);
 
 // Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.

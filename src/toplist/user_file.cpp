@@ -399,13 +399,14 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
     throw gamedata::RunError(gamedata::kErrorShortRead, gamedata::FileOperation::kFinishRoll,
                              gamedata::GameFileId::kUsers);
   }
+  RollRecordWriter record_writer(files);
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
   users->Flush();
   users->Close();
   journal->Close();
   // Recorded before the journal goes: from here on the journal is stale.
   record = NextRollRecord(record, header.roll.sequence, header.roll.started);
-  WriteRollRecord(files, *record);
+  record_writer.Write(*record);
   RemoveJournal(files, *name);
   platform.console.Write(".Done!");
   if (left_as_found > 0) {
@@ -500,6 +501,9 @@ void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
     WriteRollRecord(platform.files, journal.header().roll);
     return;
   }
+  // Before the journal is kept on a failure: a record that cannot be replaced stops the run with
+  // the incomplete journal removed, as any failure before the roll.
+  RollRecordWriter record(platform.files);
   journal.KeepOnFailure();
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
   // bytes to change as well as anywhere: writing the bytes of the last record that its roll
@@ -522,7 +526,7 @@ void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
   file.Flush();
   file.Close();
   // Recorded before the journal goes: from here on the journal is stale.
-  WriteRollRecord(platform.files, journal.header().roll);
+  record.Write(journal.header().roll);
   journal.Remove();
 }
 
