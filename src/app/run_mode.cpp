@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gamedata/record_file.h"
+#include "gamedata/file_lookup.h"
 
 namespace rankwell::app {
 namespace {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "gamedata/record_file.h"
+#include "gamedata/file_layouts.h"
+#include "gamedata/file_lookup.h"
+#include "gamedata/run_error.h"
 
 namespace rankwell::gamedata {
 namespace {
@@ -35,26 +37,6 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
 }
 
 }  // namespace
-
-RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
-  for (;;) {
-    const Status locked = files_.TryLockDirectory();
-    if (locked.ok()) return;
-    if (locked.kind() != ErrorKind::kWouldBlock) {
-      files_.UnlockDirectory();
-      StopOnFailure(locked, FileOperation::kTryLock, GameFileId::kDirectory);
-    }
-    waited_ = true;
-    if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) {
-      files_.UnlockDirectory();
-      throw OperatorBreak();
-    }
-  }
-}
-
-RunLock::~RunLock() {
-  files_.UnlockDirectory();
-}
 
 DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
   while (!TryToTake()) {

@@ -1,14 +1,11 @@
-// Files of fixed-size records in the game directory (the current directory), found by name
-// without regard to letter case, as the game's own platform does.
+// Files of fixed-size records in the game directory, read and written in place, record by record
+// or block by block.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "gamedata/file_layouts.h"
@@ -22,31 +19,12 @@ namespace rankwell::gamedata {
 // and the same memory however large the file.
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
+// Creation mode of a file that had no predecessor; the umask takes its share as for any new file.
+inline constexpr std::uint32_t kPlainCreationMode = 0666;
+
 constexpr std::size_t RecordsPerBlock(const GameFile& file) {
   return std::max<std::size_t>(1, kBlockBytes / file.record_size);
 }
-
-// The working file in which a replacement is built before it is renamed into place.
-inline constexpr const char* kReplacementName = "RANKWELL.TMP";
-
-// Only the letters a to z have two cases; every other byte stands for itself.
-char ToUpperAscii(char c);
-
-// Letter case does not count (in the sense of ToUpperAscii).
-bool SameNameIgnoringCase(std::string_view left, std::string_view right);
-
-// How the current directory spells `name`: exactly so when it has such an entry, else the first
-// case-insensitive match in byte order. Nothing when there is none or the directory cannot be
-// read.
-std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name);
-
-// DirectorySpelling of a game file's name, where a directory that cannot be read ends the run: to
-// take a file that is there for missing would put defaults in place of the game's data.
-std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
-
-// True for a regular file (or a link to one) of one byte or more. A search that fails for any
-// reason but the file's absence ends the run, for the reason above.
-bool FilePresent(platform::FileSystem& files, const GameFile& file);
 
 // Makes the creation or removal of the game file durable; a failure is the file's flush error.
 void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
@@ -108,46 +86,5 @@ void RecordFile::ForEachRecord(std::uint64_t count, Visit&& visit, platform::Bre
     }
   }
 }
-
-// Builds a new version of a game file beside it and renames it into place, so that a reader sees
-// either the previous file or the complete new one, and a failed run leaves the previous one.
-// An existing file keeps its name, its permission bits and, when it is reached through a symbolic
-// link, the link. The working file is removed again on every failure the tool survives.
-class FileReplacement {
- public:
-  // Fails with 5 when the existing file is not a regular file or may not be written.
-  FileReplacement(platform::FileSystem& files, const GameFile& file);
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-  ~FileReplacement();
-
-  void Append(const std::uint8_t* bytes, std::size_t length);
-  // Flushes the new content to disk and puts it in place of the old.
-  void Commit();
-
- private:
-  // The file to replace, when there is one: a regular file (or a link to one, that the link rule
-  // lets the run follow) that the caller may write. Sets directory_ and target_name_ to where the
-  // new file goes, past any links.
-  std::optional<platform::EntryInfo> FindTarget();
-  // Creates the working file, removing a leftover of a killed run that stands in the way.
-  void CreateWorkingFile();
-  // Held until the new file is in place, so that another run never takes it for a leftover.
-  void LockWorkingFile();
-  void TakeOwnerAndModeOf(const platform::EntryInfo& previous);
-  void RemoveLeftover();
-  // Closes and removes a working file that will not be put in place.
-  void DiscardWorkingFile();
-
-  platform::FileSystem& files_;
-  const GameFile& file_;
-  // The directory that holds the file to replace: the game directory, or the one a link leads
-  // into, opened once and held.
-  platform::FileSystem* directory_;
-  std::unique_ptr<platform::FileSystem> linked_directory_;
-  std::string target_name_;  // in directory_; the working file is kReplacementName beside it
-  std::unique_ptr<platform::File> working_;
-  std::uint64_t written_ = 0;
-};
 
 }  // namespace rankwell::gamedata

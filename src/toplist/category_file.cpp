@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gamedata/data_lock.h"
+#include "gamedata/file_lookup.h"
+#include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
 
 namespace rankwell::toplist {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gamedata/little_endian.h"
+#include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 
 namespace rankwell::toplist {

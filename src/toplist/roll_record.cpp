@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "gamedata/file_layouts.h"
+#include "gamedata/file_lookup.h"
+#include "gamedata/file_replacement.h"
 #include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
 #include "toplist/roll_journal.h"

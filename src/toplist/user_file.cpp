@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gamedata/little_endian.h"
+#include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 
 namespace rankwell::toplist {

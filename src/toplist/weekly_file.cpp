@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gamedata/file_replacement.h"
 #include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "platform/file_system.h"
 #include "toplist/top_table.h"

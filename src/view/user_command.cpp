@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "toplist/game_settings.h"
 #include "toplist/user_file.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
 #include "platform/read_only_file_system.h"

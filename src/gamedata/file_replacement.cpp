@@ -1,0 +1,183 @@
+#include "gamedata/file_replacement.h"
+
+#include "gamedata/file_lookup.h"
+#include "gamedata/record_file.h"
+
+namespace rankwell::gamedata {
+namespace {
+
+using platform::ErrorKind;
+using platform::Status;
+
+bool Is(const Status& status, ErrorKind kind) {
+  return status.kind() == kind;
+}
+
+// The game may read the file as another user than the one the tool runs as. The new file gets the
+// old one's owner and group where the system allows it (as root it always does), else the group
+// alone, else it stays the caller's like any file the caller creates; and the permission bits in
+// every case.
+Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
+  Status owned = file.SetOwner(previous.owner, previous.group);
+  if (Is(owned, ErrorKind::kAccessDenied)) {
+    owned = file.SetOwner(platform::File::kKeepOwner, previous.group);
+  }
+  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
+  return file.SetMode(previous.mode);
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
+    : files_(files), file_(file), directory_(&files) {
+  const std::optional<platform::EntryInfo> previous = FindTarget();
+  CreateWorkingFile();
+  LockWorkingFile();
+  if (previous) TakeOwnerAndModeOf(*previous);
+}
+
+std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
+  const auto entry = GameFileSpelling(files_, file_);
+  if (!entry) {
+    target_name_ = file_.name;
+    return std::nullopt;
+  }
+  platform::EntryInfo info;
+  StopOnFailure(files_.Inspect(*entry, info), FileOperation::kInspect, file_.id);
+  if (info.link_refused) throw RunError(kErrorAccessDenied, FileOperation::kFollowLink, file_.id);
+  if (info.kind != platform::EntryKind::kRegular) {
+    throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
+  }
+  target_name_ = *entry;
+  if (info.is_symlink) {
+    // The file the link leads to is replaced and the link stays. From here on everything is done
+    // in the directory that holds that file, opened once: a link changed meanwhile cannot send
+    // the new file, or the owner and bits it takes, anywhere else.
+    StopOnFailure(files_.OpenDirectoryOf(*entry, linked_directory_, target_name_),
+                  FileOperation::kFollowLink, file_.id);
+    directory_ = linked_directory_.get();
+    StopOnFailure(directory_->Inspect(target_name_, info), FileOperation::kInspect, file_.id);
+    if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
+      throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
+    }
+  }
+  StopOnFailure(directory_->CheckWritable(target_name_), FileOperation::kCheckWritable, file_.id);
+  return info;
+}
+
+void FileReplacement::CreateWorkingFile() {
+  Status created = directory_->CreateExclusive(kReplacementName, kPlainCreationMode, working_);
+  if (Is(created, ErrorKind::kAlreadyExists)) {
+    RemoveLeftover();
+    created = directory_->CreateExclusive(kReplacementName, kPlainCreationMode, working_);
+  }
+  StopOnFailure(created, FileOperation::kCreate, file_.id);
+}
+
+void FileReplacement::LockWorkingFile() {
+  const Status locked = working_->TryLock();
+  if (locked.ok()) return;
+  // Another run opened it in the moment before the lock and will remove it: it is not ours to
+  // remove any more.
+  if (Is(locked, ErrorKind::kWouldBlock)) {
+    working_->Close();
+    working_.reset();
+    throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
+  }
+  DiscardWorkingFile();
+  StopOnFailure(locked, FileOperation::kTryLock, file_.id);
+}
+
+void FileReplacement::TakeOwnerAndModeOf(const platform::EntryInfo& previous) {
+  if (const Status adopted = AdoptOwnerAndMode(*working_, previous); !adopted.ok()) {
+    DiscardWorkingFile();
+    StopOnFailure(adopted, FileOperation::kSetMode, file_.id);
+  }
+}
+
+void FileReplacement::RemoveLeftover() {
+  platform::EntryInfo info;
+  const Status inspected = directory_->Inspect(kReplacementName, info);
+  if (Is(inspected, ErrorKind::kNotFound)) return;  // renamed into place or removed meanwhile
+  StopOnFailure(inspected, FileOperation::kInspect, file_.id);
+  if (info.is_symlink) {
+    // Nothing a run leaves is a link, so one is somebody's trap: removed as the link it is, and
+    // whatever it points at is never opened.
+    const Status removed = directory_->Remove(kReplacementName);
+    if (!Is(removed, ErrorKind::kNotFound)) {
+      StopOnFailure(removed, FileOperation::kRemove, file_.id);
+    }
+    return;
+  }
+  if (info.kind != platform::EntryKind::kRegular) {
+    // A directory or a device is nobody's leftover; it stays for whoever put it there.
+    throw RunError(kErrorAccessDenied, FileOperation::kOpen, file_.id);
+  }
+  // A working file nobody holds is a leftover of a run that was killed; it holds nothing anybody
+  // reads. One that another run holds is that run's list in the making.
+  std::unique_ptr<platform::File> leftover;
+  const Status opened = directory_->OpenExisting(kReplacementName, leftover);
+  if (Is(opened, ErrorKind::kNotFound)) return;
+  if (Is(opened, ErrorKind::kAccessDenied)) {
+    // Left by a run of another user, whose lock cannot be asked; the directory decides whether
+    // it may go, as for any file in it.
+    const Status removed = directory_->Remove(kReplacementName);
+    if (!Is(removed, ErrorKind::kNotFound)) {
+      StopOnFailure(removed, FileOperation::kRemove, file_.id);
+    }
+    return;
+  }
+  StopOnFailure(opened, FileOperation::kOpen, file_.id);
+  const Status locked = leftover->TryLock();
+  if (Is(locked, ErrorKind::kWouldBlock)) {
+    throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
+  }
+  StopOnFailure(locked, FileOperation::kTryLock, file_.id);
+  const Status removed = directory_->Remove(kReplacementName);
+  const Status closed = leftover->Close();
+  if (!Is(removed, ErrorKind::kNotFound)) StopOnFailure(removed, FileOperation::kRemove, file_.id);
+  StopOnFailure(closed, FileOperation::kClose, file_.id);
+}
+
+FileReplacement::~FileReplacement() {
+  DiscardWorkingFile();
+}
+
+void FileReplacement::DiscardWorkingFile() {
+  if (!working_) return;
+  working_->Close();
+  working_.reset();
+  directory_->Remove(kReplacementName);
+}
+
+void FileReplacement::Append(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t transferred = 0;
+  StopOnFailure(working_->WriteAt(written_, bytes, length, transferred), FileOperation::kWrite,
+                file_.id);
+  if (transferred != length) throw RunError(kErrorShortWrite, FileOperation::kWrite, file_.id);
+  written_ += length;
+}
+
+void FileReplacement::Commit() {
+  platform::FileIdentity ours;
+  StopOnFailure(working_->Identify(ours), FileOperation::kInspect, file_.id);
+  StopOnFailure(working_->Flush(), FileOperation::kFlush, file_.id);
+  // Another run that started before our lock was taken may have taken the working file for a
+  // leftover and replaced it with its own. Renaming that one would put another run's unfinished
+  // file in place, so the run stops instead and leaves the other's file alone.
+  platform::EntryInfo now;
+  StopOnFailure(directory_->Inspect(kReplacementName, now), FileOperation::kInspect, file_.id);
+  if (now.is_symlink || !(now.identity == ours)) {
+    working_->Close();
+    working_.reset();
+    throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
+  }
+  // Renamed while still open, so that the lock covers it until it is in place.
+  StopOnFailure(directory_->Rename(kReplacementName, target_name_), FileOperation::kRename,
+                file_.id);
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
+  StopOnFailure(directory_->FlushDirectory("."), FileOperation::kFlush, file_.id);
+}
+
+}  // namespace rankwell::gamedata

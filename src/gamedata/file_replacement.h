@@ -1,0 +1,60 @@
+// Replacing a game file whole, so that a reader never sees half of the new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gamedata/file_layouts.h"
+#include "gamedata/run_error.h"
+#include "platform/file_system.h"
+
+namespace rankwell::gamedata {
+
+// The working file in which a replacement is built before it is renamed into place.
+inline constexpr const char* kReplacementName = "RANKWELL.TMP";
+
+// Builds a new version of a game file beside it and renames it into place, so that a reader sees
+// either the previous file or the complete new one, and a failed run leaves the previous one.
+// An existing file keeps its name, its permission bits and, when it is reached through a symbolic
+// link, the link. The working file is removed again on every failure the tool survives.
+class FileReplacement {
+ public:
+  // Fails with 5 when the existing file is not a regular file or may not be written.
+  FileReplacement(platform::FileSystem& files, const GameFile& file);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  void Append(const std::uint8_t* bytes, std::size_t length);
+  // Flushes the new content to disk and puts it in place of the old.
+  void Commit();
+
+ private:
+  // The file to replace, when there is one: a regular file (or a link to one, that the link rule
+  // lets the run follow) that the caller may write. Sets directory_ and target_name_ to where the
+  // new file goes, past any links.
+  std::optional<platform::EntryInfo> FindTarget();
+  // Creates the working file, removing a leftover of a killed run that stands in the way.
+  void CreateWorkingFile();
+  // Held until the new file is in place, so that another run never takes it for a leftover.
+  void LockWorkingFile();
+  void TakeOwnerAndModeOf(const platform::EntryInfo& previous);
+  void RemoveLeftover();
+  // Closes and removes a working file that will not be put in place.
+  void DiscardWorkingFile();
+
+  platform::FileSystem& files_;
+  const GameFile& file_;
+  // The directory that holds the file to replace: the game directory, or the one a link leads
+  // into, opened once and held.
+  platform::FileSystem* directory_;
+  std::unique_ptr<platform::FileSystem> linked_directory_;
+  std::string target_name_;  // in directory_; the working file is kReplacementName beside it
+  std::unique_ptr<platform::File> working_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace rankwell::gamedata
