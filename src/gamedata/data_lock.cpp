@@ -29,7 +29,7 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
     if (inspected.kind() == ErrorKind::kNotFound) continue;  // released between listing and look
     StopOnFailure(inspected, FileOperation::kInspect, kLockFile.id);
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
-      throw RunError(kErrorAccessDenied, FileOperation::kCreate, kLockFile.id);
+      throw LockNotAFileError();
     }
     state = LockState::kHeldByOther;
   }
@@ -37,6 +37,10 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
 }
 
 }  // namespace
+
+RunError LockNotAFileError() {
+  return RunError(kErrorAccessDenied, FileOperation::kCreate, kLockFile.id);
+}
 
 DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
   while (!TryToTake()) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "gamedata/run_error.h"
 #include "platform/platform.h"
 
 namespace rankwell::gamedata {
@@ -11,12 +12,16 @@ namespace rankwell::gamedata {
 // How long the wait sleeps between two looks at the lock.
 inline constexpr std::chrono::milliseconds kLockPollInterval{20};
 
+// What a run stops with at an entry of the lock's name that is not a regular file: nobody's lock,
+// so never waited for, and never removed.
+RunError LockNotAFileError();
+
 // Holds the lock from construction to Release(). Leaving the scope any other way (a run-time
 // error, an operator's break) releases it too, so no run of this tool leaves a lock behind.
 class DataLock {
  public:
   // Waits as long as another program holds the lock (no time limit; a break ends the wait), then
-  // takes it. An entry of the lock's name that is not a regular file is error 5.
+  // takes it. An entry of the lock's name that is not a regular file is LockNotAFileError.
   explicit DataLock(const platform::Platform& platform);
   DataLock(const DataLock&) = delete;
   DataLock& operator=(const DataLock&) = delete;

@@ -59,17 +59,40 @@ std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const G
   return entry;
 }
 
+Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
+                        std::optional<GameEntry>& entry) {
+  entry.reset();
+  GameEntry found{name, {}};
+  const Status inspected = files.Inspect(name, found.info);
+  if (Is(inspected, ErrorKind::kNotFound)) return Status();
+  if (inspected.ok()) entry = std::move(found);
+  return inspected;
+}
+
+std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, const GameFile& file) {
+  std::optional<GameEntry> entry;
+  if (const auto name = GameFileSpelling(files, file)) {
+    StopOnFailure(InspectGameEntry(files, *name, entry), FileOperation::kInspect, file.id);
+  }
+  return entry;
+}
+
+Presence PresenceOf(const std::optional<GameEntry>& entry) {
+  if (!entry) return Presence::kMissing;
+  if (entry->info.link_refused) return Presence::kRefusedLink;
+  if (entry->info.kind != platform::EntryKind::kRegular) return Presence::kNotAFile;
+  if (entry->info.size == 0) return Presence::kEmpty;
+  return Presence::kPresent;
+}
+
+RunError RefusedLinkError(const GameFile& file) {
+  return RunError(kErrorAccessDenied, FileOperation::kFollowLink, file.id);
+}
+
 bool FilePresent(platform::FileSystem& files, const GameFile& file) {
-  const auto entry = GameFileSpelling(files, file);
-  if (!entry) return false;
-  platform::EntryInfo info;
-  const Status inspected = files.Inspect(*entry, info);
-  if (Is(inspected, ErrorKind::kNotFound)) return false;  // removed since the listing
-  StopOnFailure(inspected, FileOperation::kInspect, file.id);
-  // Taken for missing, a link of another user's would put the defaults in place of the game's
-  // data; it is refused for reading as for writing.
-  if (info.link_refused) throw RunError(kErrorAccessDenied, FileOperation::kFollowLink, file.id);
-  return info.kind == platform::EntryKind::kRegular && info.size > 0;
+  const Presence presence = PresenceOf(FindGameEntry(files, file));
+  if (presence == Presence::kRefusedLink) throw RefusedLinkError(file);
+  return presence == Presence::kPresent;
 }
 
 }  // namespace rankwell::gamedata

@@ -27,8 +27,38 @@ std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::s
 // take a file that is there for missing would put defaults in place of the game's data.
 std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
 
-// True for a regular file (or a link to one) of one byte or more. A search that fails for any
-// reason but the file's absence ends the run, for the reason above.
+// The directory's entry for a game file, spelled as the directory spells it, and what it is.
+struct GameEntry {
+  std::string name;
+  platform::EntryInfo info;
+};
+
+// Looks at the entry `name`: nothing, and success, when it has gone since the directory was
+// listed; the failure of a look that failed for any other reason.
+platform::Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
+                                  std::optional<GameEntry>& entry);
+
+// The game file's entry, or nothing when there is none. A search that fails for any reason but
+// the file's absence ends the run, for the reason above.
+std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, const GameFile& file);
+
+// What a run makes of a game file that it reads when it is there and does without when not.
+enum class Presence {
+  kPresent,      // a regular file (or a link to one) of one byte or more
+  kMissing,      // no entry of its name
+  kNotAFile,     // an entry that is not a regular file, such as a directory
+  kEmpty,        // a regular file of no bytes
+  kRefusedLink,  // a link that the run may not follow, whatever it leads to
+};
+
+// The one presence rule, for the run and for the viewer that tells what a run would do.
+Presence PresenceOf(const std::optional<GameEntry>& entry);
+
+// What a run stops with at a link it may not follow: taken for missing, a link of another user's
+// would put the defaults in place of the game's data, so it is refused for reading as for writing.
+RunError RefusedLinkError(const GameFile& file);
+
+// True when PresenceOf says kPresent; a refused link ends the run with RefusedLinkError.
 bool FilePresent(platform::FileSystem& files, const GameFile& file);
 
 }  // namespace rankwell::gamedata

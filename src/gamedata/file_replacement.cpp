@@ -28,6 +28,10 @@ Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previo
 
 }  // namespace
 
+RunError NotReplaceableError(const GameFile& file) {
+  return RunError(kErrorAccessDenied, FileOperation::kInspect, file.id);
+}
+
 FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
     : files_(files), file_(file), directory_(&files) {
   const std::optional<platform::EntryInfo> previous = FindTarget();
@@ -37,28 +41,26 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
 }
 
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
-  const auto entry = GameFileSpelling(files_, file_);
-  if (!entry) {
+  const std::optional<GameEntry> entry = FindGameEntry(files_, file_);
+  const Presence presence = PresenceOf(entry);
+  if (presence == Presence::kMissing) {
     target_name_ = file_.name;
     return std::nullopt;
   }
-  platform::EntryInfo info;
-  StopOnFailure(files_.Inspect(*entry, info), FileOperation::kInspect, file_.id);
-  if (info.link_refused) throw RunError(kErrorAccessDenied, FileOperation::kFollowLink, file_.id);
-  if (info.kind != platform::EntryKind::kRegular) {
-    throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
-  }
-  target_name_ = *entry;
+  if (presence == Presence::kRefusedLink) throw RefusedLinkError(file_);
+  if (presence == Presence::kNotAFile) throw NotReplaceableError(file_);
+  platform::EntryInfo info = entry->info;
+  target_name_ = entry->name;
   if (info.is_symlink) {
     // The file the link leads to is replaced and the link stays. From here on everything is done
     // in the directory that holds that file, opened once: a link changed meanwhile cannot send
     // the new file, or the owner and bits it takes, anywhere else.
-    StopOnFailure(files_.OpenDirectoryOf(*entry, linked_directory_, target_name_),
+    StopOnFailure(files_.OpenDirectoryOf(entry->name, linked_directory_, target_name_),
                   FileOperation::kFollowLink, file_.id);
     directory_ = linked_directory_.get();
     StopOnFailure(directory_->Inspect(target_name_, info), FileOperation::kInspect, file_.id);
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
-      throw RunError(kErrorAccessDenied, FileOperation::kInspect, file_.id);
+      throw NotReplaceableError(file_);
     }
   }
   StopOnFailure(directory_->CheckWritable(target_name_), FileOperation::kCheckWritable, file_.id);

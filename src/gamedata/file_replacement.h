@@ -16,13 +16,18 @@ namespace rankwell::gamedata {
 // The working file in which a replacement is built before it is renamed into place.
 inline constexpr const char* kReplacementName = "RANKWELL.TMP";
 
+// What a run stops with when the entry of the file to replace is not a regular file, or a link
+// to one: whatever somebody put there stays for them.
+RunError NotReplaceableError(const GameFile& file);
+
 // Builds a new version of a game file beside it and renames it into place, so that a reader sees
 // either the previous file or the complete new one, and a failed run leaves the previous one.
 // An existing file keeps its name, its permission bits and, when it is reached through a symbolic
 // link, the link. The working file is removed again on every failure the tool survives.
 class FileReplacement {
  public:
-  // Fails with 5 when the existing file is not a regular file or may not be written.
+  // Fails with NotReplaceableError, or RefusedLinkError at a link that may not be followed, or
+  // with 5 when the existing file may not be written.
   FileReplacement(platform::FileSystem& files, const GameFile& file);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;

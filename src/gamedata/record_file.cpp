@@ -4,6 +4,10 @@
 
 namespace rankwell::gamedata {
 
+RunError ShortReadError(const GameFile& file) {
+  return RunError(kErrorShortRead, FileOperation::kRead, file.id);
+}
+
 void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
   StopOnFailure(files.FlushDirectory("."), FileOperation::kFlush, file.id);
 }
@@ -45,7 +49,7 @@ void RecordFile::ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_
   std::size_t transferred = 0;
   StopOnFailure(handle_->ReadAt(offset, bytes, length, transferred), FileOperation::kRead,
                 file_->id);
-  if (transferred != length) throw RunError(kErrorShortRead, FileOperation::kRead, file_->id);
+  if (transferred != length) throw ShortReadError(*file_);
 }
 
 void RecordFile::WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes) {

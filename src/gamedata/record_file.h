@@ -26,6 +26,9 @@ constexpr std::size_t RecordsPerBlock(const GameFile& file) {
   return std::max<std::size_t>(1, kBlockBytes / file.record_size);
 }
 
+// What a run stops with at a file that ends before the records it reads: a record cut short.
+RunError ShortReadError(const GameFile& file);
+
 // Makes the creation or removal of the game file durable; a failure is the file's flush error.
 void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
 
@@ -41,7 +44,7 @@ class RecordFile {
   ~RecordFile();
 
   std::uint64_t SizeInBytes();
-  // Reads `count` whole records from record `first`; a file that ends sooner is error 100.
+  // Reads `count` whole records from record `first`; a file that ends sooner is ShortReadError.
   void Read(std::uint64_t first, std::size_t count, std::uint8_t* records);
   // Writes `count` whole records at record `first`; a write that stops short is error 101.
   void Write(std::uint64_t first, std::size_t count, const std::uint8_t* records);

@@ -45,6 +45,10 @@ void StopOnFailure(const platform::Status& status, FileOperation operation, Game
   if (!status.ok()) throw RunError(status, operation, file);
 }
 
+std::string ErrorKindWords(platform::ErrorKind kind) {
+  return ErrorNumberWords(ErrorNumberFor(kind));
+}
+
 std::string ErrorNumberWords(int number) {
   switch (number) {
     case kErrorFileNotFound:

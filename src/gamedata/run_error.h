@@ -104,6 +104,9 @@ void StopOnFailure(const platform::Status& status, FileOperation operation, Game
 // a failure's kind to words, for the run's messages and the viewer's alike.
 std::string ErrorNumberWords(int number);
 
+// ErrorNumberWords for the number that a failure of this kind ends a run with.
+std::string ErrorKindWords(platform::ErrorKind kind);
+
 // "002" for 2: the number as the error line shows it.
 std::string ErrorNumberText(int number);
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <map>
 
+#include "gamedata/data_lock.h"
 #include "gamedata/file_layouts.h"
+#include "gamedata/file_replacement.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
@@ -25,6 +27,11 @@ using platform::EntryKind;
 std::string Counted(std::uint64_t count, const std::string& singular, std::string plural = "") {
   if (plural.empty()) plural = singular + "s";
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+// "stops with error 005": what a run raises where it meets what the finding describes.
+std::string StopsWith(const gamedata::RunError& error) {
+  return "stops with error " + gamedata::ErrorNumberText(error.number());
 }
 
 const char* SeverityName(Severity severity) {
@@ -56,8 +63,7 @@ class Checker {
   std::vector<Finding> Run(const std::string& directory) {
     std::vector<std::string> names;
     if (const platform::Status failure = files_.ListDirectory(".", names); !failure.ok()) {
-      throw ViewError("cannot read the directory " + directory + ": " +
-                      ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
+      throw ViewError("cannot read the directory " + directory + ": " + ReasonFor(failure));
     }
     CheckSettings();
     CheckUsers();
@@ -68,8 +74,9 @@ class Checker {
     CheckList();
     if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
       Add(directory, "directory-not-writable", Severity::kError,
-          "the directory cannot be written; a run stops with error " +
-              gamedata::ErrorNumberText(gamedata::ErrorNumberFor(failure.kind())));
+          "the directory cannot be written; a run " +
+              StopsWith(gamedata::RunError(failure, gamedata::FileOperation::kCreate,
+                                           gamedata::GameFileId::kDirectory)));
     }
     return std::move(findings_);
   }
@@ -106,8 +113,9 @@ class Checker {
   void CheckWritable(const GameEntry& entry) {
     if (const platform::Status failure = files_.CheckWritable(entry.name); !failure.ok()) {
       Add(entry.name, "not-writable", Severity::kError,
-          "cannot be written; a run stops with error " +
-              gamedata::ErrorNumberText(gamedata::ErrorNumberFor(failure.kind())));
+          "cannot be written; a run " +
+              StopsWith(gamedata::RunError(failure, gamedata::FileOperation::kCheckWritable,
+                                           gamedata::GameFileId::kNone)));
     }
   }
 
@@ -123,11 +131,12 @@ class Checker {
   }
 
   // A link that a run does not follow is a finding of its own, and nothing behind it is read.
-  bool RefusedLink(const std::optional<GameEntry>& entry) {
-    if (!entry || !entry->info.link_refused) return false;
+  bool RefusedLink(const std::optional<GameEntry>& entry, const GameFile& layout) {
+    if (gamedata::PresenceOf(entry) != gamedata::Presence::kRefusedLink) return false;
     Add(entry->name, "link-refused", Severity::kError,
         "a symbolic link that belongs to neither this user nor root; a run does not follow it "
-        "and stops with error 005");
+        "and " +
+            StopsWith(gamedata::RefusedLinkError(layout)));
     return true;
   }
 
@@ -143,17 +152,23 @@ class Checker {
   std::optional<GameEntry> CheckPresent(const GameFile& layout, const std::string& topic,
                                         Severity severity, const std::string& consequence) {
     auto entry = InspectGameFile(files_, layout);
-    if (RefusedLink(entry)) return std::nullopt;
-    if (!entry) {
-      Add(layout.name, topic + "-missing", severity, "missing" + consequence);
-    } else if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, topic + "-not-a-file", severity, "not a regular file" + consequence);
-      entry.reset();
-    } else if (entry->info.size == 0) {
-      Add(entry->name, topic + "-empty", severity, "empty" + consequence);
-      entry.reset();
+    switch (gamedata::PresenceOf(entry)) {
+      case gamedata::Presence::kPresent:
+        return entry;
+      case gamedata::Presence::kRefusedLink:
+        RefusedLink(entry, layout);
+        break;
+      case gamedata::Presence::kMissing:
+        Add(layout.name, topic + "-missing", severity, "missing" + consequence);
+        break;
+      case gamedata::Presence::kNotAFile:
+        Add(entry->name, topic + "-not-a-file", severity, "not a regular file" + consequence);
+        break;
+      case gamedata::Presence::kEmpty:
+        Add(entry->name, topic + "-empty", severity, "empty" + consequence);
+        break;
     }
-    return entry;
+    return std::nullopt;
   }
 
   // A present, non-empty file whose first record the run reads whole (the settings, the
@@ -165,7 +180,8 @@ class Checker {
     if (entry.info.size < layout.record_size) {
       Add(entry.name, short_problem, Severity::kError,
           Counted(entry.info.size, "byte") + ", shorter than its " +
-              std::to_string(layout.record_size) + "-byte record; a run stops with error 100");
+              std::to_string(layout.record_size) + "-byte record; a run " +
+              StopsWith(gamedata::ShortReadError(layout)));
     } else {
       auto file = Open(entry, layout);
       if (!file) return false;
@@ -209,7 +225,8 @@ class Checker {
       if (const std::uint64_t tail = size % layout.record_size) {
         Add(entry->name, "users-partial-tail", Severity::kError,
             Counted(size, "byte") + ": " + Counted(whole, "whole record") + " and " +
-                Counted(tail, "byte") + " of a cut-short one; a run stops with error 100");
+                Counted(tail, "byte") + " of a cut-short one; a run " +
+                StopsWith(gamedata::ShortReadError(layout)));
       }
     } catch (const gamedata::RunError& error) {
       Unreadable(*entry, error);
@@ -242,21 +259,24 @@ class Checker {
   void CheckCategories() {
     const GameFile& layout = gamedata::kCategoryFile;
     const auto entry = InspectGameFile(files_, layout);
-    if (RefusedLink(entry)) return;
-    if (!entry) {
-      Add(layout.name, "categories-missing", Severity::kNote,
-          "missing; a run creates it with the default category");
-      return;
-    }
-    if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, "categories-not-a-file", Severity::kError,
-          "not a regular file; a run stops with error 005");
-      return;
-    }
-    if (entry->info.size == 0) {
-      Add(entry->name, "categories-empty", Severity::kNote,
-          "empty; a run replaces it with the default category");
-      return;
+    switch (gamedata::PresenceOf(entry)) {
+      case gamedata::Presence::kPresent:
+        break;
+      case gamedata::Presence::kRefusedLink:
+        RefusedLink(entry, layout);
+        return;
+      case gamedata::Presence::kMissing:
+        Add(layout.name, "categories-missing", Severity::kNote,
+            "missing; a run creates it with the default category");
+        return;
+      case gamedata::Presence::kNotAFile:
+        Add(entry->name, "categories-not-a-file", Severity::kError,
+            "not a regular file; a run " + StopsWith(gamedata::NotReplaceableError(layout)));
+        return;
+      case gamedata::Presence::kEmpty:
+        Add(entry->name, "categories-empty", Severity::kNote,
+            "empty; a run replaces it with the default category");
+        return;
     }
     std::array<std::uint8_t, gamedata::kCategoryRecordSize> record{};
     ReadFirstRecord(*entry, layout, "categories-short", record.data());
@@ -269,8 +289,8 @@ class Checker {
       if (!files_.Inspect(name, info).ok()) continue;  // gone since the listing
       if (info.is_symlink || info.kind != EntryKind::kRegular) {
         Add(name, "lock-not-a-file", Severity::kError,
-            "an entry of the data lock's name that is not a regular file; a run stops with "
-            "error 005");
+            "an entry of the data lock's name that is not a regular file; a run " +
+                StopsWith(gamedata::LockNotAFileError()));
         continue;
       }
       std::chrono::seconds age{};
@@ -285,7 +305,7 @@ class Checker {
   void CheckRollRecord() {
     const GameFile& layout = gamedata::kRollRecordFile;
     const auto entry = InspectGameFile(files_, layout);
-    if (RefusedLink(entry)) return;
+    if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no roll recorded yet
     try {
       const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_);
@@ -365,11 +385,11 @@ class Checker {
   void CheckList() {
     const GameFile& layout = gamedata::kWeeklyFile;
     const auto entry = InspectGameFile(files_, layout);
-    if (RefusedLink(entry)) return;
+    if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no run has written one yet
     if (entry->info.kind != EntryKind::kRegular) {
       Add(entry->name, "weekly-not-a-file", Severity::kError,
-          "not a regular file; a run stops with error 005");
+          "not a regular file; a run " + StopsWith(gamedata::NotReplaceableError(layout)));
       return;
     }
     auto file = Open(*entry, layout);

@@ -3,14 +3,23 @@
 #include <algorithm>
 
 namespace rankwell::view {
+
+platform::Status LookUpGameFile(platform::FileSystem& files, const gamedata::GameFile& file,
+                                std::optional<GameEntry>& entry) {
+  entry.reset();
+  const auto name = gamedata::DirectorySpelling(files, file.name);
+  if (!name) return platform::Status();
+  return gamedata::InspectGameEntry(files, *name, entry);
+}
+
 std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
                                          const gamedata::GameFile& file) {
   const auto name = gamedata::DirectorySpelling(files, file.name);
   if (!name) return std::nullopt;
-  GameEntry entry{*name, {}};
-  if (const platform::Status failure = files.Inspect(entry.name, entry.info); !failure.ok()) {
-    throw ViewError("cannot look at " + entry.name + ": " +
-                    ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
+  std::optional<GameEntry> entry;
+  if (const platform::Status failure = gamedata::InspectGameEntry(files, *name, entry);
+      !failure.ok()) {
+    throw ViewError("cannot look at " + *name + ": " + ReasonFor(failure));
   }
   return entry;
 }
@@ -25,6 +34,10 @@ void RefuseLinkOfAnotherUser(const GameEntry& entry) {
 
 std::string ReasonForNumber(int number) {
   return gamedata::ErrorNumberWords(number);
+}
+
+std::string ReasonFor(const platform::Status& failure) {
+  return gamedata::ErrorKindWords(failure.kind());
 }
 
 std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint64_t limit) {

@@ -34,14 +34,14 @@ class ViewError : public std::runtime_error {
   int status_;
 };
 
-// The entry that names a game file, spelled as the directory spells it.
-struct GameEntry {
-  std::string name;
-  platform::EntryInfo info;
-};
+using gamedata::GameEntry;
 
-// The directory's entry for a game file and what it is; nothing when there is none or the
-// directory cannot be read. A failure to look at the entry ends the command.
+// The directory's entry for a game file and what it is; nothing, and success, when there is none
+// or the directory cannot be read; the failure of a look at the entry.
+platform::Status LookUpGameFile(platform::FileSystem& files, const gamedata::GameFile& file,
+                                std::optional<GameEntry>& entry);
+
+// LookUpGameFile, where a failure to look at the entry ends the command.
 std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
                                          const gamedata::GameFile& file);
 
@@ -50,6 +50,9 @@ void RefuseLinkOfAnotherUser(const GameEntry& entry);
 
 // What went wrong, in words, for one of the tool's error numbers.
 std::string ReasonForNumber(int number);
+
+// What went wrong, in the same words, for a failure that the system reported.
+std::string ReasonFor(const platform::Status& failure);
 
 struct WeeklyList {
   std::string file_name;                      // as the directory spells it

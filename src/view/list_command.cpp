@@ -128,7 +128,7 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
     platform::EntryInfo game_directory;
     if (const platform::Status failure = files.Inspect(".", game_directory); !failure.ok()) {
       throw ViewError("cannot look at the directory " + options.directory + ": " +
-                      ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
+                      ReasonFor(failure));
     }
     OutputFile(*output_files, *options.output, game_directory.identity).Publish(content.str());
   } else {

@@ -57,7 +57,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const std::string& what, const Status& status) const {
-  throw ViewError(what + ": " + ReasonForNumber(gamedata::ErrorNumberFor(status.kind())));
+  throw ViewError(what + ": " + ReasonFor(status));
 }
 
 void OutputFile::Check(const Status& status, const std::string& what) const {

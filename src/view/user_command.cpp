@@ -96,26 +96,23 @@ std::optional<std::string> RunWouldStop(platform::FileSystem& files, const GameE
   const auto not_writable = [&](const std::string& file) -> std::optional<std::string> {
     const platform::Status failure = files.CheckWritable(file);
     if (failure.ok()) return std::nullopt;
-    const int number = gamedata::ErrorNumberFor(failure.kind());
-    return stop(number, file, "cannot be written (" + ReasonForNumber(number) + ")");
+    return stop(gamedata::ErrorNumberFor(failure.kind()), file,
+                "cannot be written (" + ReasonFor(failure) + ")");
   };
-  try {
-    const auto settings = InspectGameFile(files, gamedata::kSettingsFile);
-    if (settings && !settings->info.link_refused &&
-        settings->info.kind == platform::EntryKind::kRegular && settings->info.size > 0) {
-      if (auto stopped = not_writable(settings->name)) return stopped;
-      if (settings->info.size < gamedata::kSettingsFile.record_size) {
-        return stop(gamedata::kErrorShortRead, settings->name,
-                    "is shorter than its " + std::to_string(gamedata::kSettingsFile.record_size) +
-                        "-byte record");
-      }
+  // A settings file that cannot even be looked at is for `check` to report.
+  std::optional<GameEntry> settings;
+  if (LookUpGameFile(files, gamedata::kSettingsFile, settings).ok() &&
+      gamedata::PresenceOf(settings) == gamedata::Presence::kPresent) {
+    if (auto stopped = not_writable(settings->name)) return stopped;
+    if (settings->info.size < gamedata::kSettingsFile.record_size) {
+      return stop(gamedata::ShortReadError(gamedata::kSettingsFile).number(), settings->name,
+                  "is shorter than its " + std::to_string(gamedata::kSettingsFile.record_size) +
+                      "-byte record");
     }
-  } catch (const ViewError&) {
-    // A settings file that cannot even be looked at is for `check` to report.
   }
   if (auto stopped = not_writable(users.name)) return stopped;
   if (lookup.ends_inside_a_record) {
-    return stop(gamedata::kErrorShortRead, users.name,
+    return stop(gamedata::ShortReadError(gamedata::kUserFile).number(), users.name,
                 "ends in the middle of a record, after " + std::to_string(lookup.whole_records) +
                     " whole ones");
   }
@@ -201,7 +198,7 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
                 const ViewOptions& options, std::ostream& out, std::ostream& err) {
   const auto entry = InspectGameFile(files, gamedata::kUserFile);
   if (entry) RefuseLinkOfAnotherUser(*entry);
-  if (!entry || entry->info.kind != platform::EntryKind::kRegular || entry->info.size == 0) {
+  if (gamedata::PresenceOf(entry) != gamedata::Presence::kPresent) {
     throw ViewError("there is no user file " + std::string(gamedata::kUserFile.name) + " in " +
                     options.directory);
   }

@@ -56,8 +56,7 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   TakeRightsIn(*files, *platform.process, options.directory);
   std::vector<std::string> names;
   if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
-    throw ViewError("cannot read the directory " + options.directory + ": " +
-                    ReasonForNumber(gamedata::ErrorNumberFor(failure.kind())));
+    throw ViewError("cannot read the directory " + options.directory + ": " + ReasonFor(failure));
   }
   switch (options.command) {
     case Command::kList:
