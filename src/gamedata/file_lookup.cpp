@@ -5,12 +5,7 @@
 namespace rankwell::gamedata {
 namespace {
 
-using platform::ErrorKind;
 using platform::Status;
-
-bool Is(const Status& status, ErrorKind kind) {
-  return status.kind() == kind;
-}
 
 }  // namespace
 
@@ -64,7 +59,7 @@ Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
   entry.reset();
   GameEntry found{name, {}};
   const Status inspected = files.Inspect(name, found.info);
-  if (Is(inspected, ErrorKind::kNotFound)) return Status();
+  if (inspected.kind() == platform::ErrorKind::kNotFound) return Status();
   if (inspected.ok()) entry = std::move(found);
   return inspected;
 }

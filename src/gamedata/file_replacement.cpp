@@ -13,10 +13,8 @@ bool Is(const Status& status, ErrorKind kind) {
   return status.kind() == kind;
 }
 
-// The game may read the file as another user than the one the tool runs as. The new file gets the
-// old one's owner and group where the system allows it (as root it always does), else the group
-// alone, else it stays the caller's like any file the caller creates; and the permission bits in
-// every case.
+}  // namespace
+
 Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
   Status owned = file.SetOwner(previous.owner, previous.group);
   if (Is(owned, ErrorKind::kAccessDenied)) {
@@ -25,8 +23,6 @@ Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previo
   if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
   return file.SetMode(previous.mode);
 }
-
-}  // namespace
 
 RunError NotReplaceableError(const GameFile& file) {
   return RunError(kErrorAccessDenied, FileOperation::kInspect, file.id);

@@ -16,6 +16,12 @@ namespace rankwell::gamedata {
 // The working file in which a replacement is built before it is renamed into place.
 inline constexpr const char* kReplacementName = "RANKWELL.TMP";
 
+// The game may read the file as another user than the one the tool runs as. The new file gets the
+// old one's owner and group where the system allows it (as root it always does), else the group
+// alone, else it stays the caller's like any file the caller creates; and the permission bits in
+// every case.
+platform::Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous);
+
 // What a run stops with when the entry of the file to replace is not a regular file, or a link
 // to one: whatever somebody put there stays for them.
 RunError NotReplaceableError(const GameFile& file);

@@ -31,10 +31,12 @@ struct ListName {
   std::string_view view() const { return {chars.data(), length}; }
 };
 
+// Filled by field name, never by position in braces: WeeklyEntry holds the same two sums the
+// other way round.
 struct TopRow {
-  std::uint64_t record_no;  // in the user file, counted from 0; a file may pass 2^32 records
-  std::uint32_t answered;   // the week's true sum
-  std::uint32_t asked;      // the week's true sum
+  std::uint64_t record_no = 0;  // in the user file, counted from 0; a file may pass 2^32 records
+  std::uint32_t answered = 0;   // the week's true sum
+  std::uint32_t asked = 0;      // the week's true sum
   ListName name{};
 };
 

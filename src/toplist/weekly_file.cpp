@@ -41,7 +41,10 @@ void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);
   std::size_t filled = 0;
   for (const TopRow& row : rows) {
-    WeeklyEntry entry{std::string(row.name.view()), row.asked, row.answered};
+    WeeklyEntry entry;
+    entry.name = row.name.view();
+    entry.week_asked = row.asked;
+    entry.week_answered = row.answered;
     EncodeWeeklyEntry(entry, block.data() + filled * kWeeklyEntrySize);
     if (++filled == kEntriesPerBlock) {
       list.Append(block.data(), filled * kWeeklyEntrySize);

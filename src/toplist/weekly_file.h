@@ -13,6 +13,8 @@
 
 namespace rankwell::toplist {
 
+// Filled by field name, never by position in braces: TopRow holds the same two sums the other way
+// round.
 struct WeeklyEntry {
   std::string name;  // at most gamedata::kWeeklyNameCapacity bytes
   std::uint32_t week_asked = 0;

@@ -457,7 +457,10 @@ class Checker {
     }
     // The place stands in for the record number: of two entries equal in share and answered
     // count, the earlier one ranks above.
-    const toplist::TopRow row{place, entry.week_answered, entry.week_asked};
+    toplist::TopRow row;
+    row.record_no = place;
+    row.answered = entry.week_answered;
+    row.asked = entry.week_asked;
     if (order.previous && toplist::RanksAbove(row, *order.previous)) {
       if (order.out_of_order++ == 0) {
         order.first_place = place;

@@ -1,5 +1,7 @@
 #include "view/output_file.h"
 
+#include "gamedata/file_replacement.h"
+#include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
 #include "view/game_directory.h"
 
@@ -10,23 +12,16 @@ using platform::EntryKind;
 using platform::ErrorKind;
 using platform::Status;
 
-constexpr std::uint32_t kPlainCreationMode = 0666;
 constexpr const char* kWorkingSuffix = ".rankwell-tmp";
 
 bool Is(const Status& status, ErrorKind kind) {
   return status.kind() == kind;
 }
 
-// As for the game's list: the replaced file's owner and group where the system allows it (as root
-// it always does), else its group alone, else the caller's; its permission bits in every case.
-Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
-  Status owned = file.SetOwner(previous.owner, previous.group);
-  if (Is(owned, ErrorKind::kAccessDenied)) {
-    owned = file.SetOwner(platform::File::kKeepOwner, previous.group);
-  }
-  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
-  return file.SetMode(previous.mode);
-}
+// As for the game's list: the replaced file's owner and group where the system allows it, and its
+// permission bits.
+using gamedata::AdoptOwnerAndMode;
+using gamedata::kPlainCreationMode;
 
 }  // namespace
 
