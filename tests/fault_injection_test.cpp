@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/run.h"
-#include "app/run_mode.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_dir.h"

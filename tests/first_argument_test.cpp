@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_mode.h"
+#include "app/command_line.h"
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
 #include "support/in_memory_run.h"

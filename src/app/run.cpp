@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/error_words.h"
 #include "app/run_log.h"
-#include "app/run_mode.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"

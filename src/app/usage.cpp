@@ -1,5 +1,7 @@
 #include "app/usage.h"
 
+#include "app/command_line.h"
+
 namespace rankwell::app {
 namespace {
 
@@ -31,10 +33,14 @@ constexpr const char* kUsageText =
 }  // namespace
 
 std::optional<std::string> AnswerToInformationRequest(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return std::nullopt;
-  const std::string& first = arguments.front();
-  if (first == "--help" || first == "-h" || first == "-?" || first == "/?") return kUsageText;
-  if (first == "--version") return std::string("rankwell ") + RANKWELL_VERSION + "\n";
+  switch (ParseCommandLine(arguments).request) {
+    case Request::kUsage:
+      return kUsageText;
+    case Request::kVersion:
+      return std::string("rankwell ") + RANKWELL_VERSION + "\n";
+    case Request::kRun:
+      break;
+  }
   return std::nullopt;
 }
 

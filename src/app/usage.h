@@ -7,9 +7,9 @@
 
 namespace rankwell::app {
 
-// The usage text for a first argument of --help, -h, -? or /?, the version line for --version,
-// nothing for every other command line, which is an ordinary run. Looks at nothing but the
-// arguments, so that the answer comes before any lock, file or change of identity.
+// The usage text for a request for it, the version line for a request for that (see
+// ParseCommandLine), nothing for every other command line, which is an ordinary run. Looks at
+// nothing but the arguments, so that the answer comes before any lock, file or change of identity.
 std::optional<std::string> AnswerToInformationRequest(const std::vector<std::string>& arguments);
 
 }  // namespace rankwell::app

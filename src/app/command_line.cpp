@@ -1,4 +1,4 @@
-#include "app/run_mode.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 
@@ -11,9 +11,15 @@ bool AboveSpace(char c) {
   return static_cast<unsigned char>(c) > ' ';
 }
 
-}  // namespace
+Request RequestOf(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return Request::kRun;
+  const std::string& first = arguments.front();
+  if (first == "--help" || first == "-h" || first == "-?" || first == "/?") return Request::kUsage;
+  if (first == "--version") return Request::kVersion;
+  return Request::kRun;
+}
 
-RunMode RunModeOf(const std::vector<std::string>& arguments) {
+RunMode ModeOf(const std::vector<std::string>& arguments) {
   std::string command_line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) command_line += ' ';
@@ -26,6 +32,19 @@ RunMode RunModeOf(const std::vector<std::string>& arguments) {
   if (word == "AGAIN") return RunMode::kAgain;
   if (word == "FORCE") return RunMode::kForce;
   return RunMode::kPlain;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine parsed;
+  parsed.request = RequestOf(arguments);
+  parsed.mode = ModeOf(arguments);
+  return parsed;
+}
+
+RunMode RunModeOf(const std::vector<std::string>& arguments) {
+  return ParseCommandLine(arguments).mode;
 }
 
 }  // namespace rankwell::app

@@ -1,0 +1,36 @@
+// What the command line asks of the tool: an answer about itself, or a run and what that run does
+// with the day. The one reading of the arguments; nothing else looks at them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rankwell::app {
+
+enum class Request {
+  kRun,
+  kUsage,    // --help, -h, -? or /? as the first argument, exactly so
+  kVersion,  // --version as the first argument, exactly so
+};
+
+enum class RunMode {
+  kPlain,  // the day's roll, unless it is done
+  kAgain,  // the list built again; no window moves
+  kForce,  // a roll even when today's is done: a missed day caught up by hand
+};
+
+struct CommandLine {
+  Request request = Request::kRun;
+  RunMode mode = RunMode::kPlain;  // for a run
+};
+
+// A request for help or the version is told by the first argument as it stands. A run's mode is
+// AGAIN or FORCE as the first word, in any letter case, and plain for anything else: the first
+// word is the first run of characters above the space in the command line, taken as the
+// arguments joined by single spaces.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The mode of ParseCommandLine(arguments).
+RunMode RunModeOf(const std::vector<std::string>& arguments);
+
+}  // namespace rankwell::app

@@ -1,0 +1,136 @@
+// How a run finds a game file: the directory's own spelling of its name in any letter case, and
+// the one rule for what a run makes of the entry, which the viewer's check asks as well.
+#include "gamedata/file_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gamedata/file_layouts.h"
+#include "gamedata/run_error.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using gamedata::FileOperation;
+using gamedata::kUserFile;
+using gamedata::Presence;
+
+struct SpellingCase {
+  const char* name;
+  std::vector<std::string> entries;
+  std::optional<std::string> spelling;
+};
+
+TEST(FileLookup, TheExactSpellingWinsElseTheFirstMatchInByteOrder) {
+  const SpellingCase cases[] = {
+      {"None", {"Quizet.Cfg", "Quizet.usr.bak", "uizet.usr"}, std::nullopt},
+      {"Exact", {"QUIZET.USR", "Quizet.usr", "quizet.usr"}, "Quizet.usr"},
+      {"OnlyOtherCases", {"quizet.usr", "QUIZET.USR", "QuIzEt.UsR"}, "QUIZET.USR"},
+      {"OneOtherCase", {"Main.Tmp", "qUIZET.USR"}, "qUIZET.USR"},
+      // Only a to z have two cases: a byte that differs from another by the case bit alone is
+      // not taken for it.
+      {"OnlyLettersHaveCases", {"Quizet\x0eusr"}, std::nullopt},
+  };
+  for (const SpellingCase& c : cases) {
+    MemoryFileSystem files;
+    for (const std::string& entry : c.entries) files.AddFile(entry, {1});
+    EXPECT_EQ(gamedata::DirectorySpelling(files, kUserFile.name), c.spelling) << c.name;
+    EXPECT_EQ(gamedata::GameFileSpelling(files, kUserFile), c.spelling) << c.name;
+  }
+}
+
+TEST(FileLookup, ADirectoryThatCannotBeListedEndsTheRunButNotTheViewersLook) {
+  MemoryFileSystem disk;
+  disk.AddFile("Quizet.usr", {1});
+  FaultyFileSystem files(disk, {1, platform::ErrorKind::kAccessDenied});
+  try {
+    gamedata::GameFileSpelling(files, kUserFile);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const gamedata::RunError& error) {
+    EXPECT_EQ(error.number(), 5);
+    EXPECT_EQ(error.operation(), FileOperation::kListDirectory);
+  }
+  FaultyFileSystem viewer_files(disk, {1, platform::ErrorKind::kAccessDenied});
+  EXPECT_EQ(gamedata::DirectorySpelling(viewer_files, kUserFile.name), std::nullopt);
+}
+
+struct PresenceCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> arrange;
+  Presence presence;
+};
+
+TEST(FileLookup, OnePresenceRuleForEveryKindOfEntry) {
+  const PresenceCase cases[] = {
+      {"Missing", [](MemoryFileSystem&) {}, Presence::kMissing},
+      {"Present", [](MemoryFileSystem& f) { f.AddFile("quizet.USR", {1}); }, Presence::kPresent},
+      {"Empty", [](MemoryFileSystem& f) { f.AddFile("Quizet.usr", {}); }, Presence::kEmpty},
+      {"Directory", [](MemoryFileSystem& f) { f.AddDirectory("Quizet.usr"); }, Presence::kNotAFile},
+      {"LinkToAFile",
+       [](MemoryFileSystem& f) {
+         f.AddFile("users", {1, 2});
+         f.AddSymlink("Quizet.usr", "users");
+       },
+       Presence::kPresent},
+      {"DanglingLink", [](MemoryFileSystem& f) { f.AddSymlink("Quizet.usr", "gone"); },
+       Presence::kNotAFile},
+      // Another user's link is refused whatever it leads to, a file that is there included.
+      {"LinkOfAnotherUser",
+       [](MemoryFileSystem& f) {
+         f.AddFile("users", {1, 2});
+         f.AddSymlink("Quizet.usr", "users", 1000);
+       },
+       Presence::kRefusedLink},
+  };
+  for (const PresenceCase& c : cases) {
+    MemoryFileSystem files;
+    c.arrange(files);
+    const auto entry = gamedata::FindGameEntry(files, kUserFile);
+    EXPECT_EQ(gamedata::PresenceOf(entry), c.presence) << c.name;
+    if (c.presence == Presence::kRefusedLink) {
+      try {
+        gamedata::FilePresent(files, kUserFile);
+        ADD_FAILURE() << c.name << ": no run-time error";
+      } catch (const gamedata::RunError& error) {
+        const gamedata::RunError refused = gamedata::RefusedLinkError(kUserFile);
+        EXPECT_EQ(error.number(), refused.number()) << c.name;
+        EXPECT_EQ(error.operation(), FileOperation::kFollowLink) << c.name;
+      }
+    } else {
+      EXPECT_EQ(gamedata::FilePresent(files, kUserFile), c.presence == Presence::kPresent)
+          << c.name;
+    }
+  }
+}
+
+TEST(FileLookup, AnEntryGoneBetweenTheListingAndTheLookIsMissing) {
+  MemoryFileSystem disk;
+  disk.AddFile("Quizet.usr", {1});
+  FaultyFileSystem files(disk);
+  files.before_call = [&disk](const std::string& call) {
+    if (call.rfind("inspect", 0) == 0) disk.Delete("Quizet.usr");
+    return platform::Status();
+  };
+  EXPECT_EQ(gamedata::FindGameEntry(files, kUserFile), std::nullopt);
+}
+
+TEST(FileLookup, ALookThatFailsOtherwiseEndsTheRunAtTheInspection) {
+  MemoryFileSystem disk;
+  disk.AddFile("Quizet.usr", {1});
+  FaultyFileSystem files(disk, {2, platform::ErrorKind::kDeviceError});
+  try {
+    gamedata::FindGameEntry(files, kUserFile);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const gamedata::RunError& error) {
+    EXPECT_EQ(error.number(), 162);
+    EXPECT_EQ(error.operation(), FileOperation::kInspect);
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
