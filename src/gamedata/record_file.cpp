@@ -14,10 +14,19 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
 
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
   const auto entry = GameFileSpelling(files, file);
-  std::unique_ptr<platform::File> handle;
-  StopOnFailure(files.OpenExisting(entry.value_or(file.name), handle), FileOperation::kOpen,
+  std::optional<RecordFile> opened;
+  StopOnFailure(OpenEntry(files, file, entry.value_or(file.name), opened), FileOperation::kOpen,
                 file.id);
-  return RecordFile(file, std::move(handle));
+  return std::move(*opened);
+}
+
+platform::Status RecordFile::OpenEntry(platform::FileSystem& files, const GameFile& file,
+                                       const std::string& name, std::optional<RecordFile>& opened) {
+  opened.reset();
+  std::unique_ptr<platform::File> handle;
+  const platform::Status status = files.OpenExisting(name, handle);
+  if (status.ok()) opened.emplace(RecordFile(file, std::move(handle)));
+  return status;
 }
 
 RecordFile RecordFile::CreateNew(platform::FileSystem& files, const GameFile& file) {

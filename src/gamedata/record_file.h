@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gamedata/file_layouts.h"
@@ -36,6 +38,10 @@ class RecordFile {
  public:
   // Opens the file for reading and writing; a missing file is error 2.
   static RecordFile OpenExisting(platform::FileSystem& files, const GameFile& file);
+  // Opens the entry `name`, the directory's spelling of the file's name as the caller found it,
+  // for reading and writing; the failure as the system reported it.
+  static platform::Status OpenEntry(platform::FileSystem& files, const GameFile& file,
+                                    const std::string& name, std::optional<RecordFile>& opened);
   // Creates the file by its own spelling; one that exists already (a link included) is an error.
   static RecordFile CreateNew(platform::FileSystem& files, const GameFile& file);
 

@@ -119,15 +119,18 @@ class Checker {
     }
   }
 
-  // Opens a present regular file; a failure is a finding and gives nothing.
-  std::optional<gamedata::RecordFile> Open(const GameEntry& entry, const GameFile& layout) {
-    try {
-      return gamedata::RecordFile::OpenExisting(files_, layout);
-    } catch (const gamedata::RunError& error) {
+  // Opens a present regular file; a failure is a finding, whose message ends with `aftermath`,
+  // and gives nothing.
+  std::optional<gamedata::RecordFile> Open(const GameEntry& entry, const GameFile& layout,
+                                           const char* aftermath = "; a run stops there too") {
+    std::optional<gamedata::RecordFile> file;
+    if (const platform::Status failure =
+            gamedata::RecordFile::OpenEntry(files_, layout, entry.name, file);
+        !failure.ok()) {
       Add(entry.name, "unreadable", Severity::kError,
-          "cannot be read (" + ReasonForNumber(error.number()) + "); a run stops there too");
-      return std::nullopt;
+          "cannot be read (" + ReasonFor(failure) + ")" + aftermath);
     }
+    return file;
   }
 
   // A link that a run does not follow is a finding of its own, and nothing behind it is read.
@@ -140,9 +143,13 @@ class Checker {
     return true;
   }
 
-  void Unreadable(const GameEntry& entry, const gamedata::RunError& error) {
-    Add(entry.name, "unreadable", Severity::kError,
-        "cannot be read (" + ReasonForNumber(error.number()) + ")");
+  // Reports the failure that ended `read`, if one did.
+  template <typename Read>
+  void ReadOrReport(const GameEntry& entry, Read&& read) {
+    if (const auto failure = ReadFailure(read)) {
+      Add(entry.name, "unreadable", Severity::kError,
+          "cannot be read (" + ReasonForNumber(failure->number()) + ")");
+    }
   }
 
   // A file that a run treats the same whether it is missing, not a regular file or empty (the
@@ -185,12 +192,10 @@ class Checker {
     } else {
       auto file = Open(entry, layout);
       if (!file) return false;
-      try {
+      ReadOrReport(entry, [&] {
         file->Read(0, 1, record);
         read = true;
-      } catch (const gamedata::RunError& error) {
-        Unreadable(entry, error);
-      }
+      });
     }
     CheckWritable(entry);
     return read;
@@ -216,7 +221,7 @@ class Checker {
     if (!entry) return;
     auto file = Open(*entry, layout);
     if (!file) return;
-    try {
+    ReadOrReport(*entry, [&] {
       const std::uint64_t size = file->SizeInBytes();
       const std::uint64_t whole = size / layout.record_size;
       file->ForEachRecord(whole, [this, &entry](std::uint64_t index, const std::uint8_t* record) {
@@ -228,9 +233,7 @@ class Checker {
                 Counted(tail, "byte") + " of a cut-short one; a run " +
                 StopsWith(gamedata::ShortReadError(layout)));
       }
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
-    }
+    });
     CheckWritable(*entry);
   }
 
@@ -307,7 +310,7 @@ class Checker {
     const auto entry = InspectGameFile(files_, layout);
     if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no roll recorded yet
-    try {
+    ReadOrReport(*entry, [&] {
       const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_);
       if (stored.state == toplist::StoredRollRecord::State::kPresent) {
         last_roll_ = stored.record;
@@ -316,9 +319,7 @@ class Checker {
             "the record of the last roll-over is damaged; a run takes it as absent, so that a run "
             "rolls even when today's roll-over is done, and writes it anew");
       }
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
-    }
+    });
   }
 
   // A journal of the roll means a run stopped inside its roll; what the next run does about it.
@@ -337,47 +338,56 @@ class Checker {
           "error 005");
       return;
     }
+    auto file = Open(*entry, layout, "");
+    if (!file) return;
     std::optional<toplist::JournalReader> journal;
-    try {
-      journal = toplist::JournalReader::Open(gamedata::RecordFile::OpenExisting(files_, layout));
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
-      return;
-    }
+    bool read = false;
+    ReadOrReport(*entry, [&] {
+      journal = toplist::JournalReader::Open(std::move(*file));
+      read = true;
+    });
+    if (read) JudgeJournal(*entry, journal);
+  }
+
+  // What the next run does about a journal that could be read.
+  void JudgeJournal(const GameEntry& entry, const std::optional<toplist::JournalReader>& journal) {
     if (!journal) {
-      Add(entry->name, "journal-incomplete", Severity::kNote,
+      Add(entry.name, "journal-incomplete", Severity::kNote,
           "an incomplete roll journal: a run was stopped before its roll began, so no window "
           "moved; a run removes it");
       return;
     }
     const toplist::JournalHeader& header = journal->header();
     if (last_roll_ && header.roll.sequence <= last_roll_->sequence) {
-      Add(entry->name, "journal-stale", Severity::kNote,
+      Add(entry.name, "journal-stale", Severity::kNote,
           "the journal of a roll-over that is complete (RANKWELL.DAY records it); a run removes "
           "it");
       return;
     }
-    bool users_fit = false;
-    try {
-      if (const auto users_entry = InspectGameFile(files_, gamedata::kUserFile)) {
-        gamedata::RecordFile::OpenExisting(files_, gamedata::kUserFile).Close();
-        users_fit = users_entry->info.size / gamedata::kUserRecordSize >= header.record_count;
-      }
-    } catch (const gamedata::RunError&) {
-      users_fit = false;
-    }
-    if (!users_fit) {
-      Add(entry->name, "journal-user-file-short", Severity::kError,
+    if (!UsersFit(header.record_count)) {
+      Add(entry.name, "journal-user-file-short", Severity::kError,
           "an unfinished roll of " + std::to_string(header.record_count) +
               " records, but the user file is shorter or missing (restored from a backup?); a "
               "run stops with error 100");
       return;
     }
-    Add(entry->name, "unfinished-roll", Severity::kWarning,
+    Add(entry.name, "unfinished-roll", Severity::kWarning,
         "an unfinished roll: a run stopped while it moved the windows of " +
             std::to_string(journal->entries()) +
             " users on; mend the cause and run the same command again: it finishes that roll "
             "first");
+  }
+
+  // Whether the user file, as a run that finishes the roll opens it, holds `records` records.
+  bool UsersFit(std::uint64_t records) {
+    const auto users = InspectGameFile(files_, gamedata::kUserFile);
+    if (!users) return false;
+    std::optional<gamedata::RecordFile> file;
+    if (!gamedata::RecordFile::OpenEntry(files_, gamedata::kUserFile, users->name, file).ok()) {
+      return false;
+    }
+    return !ReadFailure([&] { file->Close(); }) &&
+           users->info.size / gamedata::kUserRecordSize >= records;
   }
 
   // Every complete run replaces the list whole, so what is wrong with its content is a note; what
@@ -394,7 +404,7 @@ class Checker {
     }
     auto file = Open(*entry, layout);
     if (!file) return;
-    try {
+    ReadOrReport(*entry, [&] {
       const std::uint64_t size = file->SizeInBytes();
       const std::uint64_t whole = size / layout.record_size;
       if (const std::uint64_t tail = size % layout.record_size) {
@@ -422,9 +432,7 @@ class Checker {
                 (order.out_of_order == 1 ? " place is" : " places are") + " out of order")
             .place = order.first_place;
       }
-    } catch (const gamedata::RunError& error) {
-      Unreadable(*entry, error);
-    }
+    });
     CheckWritable(*entry);
   }
 
@@ -542,11 +550,7 @@ void FormatFindings(const std::vector<Finding>& findings, Format format, std::os
 std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
                                           const platform::LocalTime& now) {
   toplist::StoredRollRecord stored;
-  try {
-    stored = toplist::ReadRollRecord(files);
-  } catch (const gamedata::RunError&) {
-    return std::nullopt;
-  }
+  if (ReadFailure([&] { stored = toplist::ReadRollRecord(files); })) return std::nullopt;
   switch (stored.state) {
     case toplist::StoredRollRecord::State::kAbsent:
       return "No roll-over is recorded yet: today's is not done.\n";

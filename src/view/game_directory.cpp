@@ -32,6 +32,16 @@ void RefuseLinkOfAnotherUser(const GameEntry& entry) {
   }
 }
 
+gamedata::RecordFile OpenOrGiveUp(platform::FileSystem& files, const gamedata::GameFile& file,
+                                  const std::string& name) {
+  std::optional<gamedata::RecordFile> opened;
+  if (const platform::Status failure = gamedata::RecordFile::OpenEntry(files, file, name, opened);
+      !failure.ok()) {
+    throw ViewError("cannot read " + name + ": " + ReasonFor(failure));
+  }
+  return std::move(*opened);
+}
+
 std::string ReasonForNumber(int number) {
   return gamedata::ErrorNumberWords(number);
 }
@@ -49,8 +59,8 @@ std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint6
   }
   WeeklyList list;
   list.file_name = entry->name;
-  try {
-    auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kWeeklyFile);
+  auto file = OpenOrGiveUp(files, gamedata::kWeeklyFile, entry->name);
+  ReadOrGiveUp(list.file_name, [&] {
     const std::uint64_t size = file.SizeInBytes();
     list.whole_entries = size / gamedata::kWeeklyFile.record_size;
     list.tail_bytes = size % gamedata::kWeeklyFile.record_size;
@@ -61,9 +71,7 @@ std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint6
       list.entries.push_back(toplist::DecodeWeeklyEntry(record));
     });
     file.Close();
-  } catch (const gamedata::RunError& error) {
-    throw ViewError("cannot read " + list.file_name + ": " + ReasonForNumber(error.number()));
-  }
+  });
   return list;
 }
 

@@ -11,6 +11,7 @@
 
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
+#include "gamedata/run_error.h"
 #include "platform/file_system.h"
 #include "toplist/top_table.h"
 #include "toplist/weekly_file.h"
@@ -48,6 +49,27 @@ std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
 // Ends the command at a link that the run would not follow either.
 void RefuseLinkOfAnotherUser(const GameEntry& entry);
 
+// Runs `read`, which reads game files as a run does, and gives the run-time error that ended it,
+// if one did: the one place where the viewer takes a run's failure for a value to report.
+template <typename Read>
+std::optional<gamedata::RunError> ReadFailure(Read&& read) {
+  try {
+    read();
+    return std::nullopt;
+  } catch (const gamedata::RunError& error) {
+    return error;
+  }
+}
+
+// Runs `read`, as ReadFailure; a failure ends the command with "cannot read <name>: <reason>".
+template <typename Read>
+void ReadOrGiveUp(const std::string& name, Read&& read);
+
+// Opens the entry `name` of a game file for reading it; a failure ends the command, as for
+// ReadOrGiveUp.
+gamedata::RecordFile OpenOrGiveUp(platform::FileSystem& files, const gamedata::GameFile& file,
+                                  const std::string& name);
+
 // What went wrong, in words, for one of the tool's error numbers.
 std::string ReasonForNumber(int number);
 
@@ -69,5 +91,12 @@ struct WeeklyList {
 // such file; a file that is not a regular one or cannot be read ends the command.
 std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files,
                                          std::uint64_t limit = toplist::kListCapacity);
+
+template <typename Read>
+void ReadOrGiveUp(const std::string& name, Read&& read) {
+  if (const auto failure = ReadFailure(read)) {
+    throw ViewError("cannot read " + name + ": " + ReasonForNumber(failure->number()));
+  }
+}
 
 }  // namespace rankwell::view

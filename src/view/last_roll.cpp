@@ -10,14 +10,11 @@ namespace rankwell::view {
 std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
   const auto entry = InspectGameFile(files, gamedata::kRollRecordFile);
   if (entry) RefuseLinkOfAnotherUser(*entry);
-  try {
-    const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files);
-    if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
-    return stored.record.started;
-  } catch (const gamedata::RunError& error) {
-    throw ViewError("cannot read " + (entry ? entry->name : gamedata::kRollRecordFile.name) + ": " +
-                    ReasonForNumber(error.number()));
-  }
+  toplist::StoredRollRecord stored;
+  ReadOrGiveUp(entry ? entry->name : gamedata::kRollRecordFile.name,
+               [&] { stored = toplist::ReadRollRecord(files); });
+  if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
+  return stored.record.started;
 }
 
 std::string LastRollText(const platform::LocalTime& moment) {

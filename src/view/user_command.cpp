@@ -47,8 +47,8 @@ Lookup FindUsers(platform::FileSystem& files, const platform::TextEncoding& enco
   Lookup lookup;
   std::vector<FoundUser> loose;
   const std::string_view wanted = WithoutTrailingSpaces(name);
-  try {
-    auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile);
+  auto file = OpenOrGiveUp(files, gamedata::kUserFile, file_name);
+  ReadOrGiveUp(file_name, [&] {
     const std::uint64_t size = file.SizeInBytes();
     lookup.whole_records = size / gamedata::kUserFile.record_size;
     lookup.ends_inside_a_record = size % gamedata::kUserFile.record_size != 0;
@@ -73,9 +73,7 @@ Lookup FindUsers(platform::FileSystem& files, const platform::TextEncoding& enco
       }
     });
     file.Close();
-  } catch (const gamedata::RunError& error) {
-    throw ViewError("cannot read " + file_name + ": " + ReasonForNumber(error.number()));
-  }
+  });
   if (lookup.users.empty()) lookup.users = std::move(loose);
   if (!lookup.users.empty()) {
     lookup.near.clear();
@@ -122,11 +120,9 @@ std::optional<std::string> RunWouldStop(platform::FileSystem& files, const GameE
 // The settings as a run reads them; a settings file a run could not read gives the defaults
 // here, since `check` is the place to report it.
 toplist::GameSettings SettingsOfARun(platform::FileSystem& files) {
-  try {
-    return toplist::LoadSettings(files);
-  } catch (const gamedata::RunError&) {
-    return toplist::GameSettings{};
-  }
+  toplist::GameSettings settings;
+  if (ReadFailure([&] { settings = toplist::LoadSettings(files); })) return toplist::GameSettings{};
+  return settings;
 }
 
 void ShowUser(const FoundUser& user, const std::string& file_name,
