@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "gamedata/record_file.h"
+#include "gamedata/file_lookup.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"

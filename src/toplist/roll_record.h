@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
