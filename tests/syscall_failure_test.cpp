@@ -1,5 +1,6 @@
 // End to end, with the real binary: every file operation of a plain run fails in turn, in a
-// night's run and in one that finishes a roll that a kill left halfway earlier the same day.
+// night's run and in one that finishes a roll that a kill left halfway earlier the same day; and
+// the flush that a long roll makes on a thread of its own fails.
 // strace's fault injection makes the one system call fail with EIO (`-e
 // inject=CALL:error=EIO:when=N`), so the program under test is the one that ships but for its
 // clock, with no hook of its own. After each failure the game's files must be whole, and the same
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -197,6 +199,69 @@ INSTANTIATE_TEST_SUITE_P(Runs, SyscallFailure,
                          [](const ::testing::TestParamInfo<Shape>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// 140,000 users (68 MB), more than one 64 MiB stretch of the roll, so that the roll puts a
+// progress mark in its journal; only those around the stretch's end and at the file's two ends
+// have played.
+Bytes UsersPastAStretch() {
+  std::vector<UserSpec> users(140000);
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    users[k].name = "u" + std::to_string(k);
+    if (k < 100 || (k >= 138300 && k < 138500) || k >= 139900) {
+      const auto day = static_cast<std::uint16_t>(k % 5 + 1);
+      users[k].asked = {day, day, 3, 3, day, 3, static_cast<std::uint16_t>(k % 9)};
+      users[k].answered = {day, 0, 3, 1, day, 3, 1};
+    }
+  }
+  return UserFile(users);
+}
+
+// On the machine's own files the roll flushes each stretch and puts its mark on disk on a thread
+// of its own, beside the next stretch's writes; the in-memory tests never take that path. A
+// library preloaded into the tool makes every flush on a thread but the first fail: the run must
+// stop with that error, never end as if all were well, and the same command again must finish
+// the roll.
+TEST(SyscallFailure, AFailedFlushOnTheRollsOwnThreadStopsTheRunAndTheSameCommandFinishesIt) {
+  const Bytes users = UsersPastAStretch();
+  const DirectorySnapshot game = NightsGame(users);
+  TempDir dir;
+  SetUpGame(dir, game);
+  const RunResult clean = RunAt(dir.path(), kTestNow, {});
+  ASSERT_EQ(clean.exit_status, 0) << clean.output << clean.error_output;
+  const DirectorySnapshot complete = dir.Snapshot();
+  ASSERT_TRUE(complete.at("Quizet.usr") == RolledUserFile(users));
+
+  SetUpGame(dir, game);
+  const DirectorySnapshot before = dir.Snapshot();
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const std::string kept_options = sanitizer_options != nullptr ? sanitizer_options : "";
+  ::setenv("LD_PRELOAD", RANKWELL_FAIL_THREAD_FLUSH, 1);
+  // The sanitizers' runtime wants to come first among the libraries; here the preload does.
+  ::setenv("ASAN_OPTIONS", (kept_options + ":verify_asan_link_order=0").c_str(), 1);
+  const RunResult failed = RunAt(dir.path(), kTestNow, {});
+  ::unsetenv("LD_PRELOAD");
+  if (sanitizer_options != nullptr) {
+    ::setenv("ASAN_OPTIONS", kept_options.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(failed.exit_status, 162)
+      << "the roll's own thread made no flush, or its failure was lost: " << failed.output
+      << failed.error_output;
+  EXPECT_NE(failed.output.find("Runtime error 162 at 0008:0002.\n"), std::string::npos)
+      << failed.output;
+  const DirectorySnapshot after_failure = dir.Snapshot();
+  const auto problems =
+      CheckInvariants(before, after_failure, {},
+                      {failed.exit_status, failed.signal, failed.output, false, kTestNow});
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  EXPECT_EQ(after_failure.count("RANKWELL.JNL"), 1u) << "the failed roll left no journal";
+
+  const RunResult again = RunAt(dir.path(), kLater, {});
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.error_output;
+  const auto differences = DifferencesFromCompleteRun(complete, dir.Snapshot(), {kTestNow, kLater});
+  EXPECT_TRUE(differences.empty()) << "the same command again left" << Joined(differences);
+}
 
 }  // namespace
 }  // namespace rankwell::testing
