@@ -30,8 +30,8 @@ inline constexpr std::size_t kDaysInWindow = 7;
 inline constexpr std::size_t kDayAskedOffset = 285;
 inline constexpr std::size_t kDayAnsweredOffset = kDayAskedOffset + 2 * kDaysInWindow;  // 299
 // Both day arrays, which lie side by side.
-inline constexpr std::size_t kDayArraysSize = 4 * kDaysInWindow;
-static_assert(kDayAskedOffset + kDayArraysSize <= kUserRecordSize);
+inline constexpr std::size_t kDayBytes = 4 * kDaysInWindow;
+static_assert(kDayAskedOffset + kDayBytes <= kUserRecordSize);
 
 // WEEKLY.DAT, the week's list: per entry a counted name, the week's asked and answered sums as
 // 32-bit counts, and a reserved tail of zeros.

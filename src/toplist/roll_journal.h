@@ -18,7 +18,7 @@
 namespace rankwell::toplist {
 
 // The two day arrays of a user record, DayAsked then DayAnswered, as the record holds them.
-inline constexpr std::size_t kDayBytes = gamedata::kDayArraysSize;
+using gamedata::kDayBytes;
 using DayBytes = std::array<std::uint8_t, kDayBytes>;
 
 struct JournalHeader {
@@ -33,9 +33,6 @@ struct JournalEntry {
   std::uint64_t record = 0;
   DayBytes days{};  // as read, before the roll
 };
-
-// CRC-32 as zlib and IEEE 802.3 define it; `crc` is the value of the bytes before, 0 at the start.
-std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
 
 class JournalReader;
 

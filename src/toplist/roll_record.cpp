@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gamedata/crc32.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
@@ -12,6 +13,8 @@
 
 namespace rankwell::toplist {
 namespace {
+
+using gamedata::Crc32;
 
 // The record on disk. Every integer is little-endian; nothing is aligned or padded.
 //

@@ -16,7 +16,6 @@ namespace rankwell::toplist {
 namespace {
 
 using gamedata::kDayAnsweredOffset;
-using gamedata::kDayArraysSize;
 using gamedata::kDayAskedOffset;
 using gamedata::kDaysInWindow;
 using gamedata::kUserRecordSize;
