@@ -15,7 +15,9 @@
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
-#include "toplist/user_file.h"
+#include "toplist/user_record.h"
+#include "toplist/user_roll.h"
+#include "toplist/user_scan.h"
 
 namespace rankwell::testing {
 namespace {

@@ -19,7 +19,9 @@
 
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
-#include "toplist/user_file.h"
+#include "toplist/user_record.h"
+#include "toplist/user_roll.h"
+#include "toplist/user_scan.h"
 
 namespace rankwell::testing {
 namespace {

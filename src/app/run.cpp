@@ -16,7 +16,8 @@
 #include "toplist/game_settings.h"
 #include "toplist/roll_record.h"
 #include "toplist/top_table.h"
-#include "toplist/user_file.h"
+#include "toplist/user_roll.h"
+#include "toplist/user_scan.h"
 #include "toplist/weekly_file.h"
 
 namespace rankwell::app {

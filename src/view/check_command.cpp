@@ -12,7 +12,7 @@
 #include "toplist/roll_journal.h"
 #include "toplist/roll_record.h"
 #include "toplist/top_table.h"
-#include "toplist/user_file.h"
+#include "toplist/user_record.h"
 #include "toplist/weekly_file.h"
 #include "view/game_directory.h"
 #include "view/text_output.h"

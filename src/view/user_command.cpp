@@ -7,7 +7,7 @@
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "toplist/game_settings.h"
-#include "toplist/user_file.h"
+#include "toplist/user_record.h"
 #include "toplist/weekly_file.h"
 #include "view/game_directory.h"
 #include "view/text_output.h"

@@ -1,68 +1,23 @@
-#include "toplist/user_file.h"
+#include "toplist/user_roll.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <numeric>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include "gamedata/little_endian.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
+#include "toplist/user_record.h"
 
 namespace rankwell::toplist {
 namespace {
 
-using gamedata::kDayAnsweredOffset;
 using gamedata::kDayAskedOffset;
-using gamedata::kDaysInWindow;
 using gamedata::kUserRecordSize;
 
-void DecodeDays(const std::uint8_t* field, std::array<std::uint16_t, kDaysInWindow>& days) {
-  for (std::size_t d = 0; d < kDaysInWindow; ++d) days[d] = gamedata::LoadU16(field + 2 * d);
-}
-
-std::uint32_t Sum(const std::array<std::uint16_t, kDaysInWindow>& days) {
-  return std::accumulate(days.begin(), days.end(), std::uint32_t{0});
-}
-
 }  // namespace
-
-std::string_view DecodeUserName(const std::uint8_t* record) {
-  return gamedata::CountedChars(record + gamedata::kUserNameOffset);
-}
-
-UserDays DecodeUserDays(const std::uint8_t* record) {
-  UserDays days;
-  DecodeDays(record + kDayAskedOffset, days.asked);
-  DecodeDays(record + kDayAnsweredOffset, days.answered);
-  return days;
-}
-
-bool IsUnlistedName(std::string_view name) {
-  return name == "*";
-}
-
-WeekSums SumWeek(const UserDays& days) {
-  return {Sum(days.asked), Sum(days.answered)};
-}
-
-bool IsListed(std::string_view name, const WeekSums& week, const GameSettings& settings) {
-  return week.answered > settings.min_questions && !IsUnlistedName(name);
-}
-
-void RollDays(std::uint8_t* days) {
-  // Both arrays hold their days oldest first as little-endian counts, so moving a window on by a
-  // day is moving the bytes of days 2 to 7 down by one count and clearing the current day: no
-  // count needs decoding.
-  for (std::uint8_t* field : {days, days + 2 * kDaysInWindow}) {
-    std::memmove(field, field + 2, 2 * (kDaysInWindow - 1));
-    field[2 * kDaysInWindow - 2] = 0;
-    field[2 * kDaysInWindow - 1] = 0;
-  }
-}
 
 DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
                       const std::uint8_t* rolled) {
@@ -85,21 +40,6 @@ namespace {
 
 bool AnyByte(const std::uint8_t* begin, const std::uint8_t* end) {
   return std::any_of(begin, end, [](std::uint8_t b) { return b != 0; });
-}
-
-// Eight bytes at a time: the scan asks this of every record, and in most of them every day is 0.
-bool AnyDay(const std::uint8_t* days) {
-  static_assert(kDayBytes % 4 == 0);
-  std::uint64_t any = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= kDayBytes; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, days + at, 8);
-    any |= word;
-  }
-  std::uint32_t rest = 0;
-  if (at < kDayBytes) std::memcpy(&rest, days + at, 4);
-  return (any | rest) != 0;
 }
 
 // The bytes [first, last) of the day arrays in which `before` and `after` differ; empty when they
@@ -414,81 +354,6 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   }
   platform.console.Write("\n");
   return header.roll;
-}
-
-std::string AbsentUserFileWords(platform::FileSystem& files) {
-  const std::string directory = files.DirectoryName();
-  std::string what =
-      "there is no user file " + std::string(gamedata::kUserFile.name) + " in " + directory;
-  if (const auto name = gamedata::GameFileSpelling(files, gamedata::kUserFile)) {
-    platform::EntryInfo info;
-    if (files.Inspect(*name, info).ok()) {
-      const std::string named = "the user file " + *name + " in " + directory;
-      if (info.kind != platform::EntryKind::kRegular) {
-        what = named + " is not a regular file";
-      } else if (info.size == 0) {
-        what = named + " is empty";
-      }
-    }
-  }
-  // A scheduled job started in the wrong directory ends here every night, with status 0.
-  return "rankwell: " + what +
-         ", so no list was written and no window moved. Start the run in the game's directory, "
-         "or mend the cause, then run the same command again.\n";
-}
-
-std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings,
-                                     const std::optional<RollRecord>& roll) {
-  platform.console.Write("Loading Main Data..");
-  if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
-    platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
-    platform.console.WriteError(AbsentUserFileWords(platform.files));
-    return std::nullopt;
-  }
-  // Opened for writing too, although the scan only reads: a user file the run could not roll is
-  // reported now, before anything has been written.
-  // This is the one time the run opens the user file by name: the list and the roll use this
-  // open file.
-  UserScan scan(gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile));
-  gamedata::RecordFile& file = scan.users;
-  const std::uint64_t size = file.SizeInBytes();
-  scan.record_count = size / kUserRecordSize;
-  if (roll) {
-    // Written as the scan goes, so that the roll need not read the file once more before it
-    // begins; it stays incomplete, and so means nothing, until the roll commits it.
-    scan.journal =
-        std::make_unique<JournalWriter>(platform.files, JournalHeader{scan.record_count, *roll});
-  }
-  JournalWriter* const journal = scan.journal.get();
-  file.ForEachRecord(
-      scan.record_count,
-      [&scan, &settings, journal](std::uint64_t index, const std::uint8_t* record) {
-        // In most weeks most users played on no day: a window of zeros lists nobody, and it rolls
-        // to itself, so such a record is neither journalled nor written.
-        if (!AnyDay(record + kDayAskedOffset)) return;
-        const WeekSums week = SumWeek(DecodeUserDays(record));
-        const std::string_view name = DecodeUserName(record);
-        if (IsListed(name, week, settings)) {
-          AddScannedRow(scan.rows, {index, week.answered, week.asked, ListName::Of(name)});
-        }
-        if (journal != nullptr) journal->Add(index, record + kDayAskedOffset);
-      },
-      &platform.breaks);
-  if (size % kUserRecordSize != 0) {
-    std::array<std::uint8_t, kUserRecordSize> tail{};
-    file.Read(scan.record_count, 1, tail.data());  // the partial tail: fails with 100
-  }
-
-  platform.console.Write(".Done!\n");
-  const std::size_t listed = std::min(scan.rows.size(), kListCapacity);
-  platform.console.Write(std::to_string(listed) +
-                         " users will be included in todays weekly toplist\n");
-  return scan;
-}
-
-void CloseUserFile(UserScan& scan) {
-  scan.users.Close();
 }
 
 void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {

@@ -1,0 +1,47 @@
+// The roll of the user file, which moves every window on by one day through the journal, and the
+// recovery that finishes a roll an earlier run left unfinished.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
+#include "toplist/roll_record.h"
+#include "toplist/user_scan.h"
+
+namespace rankwell::toplist {
+
+// The roll goes in stretches of about this much of the user file; after each but the last, the
+// file is flushed and a progress mark in the journal says so, so that a run that finishes the roll
+// later need not judge the records below it by their content (which the game may have changed
+// since to look like anything). Few enough flushes on a large file: see docs/performance.md.
+inline constexpr std::uint64_t kRollStretchBytes = std::uint64_t{64} << 20;
+
+// What a record's day arrays are, against the journal's copy of them as read and its roll.
+enum class DayState {
+  kAsJournalled,  // not rolled yet
+  kRolled,        // rolled already
+  kCutShort,      // a write of the roll stopped inside them: one part rolled, the rest not
+  kChanged,       // none of these: changed by someone else since they were journalled
+};
+DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
+                      const std::uint8_t* rolled);
+
+// Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
+// and removes the journal; says so on the console. A journal of a roll that `record` (the roll
+// record as the run found it) shows completed is removed and nothing else is done; an unfinished
+// one is finished, and the record then written for it and `record` set to it. Gives the roll of
+// the journal in either case, nothing when there was none. A journal that is incomplete or
+// damaged is removed without a word. A user file shorter than the journal's is error 100, with
+// nothing changed. An operator's break does not stop it.
+std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         std::optional<RollRecord>& record);
+
+// Moves the windows of the records in the scan's journal on by one day, in the file the scan
+// read: puts the journal on disk, writes the changed day arrays (neighbours in one write),
+// flushes the file, records the roll in RANKWELL.DAY and removes the journal; closes the file. A
+// record that changed since the scan is rolled as it is now. An operator's break does not stop
+// it.
+void RollOverUserFile(const platform::Platform& platform, UserScan& scan);
+
+}  // namespace rankwell::toplist
