@@ -761,6 +761,26 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "it); a run removes it\n" +
            kNotesOnly,
        0},
+      {"a damaged roll record",
+       [](const TempDir& d) { d.Write("RANKWELL.DAY", Head(RollRecordFile(3), 27)); },
+       "RANKWELL.DAY: the record of the last roll-over is damaged; a run takes it as absent, so "
+       "that a run rolls even when today's roll-over is done, and writes it anew\n"},
+      {"a directory of the roll record's name",
+       [](const TempDir& d) { std::filesystem::create_directory(d / "RANKWELL.DAY"); },
+       "RANKWELL.DAY: an entry of the roll record's name that is not a regular file; a rolling "
+       "run stops with error 005 before its roll\n"},
+      {"a roll record of today",
+       [](const TempDir& d) { d.Write("RANKWELL.DAY", RollRecordFile(3, kTestNow)); },
+       "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"
+       "No problems found.\n",
+       0},
+      {"a roll record dated after today, with today's remembered",
+       [](const TempDir& d) {
+         d.Write("RANKWELL.DAY", RollRecordFile(4, DaysAfter(kTestNow, 1), {kTestNow}));
+       },
+       "The last roll-over was done on 2026-03-15 at 00:05:00, after today's date: today's is "
+       "done.\nNo problems found.\n",
+       0},
       {"a journal of more users than the file holds", [&](const TempDir& d) { WriteJournal(d, 5); },
        "RANKWELL.JNL: an unfinished roll of 5 records, but the user file is shorter or missing "
        "(restored from a backup?); a run stops with error 100\n"},

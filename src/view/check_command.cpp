@@ -310,6 +310,13 @@ class Checker {
     const auto entry = InspectGameFile(files_, layout);
     if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no roll recorded yet
+    if (entry->info.kind != EntryKind::kRegular) {
+      Add(entry->name, "roll-record-not-a-file", Severity::kError,
+          "an entry of the roll record's name that is not a regular file; a rolling run stops "
+          "with error 005 before its roll");
+      return;
+    }
+    CheckWritable(*entry);
     ReadOrReport(*entry, [&] {
       const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_);
       if (stored.state == toplist::StoredRollRecord::State::kPresent) {
