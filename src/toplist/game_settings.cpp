@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "gamedata/little_endian.h"
 #include "gamedata/file_lookup.h"
+#include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
 
 namespace rankwell::toplist {

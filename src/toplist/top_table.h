@@ -48,6 +48,11 @@ using TopTable = std::vector<TopRow>;
 // answered count, then the earlier record.
 bool RanksAbove(const TopRow& left, const TopRow& right);
 
+// How many of the rows the list takes: all of them, up to its capacity.
+inline std::size_t ListedCount(const TopTable& rows) {
+  return std::min(rows.size(), kListCapacity);
+}
+
 // Puts the best `keep` rows in list order and drops the rest.
 void RankRows(TopTable& rows, std::size_t keep = kListCapacity);
 

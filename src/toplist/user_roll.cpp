@@ -295,6 +295,16 @@ void RemoveJournal(platform::FileSystem& files, const std::string& name) {
 
 }  // namespace
 
+gamedata::RunError JournalNotAFileError() {
+  return gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kOpen,
+                            gamedata::GameFileId::kJournal);
+}
+
+gamedata::RunError UserFileShorterThanJournalError() {
+  return gamedata::RunError(gamedata::kErrorShortRead, gamedata::FileOperation::kFinishRoll,
+                            gamedata::GameFileId::kUsers);
+}
+
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
                                          std::optional<RollRecord>& record) {
   platform::FileSystem& files = platform.files;
@@ -309,10 +319,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
     RemoveJournal(files, *name);
     return std::nullopt;
   }
-  if (info.kind != platform::EntryKind::kRegular) {
-    throw gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kOpen,
-                             gamedata::GameFileId::kJournal);
-  }
+  if (info.kind != platform::EntryKind::kRegular) throw JournalNotAFileError();
   std::optional<JournalReader> journal =
       JournalReader::Open(gamedata::RecordFile::OpenExisting(files, gamedata::kJournalFile));
   // Cut short while it was written (so before any record was touched), or not ours.
@@ -336,8 +343,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   // An older copy of the file, restored in place: which of its records the roll reached is
   // beyond knowing, so the operator decides.
   if (!users || users->SizeInBytes() / kUserRecordSize < header.record_count) {
-    throw gamedata::RunError(gamedata::kErrorShortRead, gamedata::FileOperation::kFinishRoll,
-                             gamedata::GameFileId::kUsers);
+    throw UserFileShorterThanJournalError();
   }
   RollRecordWriter record_writer(files);
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "gamedata/run_error.h"
 #include "platform/platform.h"
 #include "toplist/roll_record.h"
 #include "toplist/user_scan.h"
@@ -26,6 +27,15 @@ enum class DayState {
 };
 DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
                       const std::uint8_t* rolled);
+
+// What a run stops with at an entry of the journal's name that is neither a regular file nor a
+// link (a link is removed: the tool never makes one).
+gamedata::RunError JournalNotAFileError();
+
+// What a run stops with when the journal of an unfinished roll counts more records than the user
+// file holds, or there is no user file: an older copy restored in place, of which nobody can
+// know which records the roll reached.
+gamedata::RunError UserFileShorterThanJournalError();
 
 // Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
 // and removes the journal; says so on the console. A journal of a roll that `record` (the roll

@@ -19,14 +19,20 @@ std::string AbsentUserFileWords(platform::FileSystem& files) {
   std::string what =
       "there is no user file " + std::string(gamedata::kUserFile.name) + " in " + directory;
   if (const auto name = gamedata::GameFileSpelling(files, gamedata::kUserFile)) {
-    platform::EntryInfo info;
-    if (files.Inspect(*name, info).ok()) {
-      const std::string named = "the user file " + *name + " in " + directory;
-      if (info.kind != platform::EntryKind::kRegular) {
+    std::optional<gamedata::GameEntry> entry;
+    gamedata::InspectGameEntry(files, *name, entry);  // a failed look leaves the plain words
+    const std::string named = "the user file " + *name + " in " + directory;
+    switch (gamedata::PresenceOf(entry)) {
+      case gamedata::Presence::kNotAFile:
+      case gamedata::Presence::kRefusedLink:
         what = named + " is not a regular file";
-      } else if (info.size == 0) {
+        break;
+      case gamedata::Presence::kEmpty:
         what = named + " is empty";
-      }
+        break;
+      case gamedata::Presence::kMissing:
+      case gamedata::Presence::kPresent:
+        break;
     }
   }
   // A scheduled job started in the wrong directory ends here every night, with status 0.
@@ -79,8 +85,7 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
   }
 
   platform.console.Write(".Done!\n");
-  const std::size_t listed = std::min(scan.rows.size(), kListCapacity);
-  platform.console.Write(std::to_string(listed) +
+  platform.console.Write(std::to_string(ListedCount(scan.rows)) +
                          " users will be included in todays weekly toplist\n");
   return scan;
 }

@@ -13,6 +13,7 @@
 #include "toplist/roll_record.h"
 #include "toplist/top_table.h"
 #include "toplist/user_record.h"
+#include "toplist/user_roll.h"
 #include "toplist/weekly_file.h"
 #include "view/game_directory.h"
 #include "view/text_output.h"
@@ -341,8 +342,8 @@ class Checker {
     }
     if (entry->info.kind != EntryKind::kRegular) {
       Add(entry->name, "journal-not-a-file", Severity::kError,
-          "an entry of the roll journal's name that is not a regular file; a run stops with "
-          "error 005");
+          "an entry of the roll journal's name that is not a regular file; a run " +
+              StopsWith(toplist::JournalNotAFileError()));
       return;
     }
     auto file = Open(*entry, layout, "");
@@ -375,7 +376,8 @@ class Checker {
       Add(entry.name, "journal-user-file-short", Severity::kError,
           "an unfinished roll of " + std::to_string(header.record_count) +
               " records, but the user file is shorter or missing (restored from a backup?); a "
-              "run stops with error 100");
+              "run " +
+              StopsWith(toplist::UserFileShorterThanJournalError()));
       return;
     }
     Add(entry.name, "unfinished-roll", Severity::kWarning,
