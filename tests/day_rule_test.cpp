@@ -1,8 +1,8 @@
 // The day through the clock: runs one after the other, or piled up behind the run lock, at
 // moments a fake clock gives, each case ending with every record rolled as often as the days
 // (and FORCE) ask, the last roll recorded with its sequence number, the start of its run and the
-// starts of the rolls before it, and
-// the words of the last run on its console and on standard error.
+// starts of the rolls before it, and the words of the last run on its console and on standard
+// error.
 #include <gtest/gtest.h>
 
 #include <memory>
