@@ -313,8 +313,8 @@ class Checker {
     if (!entry) return;  // no roll recorded yet
     if (entry->info.kind != EntryKind::kRegular) {
       Add(entry->name, "roll-record-not-a-file", Severity::kError,
-          "an entry of the roll record's name that is not a regular file; a rolling run stops "
-          "with error 005 before its roll");
+          "an entry of the roll record's name that is not a regular file; a rolling run " +
+              StopsWith(gamedata::NotReplaceableError(layout)) + " before its roll");
       return;
     }
     CheckWritable(*entry);
