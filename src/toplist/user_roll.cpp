@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -305,33 +306,45 @@ gamedata::RunError UserFileShorterThanJournalError() {
                             gamedata::GameFileId::kUsers);
 }
 
-std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
-                                         std::optional<RollRecord>& record) {
-  platform::FileSystem& files = platform.files;
-  const auto name = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
-  if (!name) return std::nullopt;
+namespace {
+
+// The journal that a stopped run left, as the directory spells its name in `name`, when there is
+// one that is complete; a link of its name, and a journal that is incomplete or not ours, are
+// removed, and give nothing.
+std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files, std::string& name) {
+  const auto spelling = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
+  if (!spelling) return std::nullopt;
+  name = *spelling;
   platform::EntryInfo info;
-  gamedata::StopOnFailure(files.Inspect(*name, info), gamedata::FileOperation::kInspect,
+  gamedata::StopOnFailure(files.Inspect(name, info), gamedata::FileOperation::kInspect,
                           gamedata::GameFileId::kJournal);
   // The tool never makes a link of that name, so one is nothing it wrote: it goes as a link,
   // and nothing it points to is read.
   if (info.is_symlink) {
-    RemoveJournal(files, *name);
+    RemoveJournal(files, name);
     return std::nullopt;
   }
   if (info.kind != platform::EntryKind::kRegular) throw JournalNotAFileError();
   std::optional<JournalReader> journal =
       JournalReader::Open(gamedata::RecordFile::OpenExisting(files, gamedata::kJournalFile));
   // Cut short while it was written (so before any record was touched), or not ours.
-  if (!journal) {
-    RemoveJournal(files, *name);
-    return std::nullopt;
-  }
+  if (!journal) RemoveJournal(files, name);
+  return journal;
+}
+
+}  // namespace
+
+std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         std::optional<RollRecord>& record) {
+  platform::FileSystem& files = platform.files;
+  std::string name;
+  std::optional<JournalReader> journal = OpenLeftJournal(files, name);
+  if (!journal) return std::nullopt;
   const JournalHeader header = journal->header();
   // The roll completed and was recorded; only the journal's removal was lost.
   if (record && header.roll.sequence <= record->sequence) {
     journal->Close();
-    RemoveJournal(files, *name);
+    RemoveJournal(files, name);
     return header.roll;
   }
 
@@ -353,7 +366,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   // Recorded before the journal goes: from here on the journal is stale.
   record = NextRollRecord(record, header.roll.sequence, header.roll.started);
   record_writer.Write(*record);
-  RemoveJournal(files, *name);
+  RemoveJournal(files, name);
   platform.console.Write(".Done!");
   if (left_as_found > 0) {
     platform.console.Write(" " + std::to_string(left_as_found) + " records left as found");
