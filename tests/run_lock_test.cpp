@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.h"
@@ -45,6 +48,37 @@ void WriteGame(const TempDir& dir) {
   dir.Write("Quizet.Cfg", SettingsRecord(20));
   dir.Write("Quizet.usr", Users());
   dir.Write("Quizet.DAT", DefaultCategoryFile());
+}
+
+// Whether the process sleeps between two tries of a lock, as /proc tells: the only sleeps of a run
+// are its pauses in the waits for the run lock and the data lock. Unknown (false) where /proc does
+// not tell.
+bool SleepsInALockWait(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(syscall >> number)) return false;
+#ifdef SYS_nanosleep
+  if (number == SYS_nanosleep) return true;
+#endif
+  return number == SYS_clock_nanosleep;
+}
+
+// Until every run that has not ended has been seen in a lock wait, so that none of them comes to
+// the run lock only after another has finished (a run that never waited behind another takes a
+// record two days ahead for a clock set back, rightly).
+void WaitUntilEveryRunWaits(const std::vector<std::unique_ptr<LiveRun>>& tools) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::vector<bool> seen(tools.size(), false);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all = true;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      seen[i] = seen[i] || tools[i]->HasExited() || SleepsInALockWait(tools[i]->pid());
+      all = all && seen[i];
+    }
+    if (all) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "not every run came to a lock wait within 30 s";
 }
 
 // --- in process ---------------------------------------------------------------------------------
@@ -212,6 +246,7 @@ TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
             for (auto& tool : tools) banner = banner || tool->WaitForOutput("questions\n", 20ms);
           }
           ASSERT_TRUE(banner);
+          WaitUntilEveryRunWaits(tools);
           ASSERT_EQ(::unlink((dir / "Main.tmp").c_str()), 0);
           int nothing_changed = 0;
           for (auto& tool : tools) {
