@@ -15,6 +15,7 @@
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "toplist/roll_record.h"
 #include "toplist/user_record.h"
 #include "toplist/user_roll.h"
 #include "toplist/user_scan.h"
@@ -767,6 +768,47 @@ TEST(UnfinishedRollMetByAnotherFile, RollsWhatMatchesAndLeavesTheRestAsFound) {
   EXPECT_EQ(run.after.at("Quizet.usr"), RolledOnly(other, {2, 5, 6, 9, 10}));
   EXPECT_EQ(run.after.count(kJournal), 0u);
   ExpectSound(run, {"AGAIN"});
+}
+
+// A roll that the first release left unfinished (its journal names the user file by device and
+// inode, and says nothing of the roll's day) is finished after an upgrade, judged by content, and
+// taken for today's: a plain or FORCE run ends there, AGAIN goes on to the list, and the next
+// day's run rolls once more.
+TEST(UnfinishedRollOfTheFirstRelease, IsFinishedOnceAndTakenForTodays) {
+  const Bytes users = Users();
+  const std::string todays =
+      "Today's roll-over, begun at 00:05:00, is now complete; nothing more was changed.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string after_recovery;
+  };
+  for (const Case& c : {Case{{}, todays}, Case{{"force"}, todays}, Case{{"AGAIN"}, kListLines}}) {
+    SCOPED_TRACE(c.arguments.empty() ? "plain" : c.arguments.front());
+    MemoryFileSystem memory;
+    SetUpGame(memory, RolledOnly(users, {1, 2, 5}));
+    memory.AddFile(kJournal, FirstReleaseJournal(12, JournalEntriesOf(users, kActive), 1792, 77));
+    const Outcome run = RunIn(memory, c.arguments);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, BannerLines(30) + kFinished + c.after_recovery);
+    EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
+    EXPECT_EQ(run.after.count(kJournal), 0u);
+    ASSERT_EQ(run.after.count("RANKWELL.DAY"), 1u);
+    const Bytes& record = run.after.at("RANKWELL.DAY");
+    const auto decoded = toplist::DecodeRollRecord(record.data(), record.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->sequence, 1u);
+    EXPECT_EQ(FormatLocalTime(decoded->started), FormatLocalTime(kTestNow));
+
+    memory.AddFile("Quizet.usr", run.after.at("Quizet.usr"));
+    FaultyFileSystem files(memory, Fault{});
+    FaultyProcess process(files, memory);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock tomorrow(DaysAfter(kTestNow, 1));
+    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, tomorrow}, {}), 0)
+        << console.text;
+    EXPECT_EQ(memory.Snapshot().at("Quizet.usr"), RolledUserFile(RolledUserFile(users)));
+  }
 }
 
 // An older copy of the user file restored in place: nothing is touched, and the run says where.

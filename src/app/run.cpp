@@ -53,7 +53,8 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   // Before the user file is read, so that the list and this run's roll start from the state the
   // unfinished run would have left.
   std::optional<toplist::RollRecord> last = LastRoll(platform);
-  const std::optional<toplist::RollRecord> unfinished = toplist::FinishLastRoll(platform, last);
+  const std::optional<toplist::RollRecord> unfinished =
+      toplist::FinishLastRoll(platform, last, now);
   const std::int64_t today = toplist::DayNumber(now);
   // That roll was today's, and its own run wrote today's list: running the same command again
   // after a failure, FORCE included, rolls once.

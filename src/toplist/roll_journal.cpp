@@ -37,9 +37,11 @@ namespace {
 // by a power cut (which fails its checksum) leaves the one before it whole; the checksum's start
 // from the trailer's ties a mark to its journal.
 constexpr std::uint8_t kMagic[8] = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A};
-// Version 1 named the user file by its device and inode, which a remount or a copy of the
-// directory changes; such a journal is not read.
+// Version 1, of the first release, had the user file's device and inode where version 2 has the
+// roll's sequence and moment, and no progress marks: it is still read, so that a roll that the
+// first release left unfinished is finished after an upgrade, judged by content alone.
 constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kFirstReleaseVersion = 1;
 constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kEntrySize = 8 + kDayBytes;
 constexpr std::size_t kTrailerSize = 12;
@@ -65,9 +67,17 @@ void EncodeHeader(const JournalHeader& header, std::uint8_t* bytes) {
 }
 
 std::optional<JournalHeader> DecodeHeader(const std::uint8_t* bytes) {
+  const std::uint32_t version = gamedata::LoadU32(bytes + 8);
   if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes) ||
-      gamedata::LoadU32(bytes + 8) != kVersion || gamedata::LoadU32(bytes + 12) != kEntrySize) {
+      (version != kVersion && version != kFirstReleaseVersion) ||
+      gamedata::LoadU32(bytes + 12) != kEntrySize) {
     return std::nullopt;
+  }
+  if (version == kFirstReleaseVersion) {
+    JournalHeader header;
+    header.record_count = LoadU64(bytes + 16);
+    header.of_first_release = true;
+    return header;
   }
   const std::optional<platform::LocalTime> started = DecodeMoment(bytes + 32);
   if (!started || bytes[32 + kMomentSize] != 0) return std::nullopt;
@@ -195,14 +205,17 @@ void JournalWriter::Abandon() {
 
 std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
   const std::uint64_t size = file.SizeInBytes();
-  constexpr std::size_t kFixedSize = kHeaderSize + kTrailerSize + kMarksSize;
-  if (size < kFixedSize || (size - kFixedSize) % kEntrySize != 0) return std::nullopt;
-  const std::uint64_t entries = (size - kFixedSize) / kEntrySize;
+  if (size < kHeaderSize + kTrailerSize) return std::nullopt;
   std::uint8_t head[kHeaderSize];
   file.ReadBytes(0, kHeaderSize, head);
   const std::optional<JournalHeader> header = DecodeHeader(head);
+  if (!header) return std::nullopt;
+  const std::size_t marks_size = header->of_first_release ? 0 : kMarksSize;
+  const std::size_t fixed_size = kHeaderSize + kTrailerSize + marks_size;
+  if (size < fixed_size || (size - fixed_size) % kEntrySize != 0) return std::nullopt;
+  const std::uint64_t entries = (size - fixed_size) / kEntrySize;
   // A roll journals each record at most once.
-  if (!header || entries > header->record_count) return std::nullopt;
+  if (entries > header->record_count) return std::nullopt;
   std::uint32_t crc = Crc32(0, head, kHeaderSize);
 
   std::vector<std::uint8_t> piece(kEntriesPerPiece * kEntrySize);
@@ -223,13 +236,13 @@ std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
       previous = record;
     }
   }
-  std::uint8_t tail[kTrailerSize + kMarksSize];
-  file.ReadBytes(size - sizeof tail, sizeof tail, tail);
+  std::uint8_t tail[kTrailerSize + kMarksSize] = {};
+  file.ReadBytes(size - kTrailerSize - marks_size, kTrailerSize + marks_size, tail);
   const Trailer trailer = DecodeTrailer(tail);
   crc = Crc32(crc, tail, 8);
   if (trailer.entries != entries || trailer.crc != crc) return std::nullopt;
   Progress progress;
-  for (std::size_t slot = 0; slot < kMarkSlots; ++slot) {
+  for (std::size_t slot = 0; marks_size > 0 && slot < kMarkSlots; ++slot) {
     const auto mark =
         DecodeMark(tail + kTrailerSize + slot * kMarkSize, trailer.crc, header->record_count);
     if (mark && *mark > progress.rolled_below) progress = {*mark, slot};
@@ -238,6 +251,8 @@ std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
 }
 
 void JournalReader::MarkProgress(std::uint64_t rolled_below) {
+  // The first release's journal has no slots: what it leaves is judged by content alone.
+  if (header_.of_first_release) return;
   const std::size_t slot = progress_.rolled_below == 0 ? 0 : 1 - progress_.slot;
   std::uint8_t mark[kMarkSize];
   EncodeMark(rolled_below, journal_crc_, mark);

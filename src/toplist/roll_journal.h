@@ -27,6 +27,9 @@ struct JournalHeader {
   // roll is complete. A journal whose sequence the record has reached is of a roll completed.
   // (The earlier rolls are the record's, as the run found it; the journal does not keep them.)
   RollRecord roll;
+  // Written by the first release, whose journal names neither its roll's sequence nor its
+  // moment (`roll` is then zeros) and has no room for progress marks.
+  bool of_first_release = false;
 };
 
 struct JournalEntry {

@@ -335,14 +335,19 @@ std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files, std::s
 }  // namespace
 
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
-                                         std::optional<RollRecord>& record) {
+                                         std::optional<RollRecord>& record,
+                                         const platform::LocalTime& now) {
   platform::FileSystem& files = platform.files;
   std::string name;
   std::optional<JournalReader> journal = OpenLeftJournal(files, name);
   if (!journal) return std::nullopt;
-  const JournalHeader header = journal->header();
+  JournalHeader header = journal->header();
+  // The first release kept no record, so its journal is never stale. Its roll most likely began
+  // in the night of the day the operator upgrades on and runs again: taken for today's, it is not
+  // followed by a second roll today, which would cost every user a day.
+  if (header.of_first_release) header.roll = {record ? record->sequence + 1 : 1, now, {}};
   // The roll completed and was recorded; only the journal's removal was lost.
-  if (record && header.roll.sequence <= record->sequence) {
+  if (!header.of_first_release && record && header.roll.sequence <= record->sequence) {
     journal->Close();
     RemoveJournal(files, name);
     return header.roll;

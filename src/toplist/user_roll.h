@@ -43,9 +43,11 @@ gamedata::RunError UserFileShorterThanJournalError();
 // one is finished, and the record then written for it and `record` set to it. Gives the roll of
 // the journal in either case, nothing when there was none. A journal that is incomplete or
 // damaged is removed without a word. A user file shorter than the journal's is error 100, with
-// nothing changed. An operator's break does not stop it.
+// nothing changed. An operator's break does not stop it. A roll the first release left, whose
+// journal does not say when it began, is taken for a roll of this run's day, begun at `now`.
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
-                                         std::optional<RollRecord>& record);
+                                         std::optional<RollRecord>& record,
+                                         const platform::LocalTime& now);
 
 // Moves the windows of the records in the scan's journal on by one day, in the file the scan
 // read: puts the journal on disk, writes the changed day arrays (neighbours in one write),

@@ -366,7 +366,7 @@ class Checker {
       return;
     }
     const toplist::JournalHeader& header = journal->header();
-    if (last_roll_ && header.roll.sequence <= last_roll_->sequence) {
+    if (!header.of_first_release && last_roll_ && header.roll.sequence <= last_roll_->sequence) {
       Add(entry.name, "journal-stale", Severity::kNote,
           "the journal of a roll-over that is complete (RANKWELL.DAY records it); a run removes "
           "it");

@@ -321,6 +321,23 @@ Bytes ReferenceJournal(std::uint64_t record_count,
   return journal;
 }
 
+Bytes FirstReleaseJournal(std::uint64_t record_count,
+                          const std::vector<ReferenceJournalEntry>& entries, std::uint64_t device,
+                          std::uint64_t inode) {
+  Bytes journal = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A, 1, 0, 0, 0, 36, 0, 0, 0};
+  PutLittle64(record_count, journal);
+  PutLittle64(device, journal);
+  PutLittle64(inode, journal);
+  for (const ReferenceJournalEntry& entry : entries) {
+    PutLittle64(entry.record, journal);
+    journal.insert(journal.end(), entry.days.begin(), entry.days.end());
+  }
+  PutLittle64(entries.size(), journal);
+  const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
+  for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return journal;
+}
+
 Bytes WithProgressMark(Bytes journal, std::size_t slot, std::uint64_t rolled_below) {
   const std::size_t trailer = journal.size() - kJournalMarks - kJournalTrailer;
   const std::uint32_t journal_crc = Little32(journal.data() + trailer + 8);

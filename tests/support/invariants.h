@@ -88,6 +88,12 @@ struct ReferenceJournalEntry {
 std::vector<std::uint8_t> ReferenceJournal(
     std::uint64_t record_count, const std::vector<ReferenceJournalEntry>& entries,
     std::uint64_t sequence = 1, const platform::LocalTime& started = DaysAfter(kTestNow, -1));
+// The journal as the first release wrote it: the same entries and trailer, but its header has the
+// user file's device and inode where the sequence and moment are now, and no progress marks
+// follow.
+std::vector<std::uint8_t> FirstReleaseJournal(std::uint64_t record_count,
+                                              const std::vector<ReferenceJournalEntry>& entries,
+                                              std::uint64_t device, std::uint64_t inode);
 // `journal` with a progress mark in `slot` (0 or 1): every journalled record below `rolled_below`
 // is rolled and on disk.
 std::vector<std::uint8_t> WithProgressMark(std::vector<std::uint8_t> journal, std::size_t slot,
