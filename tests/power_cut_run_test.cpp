@@ -61,19 +61,7 @@ void PrintTo(const Shape& shape, std::ostream* out) {
 // Just over two blocks of the roll, so that a cut can fall between its stretches; a few dozen
 // users qualify.
 Bytes FixtureUsers() {
-  std::vector<UserSpec> users;
-  for (int k = 0; k < 4400; ++k) {
-    UserSpec user;
-    user.name = "user" + std::to_string(k);
-    const auto day = static_cast<std::uint16_t>(k % 3 + 1);
-    user.asked = {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)};
-    user.answered = {0, day, 0, day, 0, 0, 1};
-    if (k % 97 == 5) {
-      user.answered = {9, 8, 7, 6, 5, 4, static_cast<std::uint16_t>(k % 11)};
-      user.asked = {20, 20, 20, 20, 20, 20, 20};
-    }
-    users.push_back(user);
-  }
+  std::vector<UserSpec> users = UsersOverTwoBlocks(1);
   users[4399] = {"Last", {1, 1, 1, 1, 1, 1, 1}, {7, 7, 7, 7, 7, 7, 7}};
   return UserFile(users);
 }

@@ -37,20 +37,7 @@ constexpr platform::LocalTime kLater{2026, 3, 14, 0, 30, 0};
 
 // Just over two blocks of the roll, so that a failure can fall between two of its writes.
 Bytes FixtureUsers() {
-  std::vector<UserSpec> users;
-  for (int k = 0; k < 4400; ++k) {
-    UserSpec user;
-    user.name = "user" + std::to_string(k);
-    const auto day = static_cast<std::uint16_t>(k % 3);
-    user.asked = {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)};
-    user.answered = {0, day, 0, day, 0, 0, 1};
-    if (k % 97 == 5) {
-      user.answered = {9, 8, 7, 6, 5, 4, static_cast<std::uint16_t>(k % 11)};
-      user.asked = {20, 20, 20, 20, 20, 20, 20};
-    }
-    users.push_back(user);
-  }
-  return UserFile(users);
+  return UserFile(UsersOverTwoBlocks(0));
 }
 
 // Makes the directory hold exactly `game`.

@@ -207,4 +207,21 @@ std::string CompleteRun(unsigned min_questions, std::size_t listed) {
   return BannerLines(min_questions) + ScanLines(listed) + kListWritten;
 }
 
+std::vector<UserSpec> UsersOverTwoBlocks(std::uint16_t lowest_count) {
+  std::vector<UserSpec> users;
+  for (int k = 0; k < 4400; ++k) {
+    UserSpec user;
+    user.name = "user" + std::to_string(k);
+    const auto day = static_cast<std::uint16_t>(k % 3 + lowest_count);
+    user.asked = {day, day, day, day, day, day, static_cast<std::uint16_t>(k % 7)};
+    user.answered = {0, day, 0, day, 0, 0, 1};
+    if (k % 97 == 5) {
+      user.answered = {9, 8, 7, 6, 5, 4, static_cast<std::uint16_t>(k % 11)};
+      user.asked = {20, 20, 20, 20, 20, 20, 20};
+    }
+    users.push_back(user);
+  }
+  return users;
+}
+
 }  // namespace rankwell::testing

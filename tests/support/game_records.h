@@ -23,6 +23,10 @@ struct UserSpec {
   Days asked{};
   Days answered{};
 };
+// Just over two blocks of the roll (4,400 users), so that a failure or a cut can fall between two
+// of its writes. Every 97th user is listed; the others' counts begin at `lowest_count`, so that
+// with 0 a third of the windows are zeros and are neither journalled nor written.
+std::vector<UserSpec> UsersOverTwoBlocks(std::uint16_t lowest_count);
 // A week's total spread over the seven days, the remainder on the current day.
 Days Spread(std::uint32_t total);
 // The days added up, without the cut to 16 bits that the game's own fields would make.
