@@ -34,6 +34,87 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform) 
   return stored.record;
 }
 
+void ShowBanner(const platform::Platform& platform, const toplist::GameSettings& settings) {
+  platform.console.Clear();
+  platform.console.Write("Rankwell - For use with The Quizet Zandor\n\n");
+  platform.console.Write("Users included will answer more than or equal to " +
+                         std::to_string(settings.min_questions) + " questions\n");
+}
+
+// The roll of today that the record remembers: the last, or one before it that a run started
+// later made first, or that the clock, set back since, dated today.
+std::optional<platform::LocalTime> TodaysRoll(const toplist::RollRecord& last, std::int64_t today) {
+  if (toplist::DayNumber(last.started) == today) return last.started;
+  for (const platform::LocalTime& earlier : last.earlier) {
+    if (toplist::DayNumber(earlier) == today) return earlier;
+  }
+  return std::nullopt;
+}
+
+// What this run rolls, if anything: `roll` is the record that its roll will leave.
+struct RollPlan {
+  std::optional<toplist::RollRecord> roll;
+  std::optional<std::string> set_back_warning;  // for standard error, once the roll is done
+  std::optional<RunReport> done;                // when the run ends here, having said why
+};
+
+RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
+                  const std::optional<toplist::RollRecord>& last, const platform::LocalTime& now,
+                  bool waited) {
+  RollPlan plan;
+  if (mode == RunMode::kAgain) return plan;
+  const std::int64_t today = toplist::DayNumber(now);
+  if (mode == RunMode::kPlain && last) {
+    const std::int64_t last_day = toplist::DayNumber(last->started);
+    if (const std::optional<platform::LocalTime> todays = TodaysRoll(*last, today)) {
+      if (last_day > today) {
+        platform.console.Write(
+            "The last roll-over was done at " + toplist::DateText(last->started) + " " +
+            toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
+      } else {
+        platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
+                               "; nothing was changed.\n");
+      }
+      plan.done = RunReport(RunOutcome::kNothingChanged);
+      return plan;
+    }
+    // A record dated after today: a run started later rolled first while this one waited (or
+    // made its way to the lock), or the clock is set back, or was wrong when the record was made.
+    // Either way today is not rolled, and the rule must not hold the rolls back until the clock
+    // catches up. A clock set back by days is told of: no run that waited, and no run just before
+    // midnight overtaken by one just after it, is two days behind.
+    if (last_day - today >= 2 && !waited) {
+      plan.set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
+                              toplist::DateText(last->started) + "; rolled for " +
+                              toplist::DateText(now) + ".\n";
+    }
+  }
+  plan.roll = toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now);
+  return plan;
+}
+
+// The scan, the list and, when the plan says so, the roll.
+RunReport ListAndRoll(const platform::Platform& platform, const toplist::GameSettings& settings,
+                      const RollPlan& plan) {
+  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, plan.roll);
+  if (!scan) return RunReport(RunOutcome::kNoUserFile);
+  RunReport report(RunOutcome::kRolled,
+                   std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
+                   scan->record_count);
+  toplist::SortData(platform.console, scan->rows);
+  toplist::WriteWeeklyFile(platform, scan->rows);
+  if (!plan.roll) {
+    toplist::CloseUserFile(*scan);
+    report.outcome = RunOutcome::kListed;
+    return report;
+  }
+  // Only now, with the new list safely in place, is the user file changed: a run that fails
+  // earlier leaves every window as it was, and running again loses no day.
+  toplist::RollOverUserFile(platform, *scan);
+  if (plan.set_back_warning) platform.console.WriteError(*plan.set_back_warning);
+  return report;
+}
+
 // What a run that ends without an error did. `now` is the moment it was started.
 RunReport Run(const platform::Platform& platform, const std::vector<std::string>& arguments,
               const platform::LocalTime& now) {
@@ -42,12 +123,7 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
   const gamedata::RunLock run_lock(platform);
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
-
-  platform.console.Clear();
-  platform.console.Write("Rankwell - For use with The Quizet Zandor\n\n");
-  platform.console.Write("Users included will answer more than or equal to " +
-                         std::to_string(settings.min_questions) + " questions\n");
-
+  ShowBanner(platform, settings);
   toplist::LoadCategories(platform);
 
   // Before the user file is read, so that the list and this run's roll start from the state the
@@ -55,70 +131,18 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   std::optional<toplist::RollRecord> last = LastRoll(platform);
   const std::optional<toplist::RollRecord> unfinished =
       toplist::FinishLastRoll(platform, last, now);
-  const std::int64_t today = toplist::DayNumber(now);
   // That roll was today's, and its own run wrote today's list: running the same command again
   // after a failure, FORCE included, rolls once.
-  if (unfinished && toplist::DayNumber(unfinished->started) == today && mode != RunMode::kAgain) {
+  if (unfinished && toplist::DayNumber(unfinished->started) == toplist::DayNumber(now) &&
+      mode != RunMode::kAgain) {
     platform.console.Write("Today's roll-over, begun at " +
                            toplist::TimeOfDayText(unfinished->started) +
                            ", is now complete; nothing more was changed.\n");
     return RunReport(RunOutcome::kFinishedTodaysRoll);
   }
-
-  std::optional<toplist::RollRecord> roll;
-  std::optional<std::string> set_back_warning;
-  if (mode != RunMode::kAgain) {
-    if (mode == RunMode::kPlain && last) {
-      const std::int64_t last_day = toplist::DayNumber(last->started);
-      // Today's roll, when the record remembers one: the last, or one before it that a run
-      // started later made first, or that the clock, set back since, dated today.
-      std::optional<platform::LocalTime> todays;
-      if (last_day == today) todays = last->started;
-      for (const platform::LocalTime& earlier : last->earlier) {
-        if (!todays && toplist::DayNumber(earlier) == today) todays = earlier;
-      }
-      if (todays && last_day > today) {
-        platform.console.Write(
-            "The last roll-over was done at " + toplist::DateText(last->started) + " " +
-            toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
-        return RunReport(RunOutcome::kNothingChanged);
-      }
-      if (todays) {
-        platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
-                               "; nothing was changed.\n");
-        return RunReport(RunOutcome::kNothingChanged);
-      }
-      // A record dated after today: a run started later rolled first while this one waited
-      // (or made its way to the lock), or the clock is set back, or was wrong when the record was
-      // made. Either way today is not rolled, and the rule must not hold the rolls back until the
-      // clock catches up. A clock set back by days is told of: no run that waited, and no run
-      // just before midnight overtaken by one just after it, is two days behind.
-      if (last_day - today >= 2 && !run_lock.waited()) {
-        set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
-                           toplist::DateText(last->started) + "; rolled for " +
-                           toplist::DateText(now) + ".\n";
-      }
-    }
-    roll = toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now);
-  }
-
-  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, roll);
-  if (!scan) return RunReport(RunOutcome::kNoUserFile);
-  RunReport report(RunOutcome::kRolled,
-                   std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
-                   scan->record_count);
-  toplist::SortData(platform.console, scan->rows);
-  toplist::WriteWeeklyFile(platform, scan->rows);
-  if (!roll) {
-    toplist::CloseUserFile(*scan);
-    report.outcome = RunOutcome::kListed;
-    return report;
-  }
-  // Only now, with the new list safely in place, is the user file changed: a run that fails
-  // earlier leaves every window as it was, and running again loses no day.
-  toplist::RollOverUserFile(platform, *scan);
-  if (set_back_warning) platform.console.WriteError(*set_back_warning);
-  return report;
+  const RollPlan plan = PlanRoll(platform, mode, last, now, run_lock.waited());
+  if (plan.done) return *plan.done;
+  return ListAndRoll(platform, settings, plan);
 }
 
 // The error line on standard output, as operators' scripts know it, then its words on standard
