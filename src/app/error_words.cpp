@@ -94,59 +94,67 @@ struct OwnWords {
   bool check_shows_it;  // rankwell-view check reports the cause
 };
 
+// The words of a failure that the tool finds itself, rather than the system reports.
+std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file) {
+  const FileOperation operation = error.operation();
+  const GameFileId id = error.file();
+  if (IsAList(id) && operation == FileOperation::kInspect) {
+    return OwnWords{file + " is not a regular file (a directory, a device or a dangling link)",
+                    "Remove or rename it", true};
+  }
+  if (IsAList(id) && operation == FileOperation::kOpen) {
+    return OwnWords{"an entry named RANKWELL.TMP beside " + file +
+                        " is neither a file nor a link, so it is nobody's leftover",
+                    "Remove or rename it", false};
+  }
+  if (IsAList(id) && operation == FileOperation::kTryLock) {
+    return OwnWords{"another run of the tool holds the working file RANKWELL.TMP of " + file,
+                    "Let that run end", false};
+  }
+  if (IsAList(id) && operation == FileOperation::kRename) {
+    return OwnWords{
+        "another run started in the same instant replaced the working file "
+        "RANKWELL.TMP of " +
+            file + ", and finishes the job",
+        "Let that run end", false};
+  }
+  if (operation == FileOperation::kFollowLink) {
+    return OwnWords{file +
+                        " is a symbolic link of a user who is neither the one the run acts as "
+                        "nor root, so it is not followed",
+                    "Replace it by the file, or by a link of the game's user", true};
+  }
+  if (operation == FileOperation::kCheckDirectory) {
+    return OwnWords{file + " belongs to root, and its group or others may write it",
+                    "Make it 0755, or give it to the game's user", false};
+  }
+  if (operation == FileOperation::kCheckDirectoryGroup) {
+    return OwnWords{file + " belongs to a user the system does not know, and to root's group",
+                    "Give it and its files the game's group as well", false};
+  }
+  if (operation == FileOperation::kFinishRoll && error.number() == gamedata::kErrorShortRead) {
+    return OwnWords{
+        "the user file is shorter than the unfinished roll's journal says (an "
+        "older copy restored in place?); nothing was changed",
+        "If that copy is the one to keep, remove RANKWELL.JNL", true};
+  }
+  if (id == GameFileId::kJournal && operation == FileOperation::kOpen) {
+    return OwnWords{"an entry named RANKWELL.JNL that is not a regular file is in the way",
+                    "Remove it", true};
+  }
+  if (id == GameFileId::kLock && operation == FileOperation::kCreate) {
+    return OwnWords{"an entry named Main.tmp that is not a regular file is in the way", "Remove it",
+                    true};
+  }
+  return std::nullopt;
+}
+
 std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& file) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
-  // The failures below that the tool finds itself; the system's are told as the system tells them.
+  // The failures that the tool finds itself; the system's are told as the system tells them.
   if (!error.reported_by_system()) {
-    if (IsAList(id) && operation == FileOperation::kInspect) {
-      return OwnWords{file + " is not a regular file (a directory, a device or a dangling link)",
-                      "Remove or rename it", true};
-    }
-    if (IsAList(id) && operation == FileOperation::kOpen) {
-      return OwnWords{"an entry named RANKWELL.TMP beside " + file +
-                          " is neither a file nor a link, so it is nobody's leftover",
-                      "Remove or rename it", false};
-    }
-    if (IsAList(id) && operation == FileOperation::kTryLock) {
-      return OwnWords{"another run of the tool holds the working file RANKWELL.TMP of " + file,
-                      "Let that run end", false};
-    }
-    if (IsAList(id) && operation == FileOperation::kRename) {
-      return OwnWords{
-          "another run started in the same instant replaced the working file "
-          "RANKWELL.TMP of " +
-              file + ", and finishes the job",
-          "Let that run end", false};
-    }
-    if (operation == FileOperation::kFollowLink) {
-      return OwnWords{file +
-                          " is a symbolic link of a user who is neither the one the run acts as "
-                          "nor root, so it is not followed",
-                      "Replace it by the file, or by a link of the game's user", true};
-    }
-    if (operation == FileOperation::kCheckDirectory) {
-      return OwnWords{file + " belongs to root, and its group or others may write it",
-                      "Make it 0755, or give it to the game's user", false};
-    }
-    if (operation == FileOperation::kCheckDirectoryGroup) {
-      return OwnWords{file + " belongs to a user the system does not know, and to root's group",
-                      "Give it and its files the game's group as well", false};
-    }
-    if (operation == FileOperation::kFinishRoll && error.number() == gamedata::kErrorShortRead) {
-      return OwnWords{
-          "the user file is shorter than the unfinished roll's journal says (an "
-          "older copy restored in place?); nothing was changed",
-          "If that copy is the one to keep, remove RANKWELL.JNL", true};
-    }
-    if (id == GameFileId::kJournal && operation == FileOperation::kOpen) {
-      return OwnWords{"an entry named RANKWELL.JNL that is not a regular file is in the way",
-                      "Remove it", true};
-    }
-    if (id == GameFileId::kLock && operation == FileOperation::kCreate) {
-      return OwnWords{"an entry named Main.tmp that is not a regular file is in the way",
-                      "Remove it", true};
-    }
+    if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file)) return found;
   }
   if (IsAList(id) && operation == FileOperation::kCreate) {
     return OwnWords{"cannot create the working file RANKWELL.TMP beside " + file + ": " +
