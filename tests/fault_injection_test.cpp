@@ -48,15 +48,6 @@ Bytes FixtureUsers() {
   return UserFile(users);
 }
 
-Bytes GameCategories() {
-  Bytes record(910, 0);
-  const std::string name = "Films";
-  record[0] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), record.begin() + 1);
-  for (std::size_t i = 806; i < 910; ++i) record[i] = static_cast<std::uint8_t>(i % 50 + 1);
-  return record;
-}
-
 constexpr std::size_t kUser = 485;
 
 // The records whose windows are not all zeros: those a roll changes.
@@ -98,7 +89,7 @@ void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes
   } else {
     files.AddFile("weekly.dat", previous_list, 0664);
   }
-  if (scenario.with_categories) files.AddFile("Quizet.DAT", GameCategories());
+  if (scenario.with_categories) files.AddFile("Quizet.DAT", FilmsCategoryFile());
 }
 
 struct RunRecord {

@@ -66,21 +66,6 @@ Bytes FixtureUsers() {
   return UserFile(users);
 }
 
-// 140,000 users (68 MB), more than one 64 MiB stretch of the roll; only those around the
-// stretch's end and at the file's two ends have played, so that the roll writes little.
-Bytes UsersPastAStretch() {
-  std::vector<UserSpec> users(140000);
-  for (std::size_t k = 0; k < users.size(); ++k) {
-    users[k].name = "u" + std::to_string(k);
-    if (k < 100 || (k >= 138300 && k < 138500) || k >= 139900) {
-      const auto day = static_cast<std::uint16_t>(k % 5 + 1);
-      users[k].asked = {day, day, 3, 3, day, 3, static_cast<std::uint16_t>(k % 9)};
-      users[k].answered = {day, 0, 3, 1, day, 3, 1};
-    }
-  }
-  return UserFile(users);
-}
-
 // Whether the cut falls before operation `k` of `log`: every one, or only those of the roll, from
 // the reading of its committed journal to its last flush of the user file.
 bool CutsBefore(const Shape& shape, const std::vector<std::string>& log, std::uint64_t k) {
@@ -97,15 +82,6 @@ bool CutsBefore(const Shape& shape, const std::vector<std::string>& log, std::ui
   const auto from = static_cast<std::uint64_t>(first - log.begin()) + 1;
   const auto to = static_cast<std::uint64_t>(log.rend() - last);
   return k >= from && k <= to + 1;
-}
-
-Bytes GameCategories() {
-  Bytes record(910, 0);
-  const std::string name = "Films";
-  record[0] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), record.begin() + 1);
-  for (std::size_t i = 806; i < 910; ++i) record[i] = static_cast<std::uint8_t>(i % 50 + 1);
-  return record;
 }
 
 // A copy of a disk that holds nothing unflushed, as every fixture and every disk after a cut.
@@ -180,7 +156,7 @@ std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& use
   } else {
     disk->AddFile("weekly.dat", previous_list, 0664);
   }
-  if (shape.with_categories) disk->AddFile("Quizet.DAT", GameCategories());
+  if (shape.with_categories) disk->AddFile("Quizet.DAT", FilmsCategoryFile());
   const bool unfinished_today = shape.unfinished == Unfinished::kToday;
   switch (shape.last_roll) {
     case LastRoll::kNone:
@@ -216,7 +192,7 @@ class PowerCutAtEveryOperation : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRunLeaves) {
   const Shape& shape = GetParam();
-  const Bytes users = shape.past_a_progress_mark ? UsersPastAStretch() : FixtureUsers();
+  const Bytes users = shape.past_a_progress_mark ? UserFile(UsersPastAStretch()) : FixtureUsers();
   const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
   ASSERT_FALSE(HasFailure());
 

@@ -187,29 +187,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, SyscallFailure,
                            return std::string(param_info.param.name);
                          });
 
-// 140,000 users (68 MB), more than one 64 MiB stretch of the roll, so that the roll puts a
-// progress mark in its journal; only those around the stretch's end and at the file's two ends
-// have played.
-Bytes UsersPastAStretch() {
-  std::vector<UserSpec> users(140000);
-  for (std::size_t k = 0; k < users.size(); ++k) {
-    users[k].name = "u" + std::to_string(k);
-    if (k < 100 || (k >= 138300 && k < 138500) || k >= 139900) {
-      const auto day = static_cast<std::uint16_t>(k % 5 + 1);
-      users[k].asked = {day, day, 3, 3, day, 3, static_cast<std::uint16_t>(k % 9)};
-      users[k].answered = {day, 0, 3, 1, day, 3, 1};
-    }
-  }
-  return UserFile(users);
-}
-
 // On the machine's own files the roll flushes each stretch and puts its mark on disk on a thread
 // of its own, beside the next stretch's writes; the in-memory tests never take that path. A
 // library preloaded into the tool makes every flush on a thread but the first fail: the run must
 // stop with that error, never end as if all were well, and the same command again must finish
 // the roll.
 TEST(SyscallFailure, AFailedFlushOnTheRollsOwnThreadStopsTheRunAndTheSameCommandFinishesIt) {
-  const Bytes users = UsersPastAStretch();
+  const Bytes users = UserFile(UsersPastAStretch());
   const DirectorySnapshot game = NightsGame(users);
   TempDir dir;
   SetUpGame(dir, game);

@@ -224,4 +224,26 @@ std::vector<UserSpec> UsersOverTwoBlocks(std::uint16_t lowest_count) {
   return users;
 }
 
+std::vector<UserSpec> UsersPastAStretch() {
+  std::vector<UserSpec> users(140000);
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    users[k].name = "u" + std::to_string(k);
+    if (k < 100 || (k >= 138300 && k < 138500) || k >= 139900) {
+      const auto day = static_cast<std::uint16_t>(k % 5 + 1);
+      users[k].asked = {day, day, 3, 3, day, 3, static_cast<std::uint16_t>(k % 9)};
+      users[k].answered = {day, 0, 3, 1, day, 3, 1};
+    }
+  }
+  return users;
+}
+
+Bytes FilmsCategoryFile() {
+  Bytes record(910, 0);
+  const std::string name = "Films";
+  record[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), record.begin() + 1);
+  for (std::size_t i = 806; i < 910; ++i) record[i] = static_cast<std::uint8_t>(i % 50 + 1);
+  return record;
+}
+
 }  // namespace rankwell::testing

@@ -27,6 +27,12 @@ struct UserSpec {
 // of its writes. Every 97th user is listed; the others' counts begin at `lowest_count`, so that
 // with 0 a third of the windows are zeros and are neither journalled nor written.
 std::vector<UserSpec> UsersOverTwoBlocks(std::uint16_t lowest_count);
+// 140,000 users (68 MB), more than one 64 MiB stretch of the roll, so that the roll puts a
+// progress mark in its journal; only those around the stretch's end and at the file's two ends
+// have played, so that the roll writes little.
+std::vector<UserSpec> UsersPastAStretch();
+// A category file of the game's own, "Films" and values that are none of the defaults.
+std::vector<std::uint8_t> FilmsCategoryFile();
 // A week's total spread over the seven days, the remainder on the current day.
 Days Spread(std::uint32_t total);
 // The days added up, without the cut to 16 bits that the game's own fields would make.
