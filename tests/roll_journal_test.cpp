@@ -2,6 +2,8 @@
 // neighbours together), the journal's bytes, and what the next run makes of a journal it finds:
 // an unfinished roll finished exactly once, a damaged journal removed, a user file that no longer
 // fits it refused with nothing changed.
+#include "toplist/roll_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,6 +312,56 @@ TEST(Roll, CommitsTheJournalInItsLayoutBeforeTheFirstChange) {
   // The first roll recorded, begun at the moment the run started.
   EXPECT_EQ(journal, ReferenceJournal(12, JournalEntriesOf(users, kActive), 1, kTestNow));
   ExpectSound(run, {});
+}
+
+// Entries added in batches, as a scan on threads hands them over, go out as one by one: the same
+// bytes in the same writes, piece after piece, whatever the batches' sizes.
+TEST(JournalBatch, WritesWhatEntriesAddedOneByOneWrite) {
+  const std::uint64_t records = 20000;
+  std::vector<ReferenceJournalEntry> entries;
+  for (std::uint64_t k = 1; k < records; k += 2) {
+    ReferenceJournalEntry entry;
+    entry.record = k;
+    entry.days.resize(toplist::kDayBytes);
+    for (std::size_t d = 0; d < entry.days.size(); ++d) {
+      entry.days[d] = static_cast<std::uint8_t>(k + d + 1);
+    }
+    entries.push_back(entry);
+  }
+  const toplist::JournalHeader header{records, {1, kTestNow, {}}};
+  const auto journal = [&](const std::vector<std::size_t>& batch_sizes) {
+    MemoryFileSystem memory;
+    FaultyFileSystem files(memory);
+    {
+      toplist::JournalWriter writer(files, header);
+      std::size_t next = 0;
+      for (std::size_t b = 0; next < entries.size(); ++b) {
+        const std::size_t size = batch_sizes.empty() ? 0 : batch_sizes[b % batch_sizes.size()];
+        if (size == 0) {
+          writer.Add(entries[next].record, entries[next].days.data());
+          ++next;
+          continue;
+        }
+        toplist::JournalBatch batch;
+        for (const std::size_t end = std::min(entries.size(), next + size); next < end; ++next) {
+          batch.Add(entries[next].record, entries[next].days.data());
+        }
+        writer.Add(batch);
+      }
+      EXPECT_EQ(writer.entries(), entries.size());
+      EXPECT_EQ(writer.last().value_or(toplist::JournalEntry{}).record, entries.back().record);
+      writer.KeepOnFailure();
+      toplist::JournalReader reader = writer.Commit();
+      reader.Close();
+    }
+    return std::make_pair(memory.Snapshot().at(kJournal), files.log());
+  };
+  const auto one_by_one = journal({});
+  EXPECT_EQ(one_by_one.first, ReferenceJournal(records, entries, 1, kTestNow));
+  for (const std::vector<std::size_t>& sizes :
+       {std::vector<std::size_t>{1}, {1080}, {4095, 1, 4096}, {9000}, {0, 3, 7000}}) {
+    EXPECT_EQ(journal(sizes), one_by_one) << "batches of " << sizes.front() << "...";
+  }
 }
 
 // --- the next run and the journal it finds ------------------------------------------------------

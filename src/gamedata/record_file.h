@@ -71,6 +71,7 @@ class RecordFile {
   void Close();
   // See File::AllowsConcurrentCalls.
   bool AllowsConcurrentCalls() const { return handle_->AllowsConcurrentCalls(); }
+  const GameFile& layout() const { return *file_; }
 
  private:
   RecordFile(const GameFile& file, std::unique_ptr<platform::File> handle)

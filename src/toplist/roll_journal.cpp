@@ -171,6 +171,29 @@ void JournalWriter::Add(std::uint64_t record, const std::uint8_t* days) {
   if (pending_.size() >= kEntriesPerPiece * kEntrySize) WritePending();
 }
 
+void JournalBatch::Add(std::uint64_t record, const std::uint8_t* days) {
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + kEntrySize);
+  EncodeEntry(record, days, bytes_.data() + at);
+}
+
+void JournalWriter::Add(const JournalBatch& batch) {
+  const std::vector<std::uint8_t>& bytes = batch.bytes_;
+  if (bytes.empty()) return;
+  // Written in the same pieces as entries added one by one.
+  constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t to_piece = (kPieceBytes - pending_.size() + kEntrySize - 1) / kEntrySize;
+    const std::size_t length = std::min(to_piece * kEntrySize, bytes.size() - at);
+    pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    if (pending_.size() >= kPieceBytes) WritePending();
+  }
+  entries_ += bytes.size() / kEntrySize;
+  last_ = DecodeEntry(bytes.data() + bytes.size() - kEntrySize);
+}
+
 void JournalWriter::WritePending() {
   crc_ = Crc32(crc_, pending_.data(), pending_.size());
   file_->WriteBytes(written_, pending_.size(), pending_.data());

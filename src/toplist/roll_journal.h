@@ -39,6 +39,19 @@ struct JournalEntry {
 
 class JournalReader;
 
+// Journal entries of neighbouring records in record order, gathered away from the writer (on a
+// scan's own thread), for JournalWriter::Add to take in one piece. Held as the journal holds them.
+class JournalBatch {
+ public:
+  void Clear() { bytes_.clear(); }
+  void Add(std::uint64_t record, const std::uint8_t* days);
+  bool empty() const { return bytes_.empty(); }
+
+ private:
+  friend class JournalWriter;
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Writes the journal of the roll this run is about to make, entry by entry in record order. Until
 // it is committed it is incomplete and means nothing, and the next run removes it. A failure
 // before the roll removes it; one in the roll leaves it, incomplete or committed, so that the
@@ -51,6 +64,8 @@ class JournalWriter {
   ~JournalWriter();
 
   void Add(std::uint64_t record, const std::uint8_t* days);
+  // The batch's entries, as if added one by one; its records follow every record added before.
+  void Add(const JournalBatch& batch);
   const JournalHeader& header() const { return header_; }
   std::uint64_t entries() const { return entries_; }
   // The entry of the highest record, when there is one.

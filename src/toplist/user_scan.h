@@ -46,13 +46,6 @@ std::optional<UserScan> LoadMainData(const platform::Platform& platform,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll);
 
-// Reads the whole user file without changing it and reports on the console. Nothing when the
-// user file is missing or empty; the console then shows why. A partial record at the end is
-// error 100. Given the roll this run is to make, it also writes the journal of that roll.
-std::optional<UserScan> LoadMainData(const platform::Platform& platform,
-                                     const GameSettings& settings,
-                                     const std::optional<RollRecord>& roll);
-
 // Closes the scan's user file in a run that does not roll, reporting a failure.
 void CloseUserFile(UserScan& scan);
 
