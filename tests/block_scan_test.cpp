@@ -127,13 +127,13 @@ TEST_P(BlockScanShapes, TakesEveryBlockOnceInFileOrderOnTheCallingThread) {
 
 TEST_P(BlockScanShapes, AReadFailureEndsTheScanAtItsBlockWithEveryBlockBeforeItTaken) {
   const Shape shape = GetParam();
-  if (shape.records < 2) GTEST_SKIP() << "needs a record after the first";
   MemoryFileSystem memory;
   memory.AddFile("Quizet.usr", CountedRecords(shape.records));
-  // Inside the last block but one, or the only one.
+  // Inside the last block but one, or the only one (at its second record when it has one).
   const std::uint64_t blocks = (shape.records + kPerBlock - 1) / kPerBlock;
   const std::uint64_t failing_block = blocks >= 2 ? blocks - 2 : 0;
-  const std::uint64_t failing_record = failing_block * kPerBlock + 1;
+  const std::uint64_t failing_record =
+      failing_block * kPerBlock + std::min<std::uint64_t>(1, shape.records - 1);
   BadSectorFileSystem files(memory, failing_record * kUserFile.record_size);
   RecordFile file = RecordFile::OpenExisting(files, kUserFile);
   std::uint64_t taken = 0;

@@ -47,5 +47,19 @@ TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndInEveryPieces) {
   }
 }
 
+TEST(Crc32, CombinesTheValuesOfTwoRunsIntoTheValueOfBoth) {
+  std::vector<std::uint8_t> bytes(5000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{300},
+                                   std::size_t{4096}, std::size_t{5000}}) {
+    for (const std::size_t cut : {std::size_t{0}, length / 3, length}) {
+      const std::uint32_t first = Crc32(0, bytes.data(), cut);
+      const std::uint32_t second = Crc32(0, bytes.data() + cut, length - cut);
+      ASSERT_EQ(Crc32Combine(first, second, length - cut), Crc32(0, bytes.data(), length))
+          << "length " << length << ", cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rankwell::gamedata

@@ -28,7 +28,35 @@ const CrcTables& Tables() {
   return tables;
 }
 
+// The CRC's arithmetic is that of polynomials over GF(2) modulo its generator, with the bits
+// reflected: bit 31 stands for x^0. The product of two such remainders.
+std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * length) modulo the generator: what running `length` bytes of zeros through the CRC does
+// to the value before them.
+std::uint32_t ShiftByBytes(std::uint64_t length) {
+  std::uint32_t power = 1u << 30;                                    // x^1
+  for (int k = 0; k < 3; ++k) power = MultiplyModulo(power, power);  // x^8
+  std::uint32_t result = 1u << 31;                                   // x^0
+  for (; length != 0; length >>= 1) {
+    if ((length & 1) != 0) result = MultiplyModulo(result, power);
+    power = MultiplyModulo(power, power);
+  }
+  return result;
+}
+
 }  // namespace
+
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  return MultiplyModulo(ShiftByBytes(second_length), first) ^ second;
+}
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   const auto& t = Tables().table;

@@ -145,6 +145,7 @@ JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& h
   pending_.reserve(kHeaderSize + kEntriesPerPiece * kEntrySize);
   pending_.resize(kHeaderSize);
   EncodeHeader(header, pending_.data());
+  crc_ = Crc32(0, pending_.data(), kHeaderSize);
   file_.emplace(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile));
 }
 
@@ -160,27 +161,30 @@ JournalWriter::~JournalWriter() {
   files_.Remove(gamedata::kJournalFile.name);
 }
 
-void JournalWriter::Add(std::uint64_t record, const std::uint8_t* days) {
-  const std::size_t at = pending_.size();
-  pending_.resize(at + kEntrySize);
-  EncodeEntry(record, days, pending_.data() + at);
-  ++entries_;
-  if (!last_) last_.emplace();
-  last_->record = record;
-  std::copy_n(days, kDayBytes, last_->days.begin());
-  if (pending_.size() >= kEntriesPerPiece * kEntrySize) WritePending();
-}
-
 void JournalBatch::Add(std::uint64_t record, const std::uint8_t* days) {
   const std::size_t at = bytes_.size();
   bytes_.resize(at + kEntrySize);
   EncodeEntry(record, days, bytes_.data() + at);
 }
 
+void JournalBatch::Check() {
+  crc_ = Crc32(crc_, bytes_.data() + checked_, bytes_.size() - checked_);
+  checked_ = bytes_.size();
+}
+
+void JournalWriter::Add(std::uint64_t record, const std::uint8_t* days) {
+  JournalBatch one;
+  one.Add(record, days);
+  Add(one);
+}
+
 void JournalWriter::Add(const JournalBatch& batch) {
   const std::vector<std::uint8_t>& bytes = batch.bytes_;
   if (bytes.empty()) return;
-  // Written in the same pieces as entries added one by one.
+  const std::uint32_t batch_crc =
+      Crc32(batch.crc_, bytes.data() + batch.checked_, bytes.size() - batch.checked_);
+  crc_ = gamedata::Crc32Combine(crc_, batch_crc, bytes.size());
+  // Written in the same pieces whatever the batches.
   constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t to_piece = (kPieceBytes - pending_.size() + kEntrySize - 1) / kEntrySize;
@@ -195,7 +199,6 @@ void JournalWriter::Add(const JournalBatch& batch) {
 }
 
 void JournalWriter::WritePending() {
-  crc_ = Crc32(crc_, pending_.data(), pending_.size());
   file_->WriteBytes(written_, pending_.size(), pending_.data());
   file_->StartFlush(written_, pending_.size());  // on its way to the disk while the scan goes on
   written_ += pending_.size();

@@ -43,13 +43,22 @@ class JournalReader;
 // scan's own thread), for JournalWriter::Add to take in one piece. Held as the journal holds them.
 class JournalBatch {
  public:
-  void Clear() { bytes_.clear(); }
+  void Clear() {
+    bytes_.clear();
+    crc_ = 0;
+    checked_ = 0;
+  }
   void Add(std::uint64_t record, const std::uint8_t* days);
+  // Works out the check value of the entries so far, on the thread that gathered them, so that
+  // the writer need not.
+  void Check();
   bool empty() const { return bytes_.empty(); }
 
  private:
   friend class JournalWriter;
   std::vector<std::uint8_t> bytes_;
+  std::uint32_t crc_ = 0;  // CRC-32 of the first `checked_` bytes
+  std::size_t checked_ = 0;
 };
 
 // Writes the journal of the roll this run is about to make, entry by entry in record order. Until
@@ -91,7 +100,7 @@ class JournalWriter {
   std::optional<gamedata::RecordFile> file_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t written_ = 0;
-  std::uint32_t crc_ = 0;
+  std::uint32_t crc_ = 0;  // of the header and every entry added
   std::uint64_t entries_ = 0;
   std::optional<JournalEntry> last_;
   bool committed_ = false;

@@ -73,6 +73,7 @@ void FindInBlock(std::uint64_t first, std::size_t count, const std::uint8_t* rec
     }
     if (journalling) found.journal.Add(first + i, record + kDayAskedOffset);
   }
+  found.journal.Check();
 }
 
 // Every whole record of the user file, read once: the qualifying users kept for the list and,
