@@ -435,21 +435,31 @@ TEST(DataLock, RunWaitsWhileAnotherProgramHoldsTheLockAndGoesOnWhenItIsGone) {
   struct Case {
     const char* holder;
     Bytes bytes;
+    // The game makes its category file (in this spelling) while the run waits: the run reads
+    // it, as it would have had it been there from the start.
+    const char* made_while_waiting;
   };
-  const Case cases[] = {
-      {"Main.tmp", {}}, {"MAIN.TMP", Text("game")}, {"main.tmp", {}}, {"Main.Tmp", Bytes(128, 0)}};
+  const Case cases[] = {{"Main.tmp", {}, nullptr},      {"MAIN.TMP", Text("game"), nullptr},
+                        {"main.tmp", {}, nullptr},      {"Main.Tmp", Bytes(128, 0), nullptr},
+                        {"Main.tmp", {}, "Quizet.DAT"}, {"MAIN.TMP", {}, "quizet.dat"}};
   const Bytes game = GameCategoryFile();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.holder);
+    SCOPED_TRACE(std::string(c.holder) +
+                 (c.made_while_waiting ? ", categories made meanwhile" : ""));
+    const std::string categories = c.made_while_waiting ? c.made_while_waiting : "Quizet.DAT";
     TempDir dir;
-    dir.Write("Quizet.DAT", game);
+    if (!c.made_while_waiting) dir.Write(categories, game);
     dir.Write(c.holder, c.bytes);
     LiveRun tool(dir.path(), {});
     ASSERT_TRUE(tool.WaitForOutput(BannerLines(30), 30s)) << tool.output();
     // Held for a while: the run shows nothing more and has not touched the directory.
     EXPECT_FALSE(tool.WaitForOutput("Loading", 300ms)) << tool.output();
     EXPECT_FALSE(tool.HasExited());
-    ExpectEntries(dir, {{"Quizet.DAT", game}, {c.holder, c.bytes}});
+    if (c.made_while_waiting) {
+      ExpectEntries(dir, {{c.holder, c.bytes}});
+      dir.Write(categories, game);
+    }
+    ExpectEntries(dir, {{categories, game}, {c.holder, c.bytes}});
 
     ASSERT_EQ(::unlink((dir / c.holder).c_str()), 0);
     EXPECT_TRUE(tool.WaitForOutput(kNoUserFile, 1000ms)) << "still waiting a second later";
@@ -457,7 +467,7 @@ TEST(DataLock, RunWaitsWhileAnotherProgramHoldsTheLockAndGoesOnWhenItIsGone) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, BannerLines(30) + kNoUserFile);
     ExpectNoConsoleErrors(result);
-    ExpectEntries(dir, {{"Quizet.DAT", game}});
+    ExpectEntries(dir, {{categories, game}});
   }
 }
 

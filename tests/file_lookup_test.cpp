@@ -1,21 +1,30 @@
-// How a run finds a game file: the directory's own spelling of its name in any letter case, and
-// the one rule for what a run makes of the entry, which the viewer's check asks as well.
+// How a run finds a game file: the directory's own spelling of its name in any letter case, from
+// one listing that serves every look, and the one rule for what a run makes of the entry, which
+// the viewer's check asks as well.
 #include "gamedata/file_lookup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
+#include "support/fake_clock.h"
+#include "support/fake_process.h"
+#include "support/game_records.h"
+#include "support/invariants.h"
 #include "support/memory_file_system.h"
 
 namespace rankwell::testing {
 namespace {
 
+using gamedata::DirectoryListing;
 using gamedata::FileOperation;
 using gamedata::kUserFile;
 using gamedata::Presence;
@@ -40,7 +49,8 @@ TEST(FileLookup, TheExactSpellingWinsElseTheFirstMatchInByteOrder) {
     MemoryFileSystem files;
     for (const std::string& entry : c.entries) files.AddFile(entry, {1});
     EXPECT_EQ(gamedata::DirectorySpelling(files, kUserFile.name), c.spelling) << c.name;
-    EXPECT_EQ(gamedata::GameFileSpelling(files, kUserFile), c.spelling) << c.name;
+    DirectoryListing listing;
+    EXPECT_EQ(listing.Spelling(files, kUserFile), c.spelling) << c.name;
   }
 }
 
@@ -48,15 +58,47 @@ TEST(FileLookup, ADirectoryThatCannotBeListedEndsTheRunButNotTheViewersLook) {
   MemoryFileSystem disk;
   disk.AddFile("Quizet.usr", {1});
   FaultyFileSystem files(disk, {1, platform::ErrorKind::kAccessDenied});
+  DirectoryListing listing;
   try {
-    gamedata::GameFileSpelling(files, kUserFile);
+    listing.Spelling(files, kUserFile);
     ADD_FAILURE() << "no run-time error";
   } catch (const gamedata::RunError& error) {
     EXPECT_EQ(error.number(), 5);
     EXPECT_EQ(error.operation(), FileOperation::kListDirectory);
+    EXPECT_EQ(error.file(), kUserFile.id);
   }
   FaultyFileSystem viewer_files(disk, {1, platform::ErrorKind::kAccessDenied});
   EXPECT_EQ(gamedata::DirectorySpelling(viewer_files, kUserFile.name), std::nullopt);
+}
+
+// How many times the directory has been listed so far.
+std::size_t Listings(const FaultyFileSystem& files) {
+  return static_cast<std::size_t>(
+      std::count(files.log().begin(), files.log().end(), std::string("list .")));
+}
+
+TEST(DirectoryListing, OneListingServesEveryLookUntilItIsRenewed) {
+  MemoryFileSystem disk;
+  disk.AddFile("QUIZET.USR", {1});
+  disk.AddFile("Quizet.Cfg", {1});
+  FaultyFileSystem files(disk);
+  DirectoryListing listing;
+  EXPECT_EQ(listing.Spelling(files, kUserFile), "QUIZET.USR");
+  EXPECT_EQ(listing.Spelling(files, gamedata::kSettingsFile), "Quizet.Cfg");
+  EXPECT_EQ(listing.Spelling(files, gamedata::kCategoryFile), std::nullopt);
+  EXPECT_EQ(Listings(files), 1u);
+
+  // Made by someone else after the listing: seen once the listing is renewed.
+  disk.AddFile("quizet.dat", {1});
+  listing.Renew();
+  EXPECT_EQ(listing.Spelling(files, gamedata::kCategoryFile), "quizet.dat");
+  EXPECT_EQ(Listings(files), 2u);
+
+  // Made by the run itself: it says so, and no listing is needed to find it.
+  disk.AddFile("WEEKLY.DAT", {1});
+  listing.Add("WEEKLY.DAT");
+  EXPECT_EQ(listing.Spelling(files, gamedata::kWeeklyFile), "WEEKLY.DAT");
+  EXPECT_EQ(Listings(files), 2u);
 }
 
 struct PresenceCase {
@@ -90,11 +132,12 @@ TEST(FileLookup, OnePresenceRuleForEveryKindOfEntry) {
   for (const PresenceCase& c : cases) {
     MemoryFileSystem files;
     c.arrange(files);
-    const auto entry = gamedata::FindGameEntry(files, kUserFile);
+    DirectoryListing listing;
+    const auto entry = gamedata::FindGameEntry(files, listing, kUserFile);
     EXPECT_EQ(gamedata::PresenceOf(entry), c.presence) << c.name;
     if (c.presence == Presence::kRefusedLink) {
       try {
-        gamedata::FilePresent(files, kUserFile);
+        gamedata::FilePresent(files, listing, kUserFile);
         ADD_FAILURE() << c.name << ": no run-time error";
       } catch (const gamedata::RunError& error) {
         const gamedata::RunError refused = gamedata::RefusedLinkError(kUserFile);
@@ -102,7 +145,7 @@ TEST(FileLookup, OnePresenceRuleForEveryKindOfEntry) {
         EXPECT_EQ(error.operation(), FileOperation::kFollowLink) << c.name;
       }
     } else {
-      EXPECT_EQ(gamedata::FilePresent(files, kUserFile), c.presence == Presence::kPresent)
+      EXPECT_EQ(gamedata::FilePresent(files, listing, kUserFile), c.presence == Presence::kPresent)
           << c.name;
     }
   }
@@ -116,15 +159,17 @@ TEST(FileLookup, AnEntryGoneBetweenTheListingAndTheLookIsMissing) {
     if (call.rfind("inspect", 0) == 0) disk.Delete("Quizet.usr");
     return platform::Status();
   };
-  EXPECT_EQ(gamedata::FindGameEntry(files, kUserFile), std::nullopt);
+  DirectoryListing listing;
+  EXPECT_EQ(gamedata::FindGameEntry(files, listing, kUserFile), std::nullopt);
 }
 
 TEST(FileLookup, ALookThatFailsOtherwiseEndsTheRunAtTheInspection) {
   MemoryFileSystem disk;
   disk.AddFile("Quizet.usr", {1});
   FaultyFileSystem files(disk, {2, platform::ErrorKind::kDeviceError});
+  DirectoryListing listing;
   try {
-    gamedata::FindGameEntry(files, kUserFile);
+    gamedata::FindGameEntry(files, listing, kUserFile);
     ADD_FAILURE() << "no run-time error";
   } catch (const gamedata::RunError& error) {
     EXPECT_EQ(error.number(), 162);

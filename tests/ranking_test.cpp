@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
@@ -145,7 +146,8 @@ TEST(WeeklyFile, NamesComeFromTheScannedRows) {
   constexpr std::uint64_t kFar = (1ull << 32) + 3;
   const std::string long_name = "Fitzgerald-Montgomery van der Heijden";
   testing::MemoryProcess process(files);
-  WriteWeeklyFile({files, process, console, breaks, clock},
+  gamedata::DirectoryListing listing;
+  WriteWeeklyFile({files, process, console, breaks, clock}, listing,
                   {{kFar, 40, 50, ListName::Of("Right")}, {3, 30, 50, ListName::Of(long_name)}});
 
   EXPECT_EQ(console.text, testing::kListWritten);

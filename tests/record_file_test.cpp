@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "support/memory_file_system.h"
@@ -34,6 +35,12 @@ MemoryBytes NumberedRecords(std::uint64_t count) {
         static_cast<std::uint8_t>((at / kUserFile.record_size + at % kUserFile.record_size) % 251);
   }
   return bytes;
+}
+
+// The user file, found by a listing of its own.
+RecordFile OpenUserFile(platform::FileSystem& files) {
+  gamedata::DirectoryListing listing;
+  return RecordFile::OpenExisting(files, listing, kUserFile);
 }
 
 void ExpectRunError(const std::function<void()>& action, int number, FileOperation operation,
@@ -62,7 +69,7 @@ class CountingBreaks final : public platform::BreakWatch {
 TEST(RecordFile, OpensTheFileAsTheDirectorySpellsIt) {
   MemoryFileSystem files;
   files.AddFile("QUIZET.USR", NumberedRecords(3));
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  RecordFile file = OpenUserFile(files);
   EXPECT_EQ(file.SizeInBytes(), 3 * kUserFile.record_size);
   MemoryBytes second(kUserFile.record_size);
   file.Read(1, 1, second.data());
@@ -74,14 +81,14 @@ TEST(RecordFile, OpensTheFileAsTheDirectorySpellsIt) {
 
 TEST(RecordFile, EachFailureEndsTheRunWithItsNumberAndLocation) {
   MemoryFileSystem files;
-  ExpectRunError([&] { RecordFile::OpenExisting(files, kUserFile); }, 2, FileOperation::kOpen);
+  ExpectRunError([&] { OpenUserFile(files); }, 2, FileOperation::kOpen);
 
   files.AddFile("Quizet.usr", NumberedRecords(2));
   // A new file never takes the place of one that is there.
   ExpectRunError([&] { RecordFile::CreateNew(files, kUserFile); }, gamedata::kErrorOtherSystemError,
                  FileOperation::kCreate);
   EXPECT_EQ(files.Snapshot().at("Quizet.usr"), NumberedRecords(2));
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  RecordFile file = OpenUserFile(files);
   MemoryBytes records(2 * kUserFile.record_size);
   // A file that ends inside the records asked for is a record cut short.
   ExpectRunError([&] { file.Read(1, 2, records.data()); }, 100, FileOperation::kRead);
@@ -99,7 +106,7 @@ TEST(RecordFile, AWriteThatStopsShortIsErrorOneHundredAndOne) {
   // The open is the second call (after the listing that finds the spelling); the write the
   // third.
   FaultyFileSystem files(disk, {3, platform::ErrorKind::kNone, FaultKind::kShortWithoutError});
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  RecordFile file = OpenUserFile(files);
   const MemoryBytes record(kUserFile.record_size, 0x5A);
   ExpectRunError([&] { file.Write(0, 1, record.data()); }, 101, FileOperation::kWrite);
   ASSERT_TRUE(files.fault_fired());
@@ -110,7 +117,7 @@ TEST(RecordFile, WritesChangeOnlyTheBytesTheyName) {
   MemoryFileSystem files;
   files.AddFile("Quizet.usr", NumberedRecords(3));
   {
-    RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+    RecordFile file = OpenUserFile(files);
     const MemoryBytes record(kUserFile.record_size, 0xA5);
     file.Write(2, 1, record.data());
     const std::uint8_t two[] = {0x11, 0x22};
@@ -132,7 +139,7 @@ TEST(RecordFile, VisitsTheRecordsAskedForInFileOrderBlockByBlock) {
   MemoryFileSystem files;
   files.AddFile("Quizet.usr", NumberedRecords(count + 1));
   const MemoryBytes all = NumberedRecords(count + 1);
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  RecordFile file = OpenUserFile(files);
   CountingBreaks breaks;
   std::uint64_t visited = 0;
   bool in_place = true;
@@ -168,7 +175,7 @@ TEST(RecordFile, ABreakAskedForDuringABlockEndsTheVisitBeforeTheNext) {
   MemoryFileSystem files;
   const std::uint64_t per_block = gamedata::RecordsPerBlock(kUserFile);
   files.AddFile("Quizet.usr", NumberedRecords(per_block + 1));
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  RecordFile file = OpenUserFile(files);
   std::uint64_t visited = 0;
   BreakAfter breaks(visited, 1);
   EXPECT_THROW(file.ForEachRecord(

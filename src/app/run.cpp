@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/error_words.h"
 #include "app/run_log.h"
+#include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"
@@ -24,8 +25,9 @@ namespace rankwell::app {
 namespace {
 
 // The roll record as the run finds it; a damaged one is reported and taken as absent.
-std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform) {
-  const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files);
+std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
+                                            gamedata::DirectoryListing& listing) {
+  const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files, listing);
   if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
     platform.console.WriteError(
         "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken as unknown.\n");
@@ -94,15 +96,15 @@ RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
 }
 
 // The scan, the list and, when the plan says so, the roll.
-RunReport ListAndRoll(const platform::Platform& platform, const toplist::GameSettings& settings,
-                      const RollPlan& plan) {
+RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                      const toplist::GameSettings& settings, const RollPlan& plan) {
   std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, plan.roll);
   if (!scan) return RunReport(RunOutcome::kNoUserFile);
   RunReport report(RunOutcome::kRolled,
                    std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
                    scan->record_count);
   toplist::SortData(platform.console, scan->rows);
-  toplist::WriteWeeklyFile(platform, scan->rows);
+  toplist::WriteWeeklyFile(platform, listing, scan->rows);
   if (!plan.roll) {
     toplist::CloseUserFile(*scan);
     report.outcome = RunOutcome::kListed;
@@ -122,13 +124,16 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
 
   gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
   const gamedata::RunLock run_lock(platform);
-  const toplist::GameSettings settings = toplist::LoadSettings(platform.files);
+  // Listed at the first look, now that no other run can change the directory, and looked up in
+  // from then on.
+  gamedata::DirectoryListing listing;
+  const toplist::GameSettings settings = toplist::LoadSettings(platform.files, listing);
   ShowBanner(platform, settings);
-  toplist::LoadCategories(platform);
+  toplist::LoadCategories(platform, listing);
 
   // Before the user file is read, so that the list and this run's roll start from the state the
   // unfinished run would have left.
-  std::optional<toplist::RollRecord> last = LastRoll(platform);
+  std::optional<toplist::RollRecord> last = LastRoll(platform, listing);
   const std::optional<toplist::RollRecord> unfinished =
       toplist::FinishLastRoll(platform, last, now);
   // That roll was today's, and its own run wrote today's list: running the same command again
@@ -142,7 +147,7 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   }
   const RollPlan plan = PlanRoll(platform, mode, last, now, run_lock.waited());
   if (plan.done) return *plan.done;
-  return ListAndRoll(platform, settings, plan);
+  return ListAndRoll(platform, listing, settings, plan);
 }
 
 // The error line on standard output, as operators' scripts know it, then its words on standard

@@ -21,37 +21,22 @@ bool SameNameIgnoringCase(std::string_view left, std::string_view right) {
   return true;
 }
 
-namespace {
-
-// The exact spelling, else the first case-insensitive match in byte order; the failure of a
-// directory that cannot be read.
-Status SearchDirectory(platform::FileSystem& files, std::string_view name,
-                       std::optional<std::string>& entry) {
-  entry.reset();
-  std::vector<std::string> names;
-  if (const Status listed = files.ListDirectory(".", names); !listed.ok()) return listed;
+std::optional<std::string> SpellingAmong(const std::vector<std::string>& names,
+                                         std::string_view name) {
+  std::optional<std::string> spelling;
   for (const std::string& candidate : names) {
-    if (candidate == name) {
-      entry = candidate;
-      return Status();
+    if (candidate == name) return candidate;
+    if (SameNameIgnoringCase(candidate, name) && (!spelling || candidate < *spelling)) {
+      spelling = candidate;
     }
-    if (SameNameIgnoringCase(candidate, name) && (!entry || candidate < *entry)) entry = candidate;
   }
-  return Status();
+  return spelling;
 }
-
-}  // namespace
 
 std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name) {
-  std::optional<std::string> entry;
-  if (!SearchDirectory(files, name, entry).ok()) return std::nullopt;
-  return entry;
-}
-
-std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file) {
-  std::optional<std::string> entry;
-  StopOnFailure(SearchDirectory(files, file.name, entry), FileOperation::kListDirectory, file.id);
-  return entry;
+  std::vector<std::string> names;
+  if (!files.ListDirectory(".", names).ok()) return std::nullopt;
+  return SpellingAmong(names, name);
 }
 
 Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
@@ -64,9 +49,10 @@ Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
   return inspected;
 }
 
-std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, const GameFile& file) {
+std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, DirectoryListing& listing,
+                                       const GameFile& file) {
   std::optional<GameEntry> entry;
-  if (const auto name = GameFileSpelling(files, file)) {
+  if (const auto name = listing.Spelling(files, file)) {
     StopOnFailure(InspectGameEntry(files, *name, entry), FileOperation::kInspect, file.id);
   }
   return entry;
@@ -84,10 +70,20 @@ RunError RefusedLinkError(const GameFile& file) {
   return RunError(kErrorAccessDenied, FileOperation::kFollowLink, file.id);
 }
 
-bool FilePresent(platform::FileSystem& files, const GameFile& file) {
-  const Presence presence = PresenceOf(FindGameEntry(files, file));
+bool FilePresent(platform::FileSystem& files, DirectoryListing& listing, const GameFile& file) {
+  const Presence presence = PresenceOf(FindGameEntry(files, listing, file));
   if (presence == Presence::kRefusedLink) throw RefusedLinkError(file);
   return presence == Presence::kPresent;
+}
+
+std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file) {
+  DirectoryListing listing;
+  return listing.Spelling(files, file);
+}
+
+bool FilePresent(platform::FileSystem& files, const GameFile& file) {
+  DirectoryListing listing;
+  return FilePresent(files, listing, file);
 }
 
 }  // namespace rankwell::gamedata

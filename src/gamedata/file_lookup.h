@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "platform/file_system.h"
@@ -18,14 +20,14 @@ char ToUpperAscii(char c);
 // Letter case does not count (in the sense of ToUpperAscii).
 bool SameNameIgnoringCase(std::string_view left, std::string_view right);
 
-// How the current directory spells `name`: exactly so when it has such an entry, else the first
-// case-insensitive match in byte order. Nothing when there is none or the directory cannot be
-// read.
-std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name);
+// How a directory of these entries spells `name`: exactly so when it has such an entry, else the
+// first case-insensitive match in byte order; nothing when there is none.
+std::optional<std::string> SpellingAmong(const std::vector<std::string>& names,
+                                         std::string_view name);
 
-// DirectorySpelling of a game file's name, where a directory that cannot be read ends the run: to
-// take a file that is there for missing would put defaults in place of the game's data.
-std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
+// SpellingAmong the entries of the current directory, listed now. Nothing when there is none or
+// the directory cannot be read.
+std::optional<std::string> DirectorySpelling(platform::FileSystem& files, std::string_view name);
 
 // The directory's entry for a game file, spelled as the directory spells it, and what it is.
 struct GameEntry {
@@ -38,9 +40,10 @@ struct GameEntry {
 platform::Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
                                   std::optional<GameEntry>& entry);
 
-// The game file's entry, or nothing when there is none. A search that fails for any reason but
-// the file's absence ends the run, for the reason above.
-std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, const GameFile& file);
+// The game file's entry under the listing's spelling, or nothing when there is none. A search that
+// fails for any reason but the file's absence ends the run (see DirectoryListing::Spelling).
+std::optional<GameEntry> FindGameEntry(platform::FileSystem& files, DirectoryListing& listing,
+                                       const GameFile& file);
 
 // What a run makes of a game file that it reads when it is there and does without when not.
 enum class Presence {
@@ -59,6 +62,10 @@ Presence PresenceOf(const std::optional<GameEntry>& entry);
 RunError RefusedLinkError(const GameFile& file);
 
 // True when PresenceOf says kPresent; a refused link ends the run with RefusedLinkError.
+bool FilePresent(platform::FileSystem& files, DirectoryListing& listing, const GameFile& file);
+
+// The same, each in a listing of its own.
+std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
 bool FilePresent(platform::FileSystem& files, const GameFile& file);
 
 }  // namespace rankwell::gamedata

@@ -28,8 +28,9 @@ RunError NotReplaceableError(const GameFile& file) {
   return RunError(kErrorAccessDenied, FileOperation::kInspect, file.id);
 }
 
-FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& file)
-    : files_(files), file_(file), directory_(&files) {
+FileReplacement::FileReplacement(platform::FileSystem& files, DirectoryListing& listing,
+                                 const GameFile& file)
+    : files_(files), listing_(listing), file_(file), directory_(&files) {
   const std::optional<platform::EntryInfo> previous = FindTarget();
   CreateWorkingFile();
   LockWorkingFile();
@@ -37,10 +38,11 @@ FileReplacement::FileReplacement(platform::FileSystem& files, const GameFile& fi
 }
 
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
-  const std::optional<GameEntry> entry = FindGameEntry(files_, file_);
+  const std::optional<GameEntry> entry = FindGameEntry(files_, listing_, file_);
   const Presence presence = PresenceOf(entry);
   if (presence == Presence::kMissing) {
     target_name_ = file_.name;
+    makes_name_ = true;
     return std::nullopt;
   }
   if (presence == Presence::kRefusedLink) throw RefusedLinkError(file_);
@@ -173,6 +175,7 @@ void FileReplacement::Commit() {
   // Renamed while still open, so that the lock covers it until it is in place.
   StopOnFailure(directory_->Rename(kReplacementName, target_name_), FileOperation::kRename,
                 file_.id);
+  if (makes_name_) listing_.Add(target_name_);
   const std::unique_ptr<platform::File> working = std::move(working_);
   StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
   StopOnFailure(directory_->FlushDirectory("."), FileOperation::kFlush, file_.id);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "platform/file_system.h"
@@ -32,9 +33,10 @@ RunError NotReplaceableError(const GameFile& file);
 // link, the link. The working file is removed again on every failure the tool survives.
 class FileReplacement {
  public:
-  // Fails with NotReplaceableError, or RefusedLinkError at a link that may not be followed, or
-  // with 5 when the existing file may not be written.
-  FileReplacement(platform::FileSystem& files, const GameFile& file);
+  // Finds the file to replace as the listing spells it, and tells the listing of the name when it
+  // makes a new one. Fails with NotReplaceableError, or RefusedLinkError at a link that may not be
+  // followed, or with 5 when the existing file may not be written.
+  FileReplacement(platform::FileSystem& files, DirectoryListing& listing, const GameFile& file);
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   ~FileReplacement();
@@ -58,12 +60,14 @@ class FileReplacement {
   void DiscardWorkingFile();
 
   platform::FileSystem& files_;
+  DirectoryListing& listing_;
   const GameFile& file_;
   // The directory that holds the file to replace: the game directory, or the one a link leads
   // into, opened once and held.
   platform::FileSystem* directory_;
   std::unique_ptr<platform::FileSystem> linked_directory_;
   std::string target_name_;  // in directory_; the working file is kReplacementName beside it
+  bool makes_name_ = false;  // there was no file to replace
   std::unique_ptr<platform::File> working_;
   std::uint64_t written_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "gamedata/record_file.h"
 
-#include "gamedata/file_lookup.h"
-
 namespace rankwell::gamedata {
 
 RunError ShortReadError(const GameFile& file) {
@@ -12,12 +10,18 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
   StopOnFailure(files.FlushDirectory("."), FileOperation::kFlush, file.id);
 }
 
-RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
-  const auto entry = GameFileSpelling(files, file);
+RecordFile RecordFile::OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
+                                    const GameFile& file) {
+  const auto entry = listing.Spelling(files, file);
   std::optional<RecordFile> opened;
   StopOnFailure(OpenEntry(files, file, entry.value_or(file.name), opened), FileOperation::kOpen,
                 file.id);
   return std::move(*opened);
+}
+
+RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
+  DirectoryListing listing;
+  return OpenExisting(files, listing, file);
 }
 
 platform::Status RecordFile::OpenEntry(platform::FileSystem& files, const GameFile& file,

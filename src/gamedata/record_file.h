@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "platform/break_watch.h"
@@ -36,7 +37,10 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
 
 class RecordFile {
  public:
-  // Opens the file for reading and writing; a missing file is error 2.
+  // Opens the file, as the listing spells it, for reading and writing; a missing file is error 2.
+  static RecordFile OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
+                                 const GameFile& file);
+  // The same, in a listing of its own.
   static RecordFile OpenExisting(platform::FileSystem& files, const GameFile& file);
   // Opens the entry `name`, the directory's spelling of the file's name as the caller found it,
   // for reading and writing; the failure as the system reported it.

@@ -25,10 +25,11 @@ using gamedata::kCategoryValueCOffset;
 using gamedata::kCategoryValueDOffset;
 using gamedata::RecordFile;
 
-void SaveCategories(platform::FileSystem& files, const CategoryTable& table) {
+void SaveCategories(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                    const CategoryTable& table) {
   std::array<std::uint8_t, kCategoryRecordSize> record{};
   EncodeCategoryTable(table, record.data());
-  FileReplacement replacement(files, kCategoryFile);
+  FileReplacement replacement(files, listing, kCategoryFile);
   replacement.Append(record.data(), record.size());
   replacement.Commit();
 }
@@ -56,16 +57,19 @@ void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record) {
   std::copy(table.value_d.begin(), table.value_d.end(), record + kCategoryValueDOffset);
 }
 
-void LoadCategories(const platform::Platform& platform) {
-  // The presence test belongs inside the lock: the game empties and rewrites the file under it.
+void LoadCategories(const platform::Platform& platform, gamedata::DirectoryListing& listing) {
+  // The presence test belongs inside the lock: the game makes, empties and rewrites the file under
+  // it, so a listing from before the lock was ours may miss a file that is there now, and the
+  // defaults would take the place of the game's categories.
   DataLock lock(platform);
-  if (FilePresent(platform.files, kCategoryFile)) {
+  listing.Renew();
+  if (FilePresent(platform.files, listing, kCategoryFile)) {
     std::array<std::uint8_t, kCategoryRecordSize> record{};
-    RecordFile file = RecordFile::OpenExisting(platform.files, kCategoryFile);
+    RecordFile file = RecordFile::OpenExisting(platform.files, listing, kCategoryFile);
     file.Read(0, 1, record.data());
     file.Close();
   } else {
-    SaveCategories(platform.files, DefaultCategoryTable());
+    SaveCategories(platform.files, listing, DefaultCategoryTable());
   }
   lock.Release();
 }

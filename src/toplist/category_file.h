@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "platform/platform.h"
 
@@ -26,7 +27,8 @@ CategoryTable DefaultCategoryTable();
 void EncodeCategoryTable(const CategoryTable& table, std::uint8_t* record);
 
 // Reads the category file's record under the data lock (nothing of it is used, but a file too short
-// or not writable stops the run), or creates the default file there.
-void LoadCategories(const platform::Platform& platform);
+// or not writable stops the run), or creates the default file there. The listing is renewed under
+// the lock.
+void LoadCategories(const platform::Platform& platform, gamedata::DirectoryListing& listing);
 
 }  // namespace rankwell::toplist

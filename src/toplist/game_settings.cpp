@@ -14,10 +14,10 @@ GameSettings DecodeGameSettings(const std::uint8_t* record) {
   return settings;
 }
 
-GameSettings LoadSettings(platform::FileSystem& files) {
-  if (!gamedata::FilePresent(files, gamedata::kSettingsFile)) return GameSettings{};
+GameSettings LoadSettings(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
+  if (!gamedata::FilePresent(files, listing, gamedata::kSettingsFile)) return GameSettings{};
   std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
-  auto file = gamedata::RecordFile::OpenExisting(files, gamedata::kSettingsFile);
+  auto file = gamedata::RecordFile::OpenExisting(files, listing, gamedata::kSettingsFile);
   file.Read(0, 1, record.data());
   file.Close();
   return DecodeGameSettings(record.data());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gamedata/directory_listing.h"
 #include "platform/file_system.h"
 
 namespace rankwell::toplist {
@@ -18,6 +19,6 @@ GameSettings DecodeGameSettings(const std::uint8_t* record);
 
 // The settings of the game directory, or the defaults when the file is missing or empty. The
 // file is never written.
-GameSettings LoadSettings(platform::FileSystem& files);
+GameSettings LoadSettings(platform::FileSystem& files, gamedata::DirectoryListing& listing);
 
 }  // namespace rankwell::toplist

@@ -123,10 +123,10 @@ std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_
   return record;
 }
 
-StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
+StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
   const gamedata::GameFile& layout = gamedata::kRollRecordFile;
   StoredRollRecord stored;
-  const auto name = gamedata::GameFileSpelling(files, layout);
+  const auto name = listing.Spelling(files, layout);
   if (!name) return stored;
   platform::EntryInfo info;
   const platform::Status inspected = files.Inspect(*name, info);
@@ -138,7 +138,7 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
   }
   stored.state = StoredRollRecord::State::kDamaged;
   if (info.kind != platform::EntryKind::kRegular) return stored;
-  gamedata::RecordFile file = gamedata::RecordFile::OpenExisting(files, layout);
+  gamedata::RecordFile file = gamedata::RecordFile::OpenExisting(files, listing, layout);
   const std::uint64_t size = file.SizeInBytes();
   if (size < kMomentsAt + kSlotSize + kCrcSize || size > kLargestSize) {
     file.Close();
@@ -154,13 +154,21 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files) {
   return stored;
 }
 
+RollRecordWriter::RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing)
+    : replacement_(files, listing, gamedata::kRollRecordFile) {}
+
 RollRecordWriter::RollRecordWriter(platform::FileSystem& files)
-    : replacement_(files, gamedata::kRollRecordFile) {}
+    : replacement_(files, own_listing_, gamedata::kRollRecordFile) {}
 
 void RollRecordWriter::Write(const RollRecord& record) {
   const std::vector<std::uint8_t> bytes = EncodeRollRecord(record);
   replacement_.Append(bytes.data(), bytes.size());
   replacement_.Commit();
+}
+
+void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                     const RollRecord& record) {
+  RollRecordWriter(files, listing).Write(record);
 }
 
 void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {

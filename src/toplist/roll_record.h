@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
 #include "platform/clock.h"
@@ -56,7 +57,7 @@ struct StoredRollRecord {
 
 // Reads RANKWELL.DAY (any letter case). A link the link rule refuses, or a file that cannot be
 // read, ends the run as for any game file; anything but a regular file of this layout is damaged.
-StoredRollRecord ReadRollRecord(platform::FileSystem& files);
+StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing);
 
 // Puts a record in place of the previous one, whole or not at all, and makes it durable. Made
 // before the roll that it records begins, so that a record that cannot be replaced (a directory
@@ -64,15 +65,21 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files);
 // moves, not once the roll is done and cannot be recorded.
 class RollRecordWriter {
  public:
+  RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing);
+  // In a listing of its own.
   explicit RollRecordWriter(platform::FileSystem& files);
   // Once.
   void Write(const RollRecord& record);
 
  private:
+  gamedata::DirectoryListing own_listing_;
   gamedata::FileReplacement replacement_;
 };
 
 // The same in one step, where nothing waits between the two.
+void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                     const RollRecord& record);
+
 void WriteRollRecord(platform::FileSystem& files, const RollRecord& record);
 
 // Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.

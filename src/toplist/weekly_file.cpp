@@ -33,9 +33,10 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   return entry;
 }
 
-void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows) {
+void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                     const TopTable& rows) {
   gamedata::StopIfBreakRequested(platform.breaks);
-  gamedata::FileReplacement list(platform.files, gamedata::kWeeklyFile);
+  gamedata::FileReplacement list(platform.files, listing, gamedata::kWeeklyFile);
   platform.console.Write("Writing data to file..");
 
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
 #include "platform/platform.h"
@@ -29,6 +30,7 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
 
 // Writes the ranked rows, with the names the scan kept, as the new list, and puts it in place of
 // the previous list only once it is complete and on disk.
-void WriteWeeklyFile(const platform::Platform& platform, const TopTable& rows);
+void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                     const TopTable& rows);
 
 }  // namespace rankwell::toplist

@@ -319,7 +319,8 @@ class Checker {
     }
     CheckWritable(*entry);
     ReadOrReport(*entry, [&] {
-      const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_);
+      gamedata::DirectoryListing listing;
+      const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_, listing);
       if (stored.state == toplist::StoredRollRecord::State::kPresent) {
         last_roll_ = stored.record;
       } else if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
@@ -559,7 +560,8 @@ void FormatFindings(const std::vector<Finding>& findings, Format format, std::os
 std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
                                           const platform::LocalTime& now) {
   toplist::StoredRollRecord stored;
-  if (ReadFailure([&] { stored = toplist::ReadRollRecord(files); })) return std::nullopt;
+  gamedata::DirectoryListing listing;
+  if (ReadFailure([&] { stored = toplist::ReadRollRecord(files, listing); })) return std::nullopt;
   switch (stored.state) {
     case toplist::StoredRollRecord::State::kAbsent:
       return "No roll-over is recorded yet: today's is not done.\n";

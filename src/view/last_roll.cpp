@@ -11,8 +11,10 @@ std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
   const auto entry = InspectGameFile(files, gamedata::kRollRecordFile);
   if (entry) RefuseLinkOfAnotherUser(*entry);
   toplist::StoredRollRecord stored;
-  ReadOrGiveUp(entry ? entry->name : gamedata::kRollRecordFile.name,
-               [&] { stored = toplist::ReadRollRecord(files); });
+  ReadOrGiveUp(entry ? entry->name : gamedata::kRollRecordFile.name, [&] {
+    gamedata::DirectoryListing listing;
+    stored = toplist::ReadRollRecord(files, listing);
+  });
   if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
   return stored.record.started;
 }

@@ -121,7 +121,10 @@ std::optional<std::string> RunWouldStop(platform::FileSystem& files, const GameE
 // here, since `check` is the place to report it.
 toplist::GameSettings SettingsOfARun(platform::FileSystem& files) {
   toplist::GameSettings settings;
-  if (ReadFailure([&] { settings = toplist::LoadSettings(files); })) return toplist::GameSettings{};
+  gamedata::DirectoryListing listing;
+  if (ReadFailure([&] { settings = toplist::LoadSettings(files, listing); })) {
+    return toplist::GameSettings{};
+  }
   return settings;
 }
 
