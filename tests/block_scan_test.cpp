@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "support/memory_file_system.h"
@@ -106,7 +107,8 @@ TEST_P(BlockScanShapes, TakesEveryBlockOnceInFileOrderOnTheCallingThread) {
   const Shape shape = GetParam();
   MemoryFileSystem files;
   files.AddFile("Quizet.usr", CountedRecords(shape.records + 1));  // one record more than read
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  gamedata::DirectoryListing listing;
+  RecordFile file = RecordFile::OpenExisting(files, listing, kUserFile);
   const auto caller = std::this_thread::get_id();
   std::vector<std::uint64_t> taken;
   bool intact = true;
@@ -135,7 +137,8 @@ TEST_P(BlockScanShapes, AReadFailureEndsTheScanAtItsBlockWithEveryBlockBeforeItT
   const std::uint64_t failing_record =
       failing_block * kPerBlock + std::min<std::uint64_t>(1, shape.records - 1);
   BadSectorFileSystem files(memory, failing_record * kUserFile.record_size);
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  gamedata::DirectoryListing listing;
+  RecordFile file = RecordFile::OpenExisting(files, listing, kUserFile);
   std::uint64_t taken = 0;
   try {
     gamedata::ScanBlocks<Seen>(file, shape.records, shape.threads, Look,
@@ -176,7 +179,8 @@ TEST(BlockScan, ABreakOrAFailingTakerEndsAScanOnThreadsBeforeTheNextBlock) {
   MemoryFileSystem files;
   const std::uint64_t records = 30 * kPerBlock;
   files.AddFile("Quizet.usr", CountedRecords(records));
-  RecordFile file = RecordFile::OpenExisting(files, kUserFile);
+  gamedata::DirectoryListing listing;
+  RecordFile file = RecordFile::OpenExisting(files, listing, kUserFile);
 
   std::uint64_t blocks_taken = 0;
   BreakAfter breaks(blocks_taken, 3);

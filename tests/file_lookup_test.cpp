@@ -101,6 +101,42 @@ TEST(DirectoryListing, OneListingServesEveryLookUntilItIsRenewed) {
   EXPECT_EQ(Listings(files), 2u);
 }
 
+// A whole run: every game file is looked up in one listing, taken at the first look; the data
+// lock's two looks and the look under it are the only others, whatever the run finds.
+TEST(DirectoryListing, ARunListsTheDirectoryOnceAndAgainOnlyForTheDataLock) {
+  const Bytes users = UserFile({Player("Ann", 9), Player("Bob", 4)});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+  };
+  const Case cases[] = {
+      {"a first run, no file but the users", {{"Quizet.usr", users}}},
+      {"a day after the last roll",
+       {{"Quizet.usr", users},
+        {"Quizet.Cfg", SettingsRecord(20)},
+        {"Quizet.DAT", DefaultCategoryFile()},
+        {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 63)},
+        {"RANKWELL.DAY", RollRecordFile(1, DaysAfter(kTestNow, -1))}}},
+      // Its finishing makes RANKWELL.DAY, which the day's roll then replaces.
+      {"an unfinished roll of yesterday",
+       {{"quizet.USR", users},
+        {"RANKWELL.JNL", ReferenceJournal(2, JournalEntriesOf(users, {0, 1}))}}},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem disk;
+    for (const auto& [name, bytes] : c.files) disk.AddFile(name, bytes);
+    FaultyFileSystem files(disk);
+    FaultyProcess process(files, disk);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    EXPECT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << c.name << "\n"
+                                                                                  << console.text;
+    EXPECT_EQ(disk.Snapshot().count("RANKWELL.DAY"), 1u) << c.name;
+    EXPECT_EQ(Listings(files), 4u) << c.name;
+  }
+}
+
 struct PresenceCase {
   const char* name;
   std::function<void(MemoryFileSystem&)> arrange;

@@ -98,7 +98,8 @@ RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
 // The scan, the list and, when the plan says so, the roll.
 RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryListing& listing,
                       const toplist::GameSettings& settings, const RollPlan& plan) {
-  std::optional<toplist::UserScan> scan = toplist::LoadMainData(platform, settings, plan.roll);
+  std::optional<toplist::UserScan> scan =
+      toplist::LoadMainData(platform, listing, settings, plan.roll);
   if (!scan) return RunReport(RunOutcome::kNoUserFile);
   RunReport report(RunOutcome::kRolled,
                    std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
@@ -112,7 +113,7 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   }
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
-  toplist::RollOverUserFile(platform, *scan);
+  toplist::RollOverUserFile(platform, listing, *scan);
   if (plan.set_back_warning) platform.console.WriteError(*plan.set_back_warning);
   return report;
 }
@@ -135,7 +136,7 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   // unfinished run would have left.
   std::optional<toplist::RollRecord> last = LastRoll(platform, listing);
   const std::optional<toplist::RollRecord> unfinished =
-      toplist::FinishLastRoll(platform, last, now);
+      toplist::FinishLastRoll(platform, listing, last, now);
   // That roll was today's, and its own run wrote today's list: running the same command again
   // after a failure, FORCE included, rolls once.
   if (unfinished && toplist::DayNumber(unfinished->started) == toplist::DayNumber(now) &&

@@ -76,14 +76,4 @@ bool FilePresent(platform::FileSystem& files, DirectoryListing& listing, const G
   return presence == Presence::kPresent;
 }
 
-std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file) {
-  DirectoryListing listing;
-  return listing.Spelling(files, file);
-}
-
-bool FilePresent(platform::FileSystem& files, const GameFile& file) {
-  DirectoryListing listing;
-  return FilePresent(files, listing, file);
-}
-
 }  // namespace rankwell::gamedata

@@ -64,8 +64,4 @@ RunError RefusedLinkError(const GameFile& file);
 // True when PresenceOf says kPresent; a refused link ends the run with RefusedLinkError.
 bool FilePresent(platform::FileSystem& files, DirectoryListing& listing, const GameFile& file);
 
-// The same, each in a listing of its own.
-std::optional<std::string> GameFileSpelling(platform::FileSystem& files, const GameFile& file);
-bool FilePresent(platform::FileSystem& files, const GameFile& file);
-
 }  // namespace rankwell::gamedata

@@ -19,11 +19,6 @@ RecordFile RecordFile::OpenExisting(platform::FileSystem& files, DirectoryListin
   return std::move(*opened);
 }
 
-RecordFile RecordFile::OpenExisting(platform::FileSystem& files, const GameFile& file) {
-  DirectoryListing listing;
-  return OpenExisting(files, listing, file);
-}
-
 platform::Status RecordFile::OpenEntry(platform::FileSystem& files, const GameFile& file,
                                        const std::string& name, std::optional<RecordFile>& opened) {
   opened.reset();

@@ -40,8 +40,6 @@ class RecordFile {
   // Opens the file, as the listing spells it, for reading and writing; a missing file is error 2.
   static RecordFile OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
                                  const GameFile& file);
-  // The same, in a listing of its own.
-  static RecordFile OpenExisting(platform::FileSystem& files, const GameFile& file);
   // Opens the entry `name`, the directory's spelling of the file's name as the caller found it,
   // for reading and writing; the failure as the system reported it.
   static platform::Status OpenEntry(platform::FileSystem& files, const GameFile& file,

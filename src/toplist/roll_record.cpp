@@ -157,9 +157,6 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::Directory
 RollRecordWriter::RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing)
     : replacement_(files, listing, gamedata::kRollRecordFile) {}
 
-RollRecordWriter::RollRecordWriter(platform::FileSystem& files)
-    : replacement_(files, own_listing_, gamedata::kRollRecordFile) {}
-
 void RollRecordWriter::Write(const RollRecord& record) {
   const std::vector<std::uint8_t> bytes = EncodeRollRecord(record);
   replacement_.Append(bytes.data(), bytes.size());
@@ -169,10 +166,6 @@ void RollRecordWriter::Write(const RollRecord& record) {
 void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
                      const RollRecord& record) {
   RollRecordWriter(files, listing).Write(record);
-}
-
-void WriteRollRecord(platform::FileSystem& files, const RollRecord& record) {
-  RollRecordWriter(files).Write(record);
 }
 
 std::int64_t DayNumber(const platform::LocalTime& moment) {

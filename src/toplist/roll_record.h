@@ -66,21 +66,16 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::Directory
 class RollRecordWriter {
  public:
   RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing);
-  // In a listing of its own.
-  explicit RollRecordWriter(platform::FileSystem& files);
   // Once.
   void Write(const RollRecord& record);
 
  private:
-  gamedata::DirectoryListing own_listing_;
   gamedata::FileReplacement replacement_;
 };
 
 // The same in one step, where nothing waits between the two.
 void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
                      const RollRecord& record);
-
-void WriteRollRecord(platform::FileSystem& files, const RollRecord& record);
 
 // Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.
 std::int64_t DayNumber(const platform::LocalTime& moment);

@@ -311,8 +311,10 @@ namespace {
 // The journal that a stopped run left, as the directory spells its name in `name`, when there is
 // one that is complete; a link of its name, and a journal that is incomplete or not ours, are
 // removed, and give nothing.
-std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files, std::string& name) {
-  const auto spelling = gamedata::GameFileSpelling(files, gamedata::kJournalFile);
+std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files,
+                                             gamedata::DirectoryListing& listing,
+                                             std::string& name) {
+  const auto spelling = listing.Spelling(files, gamedata::kJournalFile);
   if (!spelling) return std::nullopt;
   name = *spelling;
   platform::EntryInfo info;
@@ -325,8 +327,8 @@ std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files, std::s
     return std::nullopt;
   }
   if (info.kind != platform::EntryKind::kRegular) throw JournalNotAFileError();
-  std::optional<JournalReader> journal =
-      JournalReader::Open(gamedata::RecordFile::OpenExisting(files, gamedata::kJournalFile));
+  std::optional<JournalReader> journal = JournalReader::Open(
+      gamedata::RecordFile::OpenExisting(files, listing, gamedata::kJournalFile));
   // Cut short while it was written (so before any record was touched), or not ours.
   if (!journal) RemoveJournal(files, name);
   return journal;
@@ -335,11 +337,12 @@ std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files, std::s
 }  // namespace
 
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         gamedata::DirectoryListing& listing,
                                          std::optional<RollRecord>& record,
                                          const platform::LocalTime& now) {
   platform::FileSystem& files = platform.files;
   std::string name;
-  std::optional<JournalReader> journal = OpenLeftJournal(files, name);
+  std::optional<JournalReader> journal = OpenLeftJournal(files, listing, name);
   if (!journal) return std::nullopt;
   JournalHeader header = journal->header();
   // The first release kept no record, so its journal is never stale. Its roll most likely began
@@ -354,8 +357,8 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   }
 
   std::optional<gamedata::RecordFile> users;
-  if (gamedata::FilePresent(files, gamedata::kUserFile)) {
-    users.emplace(gamedata::RecordFile::OpenExisting(files, gamedata::kUserFile));
+  if (gamedata::FilePresent(files, listing, gamedata::kUserFile)) {
+    users.emplace(gamedata::RecordFile::OpenExisting(files, listing, gamedata::kUserFile));
   }
   platform.console.Write("Finishing the last roll-over..");
   // An older copy of the file, restored in place: which of its records the roll reached is
@@ -363,7 +366,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   if (!users || users->SizeInBytes() / kUserRecordSize < header.record_count) {
     throw UserFileShorterThanJournalError();
   }
-  RollRecordWriter record_writer(files);
+  RollRecordWriter record_writer(files, listing);
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
   users->Flush();
   users->Close();
@@ -380,19 +383,20 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   return header.roll;
 }
 
-void RollOverUserFile(const platform::Platform& platform, UserScan& scan) {
+void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                      UserScan& scan) {
   JournalWriter& journal = *scan.journal;
   gamedata::RecordFile& file = scan.users;
   if (journal.entries() == 0) {
     // Every window is zeros: nothing moves, but the day is rolled all the same.
     journal.Abandon();
     file.Close();
-    WriteRollRecord(platform.files, journal.header().roll);
+    WriteRollRecord(platform.files, listing, journal.header().roll);
     return;
   }
   // Before the journal is kept on a failure: a record that cannot be replaced stops the run with
   // the incomplete journal removed, as any failure before the roll.
-  RollRecordWriter record(platform.files);
+  RollRecordWriter record(platform.files, listing);
   journal.KeepOnFailure();
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
   // bytes to change as well as anywhere: writing the bytes of the last record that its roll

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/run_error.h"
 #include "platform/platform.h"
 #include "toplist/roll_record.h"
@@ -46,6 +47,7 @@ gamedata::RunError UserFileShorterThanJournalError();
 // nothing changed. An operator's break does not stop it. A roll the first release left, whose
 // journal does not say when it began, is taken for a roll of this run's day, begun at `now`.
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
+                                         gamedata::DirectoryListing& listing,
                                          std::optional<RollRecord>& record,
                                          const platform::LocalTime& now);
 
@@ -54,6 +56,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
 // flushes the file, records the roll in RANKWELL.DAY and removes the journal; closes the file. A
 // record that changed since the scan is rolled as it is now. An operator's break does not stop
 // it.
-void RollOverUserFile(const platform::Platform& platform, UserScan& scan);
+void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                      UserScan& scan);
 
 }  // namespace rankwell::toplist

@@ -16,11 +16,11 @@ using gamedata::kUserRecordSize;
 
 }  // namespace
 
-std::string AbsentUserFileWords(platform::FileSystem& files) {
+std::string AbsentUserFileWords(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
   const std::string directory = files.DirectoryName();
   std::string what =
       "there is no user file " + std::string(gamedata::kUserFile.name) + " in " + directory;
-  if (const auto name = gamedata::GameFileSpelling(files, gamedata::kUserFile)) {
+  if (const auto name = listing.Spelling(files, gamedata::kUserFile)) {
     std::optional<gamedata::GameEntry> entry;
     gamedata::InspectGameEntry(files, *name, entry);  // a failed look leaves the plain words
     const std::string named = "the user file " + *name + " in " + directory;
@@ -100,19 +100,20 @@ void ScanUserFile(UserScan& scan, const GameSettings& settings, platform::BreakW
 }  // namespace
 
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+                                     gamedata::DirectoryListing& listing,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll) {
   platform.console.Write("Loading Main Data..");
-  if (!gamedata::FilePresent(platform.files, gamedata::kUserFile)) {
+  if (!gamedata::FilePresent(platform.files, listing, gamedata::kUserFile)) {
     platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
-    platform.console.WriteError(AbsentUserFileWords(platform.files));
+    platform.console.WriteError(AbsentUserFileWords(platform.files, listing));
     return std::nullopt;
   }
   // Opened for writing too, although the scan only reads: a user file the run could not roll is
   // reported now, before anything has been written.
   // This is the one time the run opens the user file by name: the list and the roll use this
   // open file.
-  UserScan scan(gamedata::RecordFile::OpenExisting(platform.files, gamedata::kUserFile));
+  UserScan scan(gamedata::RecordFile::OpenExisting(platform.files, listing, gamedata::kUserFile));
   const std::uint64_t size = scan.users.SizeInBytes();
   scan.record_count = size / kUserRecordSize;
   if (roll) {

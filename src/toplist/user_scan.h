@@ -37,12 +37,13 @@ struct UserScan {
 
 // Why the user file does not count as present (there is none, it is not a regular file, or it is
 // empty), naming the directory, for the operator's log: one line for standard error.
-std::string AbsentUserFileWords(platform::FileSystem& files);
+std::string AbsentUserFileWords(platform::FileSystem& files, gamedata::DirectoryListing& listing);
 
 // Reads the whole user file without changing it and reports on the console. Nothing when the
 // user file is missing or empty; the console then shows why. A partial record at the end is
 // error 100. Given the roll this run is to make, it also writes the journal of that roll.
 std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+                                     gamedata::DirectoryListing& listing,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll);
 
