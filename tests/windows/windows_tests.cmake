@@ -25,15 +25,20 @@ add_library(rankwell_test_support STATIC
 target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)
 
-# A prefix of Wine's own for the whole run, made once before the suites start in parallel.
+# A prefix of Wine's own for the whole run, with its server and services started once before
+# the suites start in parallel, and stopped once they are done (tests/windows/wine_server.sh).
 set(RANKWELL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
-find_program(RANKWELL_WINEBOOT wineboot)
-add_test(NAME wine_prefix
-         COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${RANKWELL_WINE_PREFIX} WINEDEBUG=-all
-                 WINEDLLOVERRIDES=mscoree,mshtml= ${RANKWELL_WINEBOOT} -i)
+set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh)
+add_test(NAME wine_prefix COMMAND ${wine_server} start ${RANKWELL_WINE_PREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine_server_stop COMMAND ${wine_server} stop ${RANKWELL_WINE_PREFIX})
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
-# One test entry per suite: each entry starts Wine once, which costs far more than a case.
+# One test entry per suite, as a Wine program costs far more to start than a case; a suite of
+# long cases is cut into GoogleTest's shards, one entry each, so that its cases run in parallel
+# (each shard runs every case whose index leaves its number as remainder, so together they run
+# every case once).
+set(fault_injection_test_shards 14)
 foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
@@ -43,10 +48,20 @@ foreach(source IN ITEMS
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE rankwell_test_support rankwell_view gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    FIXTURES_REQUIRED wine TIMEOUT 600
-    ENVIRONMENT "WINEPREFIX=${RANKWELL_WINE_PREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")
+  set(environment "WINEPREFIX=${RANKWELL_WINE_PREFIX}" "WINEDLLOVERRIDES=mscoree,mshtml=")
+  if(DEFINED ${name}_shards)
+    math(EXPR last_shard "${${name}_shards} - 1")
+    foreach(shard RANGE ${last_shard})
+      add_test(NAME ${name}_shard_${shard} COMMAND ${name})
+      set_tests_properties(${name}_shard_${shard} PROPERTIES
+        FIXTURES_REQUIRED wine TIMEOUT 600
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${${name}_shards};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT "${environment}")
+  endif()
 endforeach()
 
 # The whole Windows program against the native one, on a few hundred generated game directories
