@@ -10,6 +10,7 @@
 
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
+#include "gamedata/writeback_starter.h"
 #include "toplist/user_record.h"
 
 namespace rankwell::toplist {
@@ -88,19 +89,19 @@ std::pair<std::uint64_t, std::uint64_t> PlannedChange(const JournalEntry& entry)
 // gone out, so that the device works while the roll goes on and the flush waits for little.
 class FlushHint {
  public:
-  explicit FlushHint(gamedata::RecordFile& users) : users_(users) {}
+  explicit FlushHint(gamedata::RecordFile& users) : writeback_(users) {}
   void Wrote(std::uint64_t from, std::uint64_t to) {
     if (from_ == to_) from_ = from;
     to_ = to;
     if (to_ - from_ >= kFlushHintBytes) Start();
   }
   void Start() {
-    if (from_ < to_) users_.StartFlush(from_, to_ - from_);
+    if (from_ < to_) writeback_.Start(from_, to_ - from_);
     from_ = to_ = 0;
   }
 
  private:
-  gamedata::RecordFile& users_;
+  gamedata::WritebackStarter writeback_;
   std::uint64_t from_ = 0;
   std::uint64_t to_ = 0;
 };
