@@ -147,10 +147,12 @@ JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& h
   EncodeHeader(header, pending_.data());
   crc_ = Crc32(0, pending_.data(), kHeaderSize);
   file_.emplace(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile));
+  writeback_.emplace(*file_);
 }
 
 JournalWriter::~JournalWriter() {
   if (!file_) return;
+  writeback_.reset();
   if (committed_ || keep_on_failure_) {
     file_.reset();
     return;
@@ -200,7 +202,7 @@ void JournalWriter::Add(const JournalBatch& batch) {
 
 void JournalWriter::WritePending() {
   file_->WriteBytes(written_, pending_.size(), pending_.data());
-  file_->StartFlush(written_, pending_.size());  // on its way to the disk while the scan goes on
+  writeback_->Start(written_, pending_.size());  // on its way to the disk while the scan goes on
   written_ += pending_.size();
   pending_.clear();
 }
@@ -213,6 +215,7 @@ JournalReader JournalWriter::Commit() {
   file_->Flush();
   gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
   committed_ = true;
+  writeback_.reset();
   JournalReader reader(std::move(*file_), header_, entries_, gamedata::LoadU32(tail + 8), {});
   file_.reset();
   return reader;
@@ -224,6 +227,7 @@ void JournalWriter::Remove() {
 }
 
 void JournalWriter::Abandon() {
+  writeback_.reset();
   file_->Close();
   file_.reset();
   Remove();

@@ -12,6 +12,7 @@
 
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
+#include "gamedata/writeback_starter.h"
 #include "platform/file_system.h"
 #include "toplist/roll_record.h"
 
@@ -98,6 +99,8 @@ class JournalWriter {
   platform::FileSystem& files_;
   JournalHeader header_;
   std::optional<gamedata::RecordFile> file_;
+  // Gone before file_ is closed or handed on.
+  std::optional<gamedata::WritebackStarter> writeback_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;  // of the header and every entry added
