@@ -99,7 +99,12 @@ class StartRecorder final : public platform::FileSystemWrapper {
 class WritebackStarterTest : public ::testing::Test {
  protected:
   WritebackStarterTest() { memory_.AddFile(gamedata::kUserFile.name, MemoryBytes(1 << 20)); }
-  RecordFile Open() { return RecordFile::OpenExisting(files_, gamedata::kUserFile); }
+  RecordFile Open() {
+    std::optional<RecordFile> opened;
+    EXPECT_TRUE(
+        RecordFile::OpenEntry(files_, gamedata::kUserFile, gamedata::kUserFile.name, opened).ok());
+    return std::move(*opened);
+  }
 
   MemoryFileSystem memory_;
   StartLog log_;
