@@ -94,29 +94,38 @@ struct OwnWords {
   bool check_shows_it;  // rankwell-view check reports the cause
 };
 
-// The words of a failure that the tool finds itself, rather than the system reports.
-std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file) {
-  const FileOperation operation = error.operation();
-  const GameFileId id = error.file();
-  if (IsAList(id) && operation == FileOperation::kInspect) {
+// The words of a cause that the tool finds itself at the list or the category file, or at their
+// working file.
+std::optional<OwnWords> WordsOfACauseAtAList(FileOperation operation, const std::string& file) {
+  if (operation == FileOperation::kInspect) {
     return OwnWords{file + " is not a regular file (a directory, a device or a dangling link)",
                     "Remove or rename it", true};
   }
-  if (IsAList(id) && operation == FileOperation::kOpen) {
+  if (operation == FileOperation::kOpen) {
     return OwnWords{"an entry named RANKWELL.TMP beside " + file +
                         " is neither a file nor a link, so it is nobody's leftover",
                     "Remove or rename it", false};
   }
-  if (IsAList(id) && operation == FileOperation::kTryLock) {
+  if (operation == FileOperation::kTryLock) {
     return OwnWords{"another run of the tool holds the working file RANKWELL.TMP of " + file,
                     "Let that run end", false};
   }
-  if (IsAList(id) && operation == FileOperation::kRename) {
+  if (operation == FileOperation::kRename) {
     return OwnWords{
         "another run started in the same instant replaced the working file "
         "RANKWELL.TMP of " +
             file + ", and finishes the job",
         "Let that run end", false};
+  }
+  return std::nullopt;
+}
+
+// The words of a failure that the tool finds itself, rather than the system reports.
+std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file) {
+  const FileOperation operation = error.operation();
+  const GameFileId id = error.file();
+  if (IsAList(id)) {
+    if (std::optional<OwnWords> found = WordsOfACauseAtAList(operation, file)) return found;
   }
   if (operation == FileOperation::kFollowLink) {
     return OwnWords{file +

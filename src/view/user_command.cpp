@@ -128,12 +128,8 @@ toplist::GameSettings SettingsOfARun(platform::FileSystem& files) {
   return settings;
 }
 
-void ShowUser(const FoundUser& user, const std::string& file_name,
-              const platform::TextEncoding& encoding, const toplist::GameSettings& settings,
-              const std::optional<std::string>& run_stop, const std::optional<WeeklyList>& list,
-              std::ostream& out) {
-  out << Printable(encoding.PcToUtf8(user.pc_name)) << ", record " << user.record_no << " of "
-      << file_name << '\n';
+// The user's window day by day, with the week's sums.
+void ShowDays(const FoundUser& user, std::ostream& out) {
   std::vector<std::array<std::string, 3>> rows;
   rows.push_back({"Day", "Asked", "Answered"});
   for (std::size_t d = 0; d < gamedata::kDaysInWindow; ++d) {
@@ -153,7 +149,12 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
     out << PadRight(row[0], widths[0]) << "  " << PadLeft(row[1], widths[1]) << "  "
         << PadLeft(row[2], widths[2]) << '\n';
   }
+}
 
+// Whether a run now would list the user, or what would stop it.
+void ShowWhatARunWouldDo(const FoundUser& user, const toplist::GameSettings& settings,
+                         const std::optional<std::string>& run_stop, std::ostream& out) {
+  const toplist::WeekSums week = toplist::SumWeek(user.days);
   if (run_stop) {
     out << *run_stop << '\n';
   } else if (toplist::IsUnlistedName(user.pc_name)) {
@@ -165,7 +166,11 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
     out << "A run now would not list this user: " << week.answered << " answered, not more than "
         << settings.min_questions << ".\n";
   }
+}
 
+// Where the week's list has the user, if anywhere.
+void ShowPlacesInList(const FoundUser& user, const std::optional<WeeklyList>& list,
+                      std::ostream& out) {
   if (!list) {
     out << "Not in the week's list: there is no " << gamedata::kWeeklyFile.name << ".\n";
     return;
@@ -189,6 +194,17 @@ void ShowUser(const FoundUser& user, const std::string& file_name,
   const toplist::WeeklyEntry& first = list->entries[places.front() - 1];
   out << " of " << list->entries.size() << " (" << first.week_answered << " answered of "
       << first.week_asked << " asked).\n";
+}
+
+void ShowUser(const FoundUser& user, const std::string& file_name,
+              const platform::TextEncoding& encoding, const toplist::GameSettings& settings,
+              const std::optional<std::string>& run_stop, const std::optional<WeeklyList>& list,
+              std::ostream& out) {
+  out << Printable(encoding.PcToUtf8(user.pc_name)) << ", record " << user.record_no << " of "
+      << file_name << '\n';
+  ShowDays(user, out);
+  ShowWhatARunWouldDo(user, settings, run_stop, out);
+  ShowPlacesInList(user, list, out);
 }
 
 }  // namespace
