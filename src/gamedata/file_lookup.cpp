@@ -43,7 +43,7 @@ Status InspectGameEntry(platform::FileSystem& files, const std::string& name,
                         std::optional<GameEntry>& entry) {
   entry.reset();
   GameEntry found{name, {}};
-  const Status inspected = files.Inspect(name, found.info);
+  Status inspected = files.Inspect(name, found.info);
   if (inspected.kind() == platform::ErrorKind::kNotFound) return Status();
   if (inspected.ok()) entry = std::move(found);
   return inspected;

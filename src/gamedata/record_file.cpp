@@ -23,7 +23,7 @@ platform::Status RecordFile::OpenEntry(platform::FileSystem& files, const GameFi
                                        const std::string& name, std::optional<RecordFile>& opened) {
   opened.reset();
   std::unique_ptr<platform::File> handle;
-  const platform::Status status = files.OpenExisting(name, handle);
+  platform::Status status = files.OpenExisting(name, handle);
   if (status.ok()) opened.emplace(RecordFile(file, std::move(handle)));
   return status;
 }
