@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ class BreakAfter final : public platform::BreakWatch {
   std::uint64_t after_;
 };
 
-TEST(BlockScan, ABreakOrAFailingTakerEndsAScanOnThreadsBeforeTheNextBlock) {
+TEST(BlockScan, ABreakOrAFailureOfTheTakerOrTheWorkEndsAScanOnThreadsAtItsBlock) {
   MemoryFileSystem files;
   const std::uint64_t records = 30 * kPerBlock;
   files.AddFile("Quizet.usr", CountedRecords(records));
@@ -198,6 +199,19 @@ TEST(BlockScan, ABreakOrAFailingTakerEndsAScanOnThreadsBeforeTheNextBlock) {
                                           }),
                std::runtime_error);
   EXPECT_EQ(blocks_taken, 5);
+
+  // Work that runs out of memory on a thread fails the scan at its block, as on the caller.
+  blocks_taken = 0;
+  EXPECT_THROW(
+      gamedata::ScanBlocks<Seen>(
+          file, records, 4,
+          [](std::uint64_t first, std::size_t count, const std::uint8_t* bytes, Seen& seen) {
+            if (first == 7 * kPerBlock) throw std::bad_alloc();
+            Look(first, count, bytes, seen);
+          },
+          [&](const Seen&) { ++blocks_taken; }),
+      std::bad_alloc);
+  EXPECT_EQ(blocks_taken, 7);
   file.Close();
 }
 

@@ -71,11 +71,14 @@ bool ScanOnThreads(RecordFile& file, const BlockRange& range, unsigned threads, 
   try {
     for (unsigned reader = 0; reader < threads; ++reader) {
       readers.Start([&, reader]() {
-        std::vector<std::uint8_t> block(range.per_block * file.layout().record_size);
+        std::vector<std::uint8_t> block;
         for (std::uint64_t b = reader; b < range.blocks(); b += threads) {
           if (!hand_over.WaitToFill(b)) return;
           std::exception_ptr failure;
           try {
+            // Inside: no failure may leave a thread, and a block that memory cannot be had for
+            // fails as the scan on one thread fails.
+            block.resize(range.per_block * file.layout().record_size);
             file.Read(range.first(b), range.records(b), block.data());
             work(range.first(b), range.records(b), block.data(), slots[hand_over.SlotOf(b)]);
           } catch (...) {
