@@ -18,6 +18,10 @@ namespace rankwell::gamedata {
 // that a stale listing would cost the game's data to miss.
 class DirectoryListing {
  public:
+  DirectoryListing() = default;
+  // The names of a listing of the current directory that the caller took itself.
+  explicit DirectoryListing(std::vector<std::string> names) : names_(std::move(names)) {}
+
   // How the current directory spells the game file's name (see SpellingAmong); nothing when it has
   // no such entry. The directory is listed at the first look and at the first look after Renew.
   // A listing that fails ends the run: to take a file that is there for missing would put

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gamedata/data_lock.h"
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/run_error.h"
@@ -66,6 +67,8 @@ class Checker {
     if (const platform::Status failure = files_.ListDirectory(".", names); !failure.ok()) {
       throw ViewError("cannot read the directory " + directory + ": " + ReasonFor(failure));
     }
+    // Every file is looked up in this one listing, as a run looks its files up in one.
+    listing_ = gamedata::DirectoryListing(names);
     CheckSettings();
     CheckUsers();
     CheckCategories();
@@ -159,7 +162,7 @@ class Checker {
   // `consequence`.
   std::optional<GameEntry> CheckPresent(const GameFile& layout, const std::string& topic,
                                         Severity severity, const std::string& consequence) {
-    auto entry = InspectGameFile(files_, layout);
+    auto entry = InspectGameFile(files_, listing_, layout);
     switch (gamedata::PresenceOf(entry)) {
       case gamedata::Presence::kPresent:
         return entry;
@@ -262,7 +265,7 @@ class Checker {
 
   void CheckCategories() {
     const GameFile& layout = gamedata::kCategoryFile;
-    const auto entry = InspectGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, listing_, layout);
     switch (gamedata::PresenceOf(entry)) {
       case gamedata::Presence::kPresent:
         break;
@@ -308,7 +311,7 @@ class Checker {
   // The record of the last completed roll, which tells a run whether today's is done.
   void CheckRollRecord() {
     const GameFile& layout = gamedata::kRollRecordFile;
-    const auto entry = InspectGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, listing_, layout);
     if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no roll recorded yet
     if (entry->info.kind != EntryKind::kRegular) {
@@ -319,8 +322,7 @@ class Checker {
     }
     CheckWritable(*entry);
     ReadOrReport(*entry, [&] {
-      gamedata::DirectoryListing listing;
-      const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_, listing);
+      const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_, listing_);
       if (stored.state == toplist::StoredRollRecord::State::kPresent) {
         last_roll_ = stored.record;
       } else if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
@@ -334,7 +336,7 @@ class Checker {
   // A journal of the roll means a run stopped inside its roll; what the next run does about it.
   void CheckJournal() {
     const GameFile& layout = gamedata::kJournalFile;
-    const auto entry = InspectGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, listing_, layout);
     if (!entry) return;
     if (entry->info.is_symlink) {
       Add(entry->name, "journal-link", Severity::kNote,
@@ -390,7 +392,7 @@ class Checker {
 
   // Whether the user file, as a run that finishes the roll opens it, holds `records` records.
   bool UsersFit(std::uint64_t records) {
-    const auto users = InspectGameFile(files_, gamedata::kUserFile);
+    const auto users = InspectGameFile(files_, listing_, gamedata::kUserFile);
     if (!users) return false;
     std::optional<gamedata::RecordFile> file;
     if (!gamedata::RecordFile::OpenEntry(files_, gamedata::kUserFile, users->name, file).ok()) {
@@ -404,7 +406,7 @@ class Checker {
   // would stop the run from replacing it is not.
   void CheckList() {
     const GameFile& layout = gamedata::kWeeklyFile;
-    const auto entry = InspectGameFile(files_, layout);
+    const auto entry = InspectGameFile(files_, listing_, layout);
     if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no run has written one yet
     if (entry->info.kind != EntryKind::kRegular) {
@@ -496,6 +498,7 @@ class Checker {
   };
 
   platform::ReadOnlyFileSystem& files_;
+  gamedata::DirectoryListing listing_;  // the one listing of the directory, taken by Run
   const platform::TextEncoding& encoding_;
   toplist::GameSettings settings_;
   std::optional<toplist::RollRecord> last_roll_;

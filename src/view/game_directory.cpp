@@ -12,9 +12,11 @@ platform::Status LookUpGameFile(platform::FileSystem& files, const gamedata::Gam
   return gamedata::InspectGameEntry(files, *name, entry);
 }
 
-std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
-                                         const gamedata::GameFile& file) {
-  const auto name = gamedata::DirectorySpelling(files, file.name);
+namespace {
+
+// The entry `name`, nothing when it has gone; a failure to look at it ends the command.
+std::optional<GameEntry> InspectEntry(platform::FileSystem& files,
+                                      const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
   std::optional<GameEntry> entry;
   if (const platform::Status failure = gamedata::InspectGameEntry(files, *name, entry);
@@ -22,6 +24,19 @@ std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
     throw ViewError("cannot look at " + *name + ": " + ReasonFor(failure));
   }
   return entry;
+}
+
+}  // namespace
+
+std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
+                                         const gamedata::GameFile& file) {
+  return InspectEntry(files, gamedata::DirectorySpelling(files, file.name));
+}
+
+std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
+                                         gamedata::DirectoryListing& listing,
+                                         const gamedata::GameFile& file) {
+  return InspectEntry(files, listing.Spelling(files, file));
 }
 
 void RefuseLinkOfAnotherUser(const GameEntry& entry) {

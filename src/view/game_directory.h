@@ -45,6 +45,10 @@ platform::Status LookUpGameFile(platform::FileSystem& files, const gamedata::Gam
 // LookUpGameFile, where a failure to look at the entry ends the command.
 std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
                                          const gamedata::GameFile& file);
+// The same, spelled as the listing spells it.
+std::optional<GameEntry> InspectGameFile(platform::FileSystem& files,
+                                         gamedata::DirectoryListing& listing,
+                                         const gamedata::GameFile& file);
 
 // Ends the command at a link that the run would not follow either.
 void RefuseLinkOfAnotherUser(const GameEntry& entry);
