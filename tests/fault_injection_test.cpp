@@ -66,19 +66,27 @@ Bytes RolledTimes(Bytes users, int times) {
   return users;
 }
 
-void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes& users) {
+// How many times the runs of `scenario` roll every record, against the user file before them.
+int RollsOf(const Scenario& scenario) {
+  return (scenario.unfinished_roll ? 1 : 0) +
+         (app::RunModeOf(scenario.arguments) != app::RunMode::kAgain ? 1 : 0);
+}
+
+// What every run of a scenario starts from and what the next run must leave, worked out once, as
+// the tests run each scenario thousands of times.
+struct Prepared {
+  Bytes users;                                     // the records before any run
+  Bytes user_file;                                 // Quizet.usr as the runs find it
+  Bytes journal;                                   // RANKWELL.JNL of an unfinished roll
+  Bytes settled;                                   // Quizet.usr once the next run has settled it
+  std::shared_ptr<const DirectorySnapshot> start;  // the directory that every run starts from
+  ReferenceRun predicted;                          // what a complete run from there does
+};
+
+void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Prepared& prepared) {
   files.AddFile("Quizet.Cfg", SettingsRecord(24));
-  if (scenario.unfinished_roll) {
-    // The first 2000 records rolled, the rest not, and the journal of that roll.
-    Bytes left = users;
-    const Bytes rolled = RolledUserFile(users);
-    std::copy_n(rolled.begin(), 2000 * kUser, left.begin());
-    files.AddFile("Quizet.usr", left);
-    files.AddFile("RANKWELL.JNL",
-                  ReferenceJournal(users.size() / kUser, JournalEntriesOf(users, Active(users))));
-  } else {
-    files.AddFile("Quizet.usr", users);
-  }
+  files.AddFile("Quizet.usr", prepared.user_file);
+  if (scenario.unfinished_roll) files.AddFile("RANKWELL.JNL", prepared.journal);
   const Bytes previous_list =
       Concat({WeeklyEntryRecord("Yesterday", 70, 50), WeeklyEntryRecord("Before", 70, 40)});
   if (scenario.odd_directory) {
@@ -92,6 +100,26 @@ void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Bytes
   if (scenario.with_categories) files.AddFile("Quizet.DAT", FilmsCategoryFile());
 }
 
+Prepared Prepare(const Scenario& scenario) {
+  Prepared prepared;
+  prepared.users = FixtureUsers();
+  prepared.user_file = prepared.users;
+  if (scenario.unfinished_roll) {
+    // The first 2000 records rolled, the rest not, and the journal of that roll.
+    const Bytes& users = prepared.users;
+    const Bytes rolled = RolledUserFile(users);
+    std::copy_n(rolled.begin(), 2000 * kUser, prepared.user_file.begin());
+    prepared.journal =
+        ReferenceJournal(users.size() / kUser, JournalEntriesOf(users, Active(users)));
+  }
+  prepared.settled = RolledTimes(prepared.users, RollsOf(scenario));
+  MemoryFileSystem files;
+  BuildFixture(files, scenario, prepared);
+  prepared.start = std::make_shared<const DirectorySnapshot>(files.Snapshot());
+  prepared.predicted = PredictRun(*prepared.start, scenario.arguments);
+  return prepared;
+}
+
 struct RunRecord {
   std::shared_ptr<MemoryFileSystem> memory;  // as the run left it
   int exit_status;
@@ -99,15 +127,17 @@ struct RunRecord {
   std::uint64_t operations;
   bool fired;
   std::vector<std::string> log;
-  DirectorySnapshot before;
-  DirectorySnapshot after;
+  std::shared_ptr<const DirectorySnapshot> before;
+  std::shared_ptr<const DirectorySnapshot> after;
 };
 
+// `before` is what `memory` holds now, as a snapshot taken earlier.
 RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std::string>& arguments,
-                Fault fault, std::uint64_t break_at) {
+                Fault fault, std::uint64_t break_at,
+                std::shared_ptr<const DirectorySnapshot> before) {
   RunRecord record{};
   record.memory = memory;
-  record.before = memory->Snapshot();
+  record.before = std::move(before);
   FaultyFileSystem faulty(*memory, fault);
   FaultyProcess process(faulty, *memory);
   RecordingConsole console;
@@ -120,15 +150,15 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std:
   record.operations = faulty.operations();
   record.fired = faulty.fault_fired();
   record.log = faulty.log();
-  record.after = memory->Snapshot();
+  record.after = std::make_shared<const DirectorySnapshot>(memory->Snapshot());
   return record;
 }
 
-RunRecord RunWith(const Scenario& scenario, const Bytes& users, Fault fault,
+RunRecord RunWith(const Scenario& scenario, const Prepared& prepared, Fault fault,
                   std::uint64_t break_at = 0) {
   auto memory = std::make_shared<MemoryFileSystem>();
-  BuildFixture(*memory, scenario, users);
-  return RunIn(memory, scenario.arguments, fault, break_at);
+  BuildFixture(*memory, scenario, prepared);
+  return RunIn(memory, scenario.arguments, fault, break_at, prepared.start);
 }
 
 // What the operator runs next, as the README says after any failure: the same command again.
@@ -138,17 +168,16 @@ std::vector<std::string> NextRunFor(const Scenario& scenario, const RunRecord& r
 }
 
 // The next run completes, and every record is rolled exactly as often as the runs asked for.
-void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Bytes& users, const RunRecord& run) {
+void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Prepared& prepared,
+                               const RunRecord& run) {
   const std::vector<std::string> arguments = NextRunFor(scenario, run);
-  const RunRecord next = RunIn(run.memory, arguments, Fault{}, 0);
+  const RunRecord next = RunIn(run.memory, arguments, Fault{}, 0, run.after);
   EXPECT_EQ(next.exit_status, 0) << next.console;
-  const int rolls = (scenario.unfinished_roll ? 1 : 0) +
-                    (app::RunModeOf(scenario.arguments) != app::RunMode::kAgain ? 1 : 0);
-  EXPECT_TRUE(next.after.at("Quizet.usr") == RolledTimes(users, rolls))
-      << "not every record rolled " << rolls << " time(s) after a next run with "
+  EXPECT_TRUE(next.after->at("Quizet.usr") == prepared.settled)
+      << "not every record rolled " << RollsOf(scenario) << " time(s) after a next run with "
       << (arguments.empty() ? std::string("no argument") : arguments[0]);
-  EXPECT_EQ(next.after.count("RANKWELL.JNL"), 0u);
-  EXPECT_EQ(next.after.count("RANKWELL.TMP"), 0u);
+  EXPECT_EQ(next.after->count("RANKWELL.JNL"), 0u);
+  EXPECT_EQ(next.after->count("RANKWELL.TMP"), 0u);
 }
 
 // The operation code that the error line must name for a failed call, by the call's log word.
@@ -214,12 +243,12 @@ class FaultAtEveryOperation : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
   const Scenario& scenario = GetParam();
-  const Bytes users = FixtureUsers();
+  const Prepared prepared = Prepare(scenario);
 
-  const RunRecord clean = RunWith(scenario, users, Fault{});
+  const RunRecord clean = RunWith(scenario, prepared, Fault{});
   ASSERT_EQ(clean.exit_status, 0) << clean.console;
-  const auto clean_problems =
-      CheckInvariants(clean.before, clean.after, scenario.arguments, {0, 0, clean.console, false});
+  const auto clean_problems = CheckInvariants(prepared.predicted, *clean.before, *clean.after,
+                                              {0, 0, clean.console, false});
   ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   const std::uint64_t count = clean.operations;
   ASSERT_GT(count, 20u);
@@ -227,17 +256,18 @@ TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
   std::uint64_t failed = 0;
   for (const FaultCase& fault_case : kFaultCases) {
     for (std::uint64_t k = 1; k <= count; ++k) {
-      const RunRecord run = RunWith(scenario, users, Fault{k, fault_case.error, fault_case.kind});
+      const RunRecord run =
+          RunWith(scenario, prepared, Fault{k, fault_case.error, fault_case.kind});
       ASSERT_TRUE(run.fired) << "operation " << k << " never came";
       ++failed;
       const std::string& call = run.log[k - 1];
       SCOPED_TRACE(std::string(fault_case.label) + " at operation " + std::to_string(k) + " (" +
                    call + ")");
-      const auto problems = CheckInvariants(run.before, run.after, scenario.arguments,
+      const auto problems = CheckInvariants(prepared.predicted, *run.before, *run.after,
                                             {run.exit_status, 0, run.console, false});
       EXPECT_TRUE(problems.empty()) << Joined(problems);
       EXPECT_EQ(run.exit_status, ExpectedNumber(fault_case, call)) << run.console;
-      ExpectTheNextRunSettlesIt(scenario, users, run);
+      ExpectTheNextRunSettlesIt(scenario, prepared, run);
       const auto at = run.console.rfind(" at ");
       if (at == std::string::npos) continue;  // already reported: no error line
       EXPECT_EQ(run.console.substr(at + 4, 4), OperationCodeFor(call)) << run.console;
@@ -250,20 +280,20 @@ TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
 
 TEST_P(FaultAtEveryOperation, BreakAtEveryOperationStopsSafely) {
   const Scenario& scenario = GetParam();
-  const Bytes users = FixtureUsers();
-  const std::uint64_t count = RunWith(scenario, users, Fault{}).operations;
+  const Prepared prepared = Prepare(scenario);
+  const std::uint64_t count = RunWith(scenario, prepared, Fault{}).operations;
   bool saw_break = false;
   bool saw_finish = false;
   for (std::uint64_t k = 1; k <= count; ++k) {
     SCOPED_TRACE("break at operation " + std::to_string(k));
-    const RunRecord run = RunWith(scenario, users, Fault{}, k);
+    const RunRecord run = RunWith(scenario, prepared, Fault{}, k);
     ASSERT_TRUE(run.exit_status == 255 || run.exit_status == 0) << run.console;
     saw_break = saw_break || run.exit_status == 255;
     saw_finish = saw_finish || run.exit_status == 0;
-    const auto problems = CheckInvariants(run.before, run.after, scenario.arguments,
+    const auto problems = CheckInvariants(prepared.predicted, *run.before, *run.after,
                                           {run.exit_status, 0, run.console, false});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
-    ExpectTheNextRunSettlesIt(scenario, users, run);
+    ExpectTheNextRunSettlesIt(scenario, prepared, run);
   }
   // Early breaks stop the run; a break during the roll lets it finish.
   EXPECT_TRUE(saw_break);

@@ -557,12 +557,9 @@ namespace {
 // Judges one run by the invariants, a group of files at a time; each broken one adds a line.
 class InvariantCheck {
  public:
-  InvariantCheck(const DirectorySnapshot& before, const DirectorySnapshot& after,
-                 const std::vector<std::string>& arguments, const platform::LocalTime& now)
-      : before_(before),
-        after_(after),
-        reference_(PredictRun(before, arguments, now)),
-        rolling_(reference_.rolls) {}
+  InvariantCheck(const ReferenceRun& reference, const DirectorySnapshot& before,
+                 const DirectorySnapshot& after)
+      : before_(before), after_(after), reference_(reference), rolling_(reference_.rolls) {}
 
   std::vector<std::string> Run(const RunEnding& ending) {
     CheckEnding(ending);
@@ -838,7 +835,7 @@ class InvariantCheck {
 
   const DirectorySnapshot& before_;
   const DirectorySnapshot& after_;
-  const ReferenceRun reference_;
+  const ReferenceRun& reference_;
   const bool rolling_;
   bool killed_ = false;     // died of the test's kill
   bool complete_ = false;   // ended with status 0
@@ -860,7 +857,13 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
                                          const RunEnding& ending) {
-  return InvariantCheck(before, after, arguments, ending.now).Run(ending);
+  return CheckInvariants(PredictRun(before, arguments, ending.now), before, after, ending);
+}
+
+std::vector<std::string> CheckInvariants(const ReferenceRun& predicted,
+                                         const DirectorySnapshot& before,
+                                         const DirectorySnapshot& after, const RunEnding& ending) {
+  return InvariantCheck(predicted, before, after).Run(ending);
 }
 
 std::vector<std::string> DifferencesFromCompleteRun(

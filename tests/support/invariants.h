@@ -54,6 +54,11 @@ std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
                                          const RunEnding& ending);
+// The same, with what PredictRun(before, arguments, ending.now) gave: a test that checks many
+// runs from one directory predicts its complete run once.
+std::vector<std::string> CheckInvariants(const ReferenceRun& predicted,
+                                         const DirectorySnapshot& before,
+                                         const DirectorySnapshot& after, const RunEnding& ending);
 
 // How `actual` differs from `expected`, the directory that one complete run left, one line an
 // entry; empty when they are the same. The roll record may give any of `roll_starts` as the start
