@@ -94,7 +94,6 @@ struct Outcome {
   std::string console;
   std::uint64_t operations = 0;
   std::vector<std::string> log;
-  DirectorySnapshot before;
   std::unique_ptr<MemoryFileSystem> disk;  // as the run left it, or as the power cut did
 };
 
@@ -114,11 +113,11 @@ class ConsoleUntilThePowerGoes final : public platform::Console {
   const FaultyFileSystem& files_;
 };
 
-// Runs `arguments` on `disk` at `now`, with the power cut as `cut` says.
+// Runs `arguments` on `disk` at `now`, with the power cut as `cut` says. A caller that checks the
+// run takes the snapshot of the disk before it (the runs from one game share one).
 Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::string>& arguments,
               const platform::LocalTime& now, PowerCut cut = {}) {
   Outcome run;
-  run.before = disk->Snapshot();
   FaultyFileSystem files(*disk);
   FaultyProcess process(files, *disk);
   files.CutPower(*disk, cut);
@@ -177,7 +176,7 @@ std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& use
   const std::uint64_t middle = MiddleOfTheRoll(RunOn(Copy(*disk), {}, started).log);
   EXPECT_NE(middle, 0u) << "the roll wrote nothing";
   Outcome cut = RunOn(std::move(disk), {}, started, {middle, 3});
-  EXPECT_TRUE(cut.disk->Snapshot().count("RANKWELL.JNL") != 0) << "no unfinished roll";
+  EXPECT_TRUE(cut.disk->ModeOf("RANKWELL.JNL").has_value()) << "no unfinished roll";
   return std::move(cut.disk);
 }
 
@@ -196,12 +195,16 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
   const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
   ASSERT_FALSE(HasFailure());
 
+  // Every cut run starts from a copy of the game, and a complete run from there does the same.
+  const DirectorySnapshot game_snapshot = Copy(*game)->Snapshot();
+  const ReferenceRun predicted = PredictRun(game_snapshot, shape.arguments, kTestNow);
+
   // One complete run: what every cut run and the runs after it must come to.
   const Outcome clean = RunOn(Copy(*game), shape.arguments, kTestNow);
   ASSERT_EQ(clean.status, 0) << clean.console;
   const DirectorySnapshot complete = clean.disk->Snapshot();
-  const auto clean_problems = CheckInvariants(clean.before, complete, shape.arguments,
-                                              {0, 0, clean.console, false, kTestNow});
+  const auto clean_problems =
+      CheckInvariants(predicted, game_snapshot, complete, {0, 0, clean.console, false, kTestNow});
   EXPECT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   Bytes expected_users = users;
   for (int i = 0; i < shape.rolls; ++i) expected_users = RolledUserFile(expected_users);
@@ -247,7 +250,7 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
       Outcome cut = RunOn(Copy(*game), shape.arguments, kTestNow, {k, seed});
       ASSERT_TRUE(cut.disk) << "the power cut never came";
       const DirectorySnapshot after_cut = cut.disk->Snapshot();
-      const auto problems = CheckInvariants(cut.before, after_cut, shape.arguments,
+      const auto problems = CheckInvariants(predicted, game_snapshot, after_cut,
                                             {-1, 9, cut.console, true, kTestNow});
       EXPECT_TRUE(problems.empty()) << Joined(problems);
       tally.journals_left += after_cut.count("RANKWELL.JNL");
@@ -266,11 +269,12 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
       const std::uint64_t second_cut =
           std::uniform_int_distribution<std::uint64_t>(1, operations)(random);
       Outcome recovering = RunOn(std::move(cut.disk), shape.arguments, kLater, {second_cut, seed});
-      if (recovering.disk->Snapshot().count("Main.Tmp") != 0) recovering.disk->Delete("Main.Tmp");
+      if (recovering.disk->ModeOf("Main.Tmp")) recovering.disk->Delete("Main.Tmp");
+      const DirectorySnapshot again_before = recovering.disk->Snapshot();
       const Outcome again = RunOn(std::move(recovering.disk), shape.arguments, kLater);
       EXPECT_EQ(again.status, 0) << again.console;
       const DirectorySnapshot after = again.disk->Snapshot();
-      const auto again_problems = CheckInvariants(again.before, after, shape.arguments,
+      const auto again_problems = CheckInvariants(again_before, after, shape.arguments,
                                                   {again.status, 0, again.console, false, kLater});
       EXPECT_TRUE(again_problems.empty()) << Joined(again_problems);
       const auto differences = DifferencesFromCompleteRun(complete, after, roll_starts);
