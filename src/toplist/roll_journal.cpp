@@ -92,10 +92,14 @@ void EncodeEntry(std::uint64_t record, const std::uint8_t* days, std::uint8_t* b
   std::copy_n(days, kDayBytes, bytes + 8);
 }
 
-JournalEntry DecodeEntry(const std::uint8_t* bytes) {
-  JournalEntry entry;
+void DecodeEntry(const std::uint8_t* bytes, JournalEntry& entry) {
   entry.record = LoadU64(bytes);
   std::copy_n(bytes + 8, kDayBytes, entry.days.begin());
+}
+
+JournalEntry DecodeEntry(const std::uint8_t* bytes) {
+  JournalEntry entry;
+  DecodeEntry(bytes, entry);
   return entry;
 }
 
@@ -301,7 +305,7 @@ bool JournalReader::Next(JournalEntry& entry) {
     file_.ReadBytes(kHeaderSize + next_ * kEntrySize, buffer_.size(), buffer_.data());
     buffered_at_ = next_;
   }
-  entry = DecodeEntry(buffer_.data() + static_cast<std::size_t>(next_ - buffered_at_) * kEntrySize);
+  DecodeEntry(buffer_.data() + static_cast<std::size_t>(next_ - buffered_at_) * kEntrySize, entry);
   ++next_;
   return true;
 }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "gamedata/file_lookup.h"
+#include "gamedata/little_endian.h"
 #include "gamedata/record_file.h"
 #include "gamedata/writeback_starter.h"
 #include "toplist/user_record.h"
@@ -40,22 +42,67 @@ DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
 
 namespace {
 
+// Eight bytes at a time: a bridge asks this of every page it would cross.
 bool AnyByte(const std::uint8_t* begin, const std::uint8_t* end) {
+  for (; end - begin >= 8; begin += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, begin, 8);
+    if (word != 0) return true;
+  }
   return std::any_of(begin, end, [](std::uint8_t b) { return b != 0; });
 }
 
-// The bytes [first, last) of the day arrays in which `before` and `after` differ; empty when they
-// are the same. Only those need writing: a count that stays zero is never written, so day arrays
-// that reach into a hole of a sparse file (the bytes past the last count that is not zero) leave
-// it a hole.
+// The top bit of each byte of the result is set where the bytes of `a` and `b` differ; every other
+// bit is clear.
+std::uint64_t DifferingBytes(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+  const std::uint64_t differ = a ^ b;
+  return (((differ & kLowBits) + kLowBits) | differ) & ~kLowBits;
+}
+
+// The lowest byte (0 to 7, from the least significant) that DifferingBytes marks in a mask that
+// is not 0: the mask's lowest bit alone, moved to the bottom of its byte, picks that byte's number
+// out of the multiplier into the top byte.
+std::size_t LowestMarkedByte(std::uint64_t mask) {
+  const std::uint64_t lowest = (mask & (0 - mask)) >> 7;
+  return static_cast<std::size_t>((lowest * 0x0001020304050607) >> 56);
+}
+
+// Eight bytes with the first in the most significant place, so that the lowest byte of the
+// value is the last in memory.
+std::uint64_t LoadBackwards(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t at = 0; at < 8; ++at) value = value << 8 | bytes[at];
+  return value;
+}
+
+}  // namespace
+
 std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
                                                  const std::uint8_t* after) {
-  std::size_t first = 0;
-  while (first < kDayBytes && before[first] == after[first]) ++first;
-  std::size_t last = kDayBytes;
-  while (last > first && before[last - 1] == after[last - 1]) --last;
-  return {first, last};
+  // Eight bytes at a time; the last word overlaps the one before it, to end with the arrays.
+  static_assert(kDayBytes == 28);
+  constexpr std::size_t kWords[] = {0, 8, 16, 20};
+  std::size_t first = kDayBytes;
+  for (const std::size_t word : kWords) {
+    const std::uint64_t mask =
+        DifferingBytes(gamedata::LoadU64(before + word), gamedata::LoadU64(after + word));
+    if (mask != 0) {
+      first = word + LowestMarkedByte(mask);
+      break;
+    }
+  }
+  if (first == kDayBytes) return {kDayBytes, kDayBytes};
+  for (std::size_t index = std::size(kWords); index-- > 0;) {
+    const std::size_t word = kWords[index];
+    const std::uint64_t mask =
+        DifferingBytes(LoadBackwards(before + word), LoadBackwards(after + word));
+    if (mask != 0) return {first, word + 8 - LowestMarkedByte(mask)};
+  }
+  return {kDayBytes, kDayBytes};  // not reached: the arrays differ at `first`
 }
+
+namespace {
 
 // Two changed records less than this far apart go out in one write, with the bytes between them
 // written back as just read: on a disk, scattered small writes cost far more than the bytes
@@ -75,15 +122,32 @@ constexpr std::uint64_t kFlushHintBytes = gamedata::kBlockBytes;
 
 enum class JournalUse { kRoll, kRecovery };
 
-// The bytes that the roll of a journalled record changes, from its journalled days: where its
-// write falls unless the record changed since.
-std::pair<std::uint64_t, std::uint64_t> PlannedChange(const JournalEntry& entry) {
-  DayBytes rolled = entry.days;
-  RollDays(rolled.data());
-  const auto [from, to] = ChangedBytes(entry.days.data(), rolled.data());
-  const std::uint64_t at = entry.record * kUserRecordSize + kDayAskedOffset;
-  return {at + from, at + to};
+// A journalled record with its roll worked out once, from its journalled days: the days it rolls
+// to, and the bytes of the file [from, to) that the roll changes, where its write falls unless
+// the record changed since.
+struct PlannedRoll {
+  JournalEntry journalled;
+  DayBytes rolled{};
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+// Plans the roll of the entry in `planned.journalled`.
+void PlanRoll(PlannedRoll& planned) {
+  planned.rolled = planned.journalled.days;
+  RollDays(planned.rolled.data());
+  const auto [from, to] = ChangedBytes(planned.journalled.days.data(), planned.rolled.data());
+  const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
+  planned.from = at + from;
+  planned.to = at + to;
 }
+
+// What a group's roll works in, kept from group to group: the bytes read, and the changes to
+// write, [from, to) in rising order.
+struct GroupBuffers {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> changed;
+};
 
 // Asks the system to start writing the roll's changes to the device once a block's worth has
 // gone out, so that the device works while the roll goes on and the flush waits for little.
@@ -121,29 +185,37 @@ class FlushHint {
 // then begins where that one ended, bridged like any other, so that the disk sees one run of
 // writes rather than a gap at every group's edge. `joined` comes back as the end of this group's
 // last write (nothing when it wrote none).
-std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEntry>& group,
-                        JournalUse use, std::vector<std::uint8_t>& bytes, FlushHint& hint,
+std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<PlannedRoll>& group,
+                        JournalUse use, GroupBuffers& buffers, FlushHint& hint,
                         std::optional<std::uint64_t>& joined) {
   // The file offset of bytes[0].
   const std::uint64_t base =
-      std::min(group.front().record * kUserRecordSize, joined.value_or(UINT64_MAX));
-  const std::uint64_t end = (group.back().record + 1) * kUserRecordSize;
-  bytes.resize(static_cast<std::size_t>(end - base));
-  users.ReadBytes(base, bytes.size(), bytes.data());
+      std::min(group.front().journalled.record * kUserRecordSize, joined.value_or(UINT64_MAX));
+  const std::uint64_t end = (group.back().journalled.record + 1) * kUserRecordSize;
+  std::vector<std::uint8_t>& bytes = buffers.bytes;
+  // Grown, never shrunk: a vector that grows again fills its new bytes first.
+  if (bytes.size() < end - base) bytes.resize(static_cast<std::size_t>(end - base));
+  users.ReadBytes(base, static_cast<std::size_t>(end - base), bytes.data());
   std::uint64_t left_as_found = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> changed;  // [from, to) to write, rising
-  for (const JournalEntry& journalled : group) {
-    std::uint8_t* days = bytes.data() +
-                         static_cast<std::size_t>(journalled.record * kUserRecordSize - base) +
-                         kDayAskedOffset;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& changed = buffers.changed;
+  changed.clear();
+  for (const PlannedRoll& planned : group) {
+    std::uint8_t* days =
+        bytes.data() +
+        static_cast<std::size_t>(planned.journalled.record * kUserRecordSize - base) +
+        kDayAskedOffset;
+    // Nearly always: the record as journalled, rolled as planned.
+    if (std::memcmp(days, planned.journalled.days.data(), kDayBytes) == 0) {
+      std::memcpy(days, planned.rolled.data(), kDayBytes);
+      if (planned.from < planned.to) changed.emplace_back(planned.from, planned.to);
+      continue;
+    }
     DayBytes as_read;
     std::copy_n(days, kDayBytes, as_read.begin());
-    DayBytes rolled = journalled.days;
-    RollDays(rolled.data());
-    switch (ClassifyDays(days, journalled.days.data(), rolled.data())) {
+    switch (ClassifyDays(days, planned.journalled.days.data(), planned.rolled.data())) {
       case DayState::kAsJournalled:
       case DayState::kCutShort:
-        std::copy(rolled.begin(), rolled.end(), days);
+        std::copy(planned.rolled.begin(), planned.rolled.end(), days);
         break;
       case DayState::kRolled:
         continue;
@@ -156,17 +228,23 @@ std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<JournalEn
         break;
     }
     const auto [from, to] = ChangedBytes(as_read.data(), days);
-    const std::uint64_t at = journalled.record * kUserRecordSize + kDayAskedOffset;
+    const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
     if (from < to) changed.emplace_back(at + from, at + to);
   }
   // A page of zeros may be a hole, and a bridge must not fill it; a page with any other byte is
-  // none. A page that reaches past the bytes read is judged by its part inside.
-  const auto bridgeable = [&bytes, base, end](std::uint64_t from, std::uint64_t to) {
+  // none. A page that reaches past the bytes read is judged by its part inside. Bridges come in
+  // rising order, and neighbours often cross the same page: the last page found to be none is
+  // not looked at again.
+  std::uint64_t page_not_hole = UINT64_MAX;
+  const auto bridgeable = [&bytes, base, end, &page_not_hole](std::uint64_t from,
+                                                              std::uint64_t to) {
     if (to - from > kLargestBridge) return false;
     for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
+      if (page == page_not_hole) continue;
       const std::uint8_t* begin = bytes.data() + (std::max(page, base) - base);
       const std::uint8_t* stop = bytes.data() + (std::min(page + kPageSize, end) - base);
       if (!AnyByte(begin, stop)) return false;
+      page_not_hole = page;
     }
     return true;
   };
@@ -249,34 +327,37 @@ class ProgressMarks {
 // progress mark in the journal after each stretch but the last. Gives the number of records left
 // as found.
 std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, JournalUse use) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<JournalEntry> group;
+  GroupBuffers buffers;
+  std::vector<PlannedRoll> group;
   FlushHint hint(users);
   ProgressMarks marks(users, journal);
   std::uint64_t left_as_found = 0;
-  JournalEntry entry;
-  bool more = journal.Next(entry);
-  while (more && entry.record < journal.rolled_below()) more = journal.Next(entry);
+  PlannedRoll next;
+  bool more = journal.Next(next.journalled);
+  while (more && next.journalled.record < journal.rolled_below()) {
+    more = journal.Next(next.journalled);
+  }
   std::optional<std::uint64_t> stretch_from;
   std::optional<std::uint64_t> joined;  // see RollGroup
+  if (more) PlanRoll(next);
   while (more) {
     group.clear();
-    group.push_back(entry);
-    std::uint64_t planned_end = PlannedChange(entry).second;
-    const std::uint64_t group_from = entry.record * kUserRecordSize;
+    group.push_back(next);
+    const std::uint64_t group_from = next.journalled.record * kUserRecordSize;
     if (!stretch_from) stretch_from = group_from;
     bool close = false;
-    while ((more = journal.Next(entry))) {
-      const auto [from, to] = PlannedChange(entry);
-      close = from - planned_end <= kLargestBridge;
-      if (!close || (entry.record + 1) * kUserRecordSize - group_from > kLargestGroup) break;
-      group.push_back(entry);
-      planned_end = to;
+    while ((more = journal.Next(next.journalled))) {
+      PlanRoll(next);
+      close = next.from - group.back().to <= kLargestBridge;
+      if (!close || (next.journalled.record + 1) * kUserRecordSize - group_from > kLargestGroup) {
+        break;
+      }
+      group.push_back(next);
     }
-    left_as_found += RollGroup(users, group, use, bytes, hint, joined);
+    left_as_found += RollGroup(users, group, use, buffers, hint, joined);
     // Only a group that ended for its size goes on in the next one's first write.
     if (!more || !close) joined.reset();
-    const std::uint64_t rolled_below = group.back().record + 1;
+    const std::uint64_t rolled_below = group.back().journalled.record + 1;
     if (more && rolled_below * kUserRecordSize - *stretch_from >= kRollStretchBytes) {
       marks.Mark(rolled_below);
       stretch_from.reset();

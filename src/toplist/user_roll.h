@@ -2,8 +2,10 @@
 // recovery that finishes a roll an earlier run left unfinished.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "gamedata/directory_listing.h"
 #include "gamedata/run_error.h"
@@ -28,6 +30,13 @@ enum class DayState {
 };
 DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
                       const std::uint8_t* rolled);
+
+// The bytes [first, last) of two day arrays in which `before` and `after` differ; both kDayBytes
+// when they are the same. Only those need writing: a count that stays zero is never written, so
+// day arrays that reach into a hole of a sparse file (the bytes past the last count that is not
+// zero) leave it a hole.
+std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
+                                                 const std::uint8_t* after);
 
 // What a run stops with at an entry of the journal's name that is neither a regular file nor a
 // link (a link is removed: the tool never makes one).
