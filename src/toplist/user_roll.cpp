@@ -142,13 +142,6 @@ void PlanRoll(PlannedRoll& planned) {
   planned.to = at + to;
 }
 
-// What a group's roll works in, kept from group to group: the bytes read, and the changes to
-// write, [from, to) in rising order.
-struct GroupBuffers {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> changed;
-};
-
 // Asks the system to start writing the roll's changes to the device once a block's worth has
 // gone out, so that the device works while the roll goes on and the flush waits for little.
 class FlushHint {
@@ -170,6 +163,136 @@ class FlushHint {
   std::uint64_t to_ = 0;
 };
 
+// A change to write: the bytes [from, to) of the file.
+using Change = std::pair<std::uint64_t, std::uint64_t>;
+
+// The bytes [base, end) of the file, as read into memory and changed there by the roll.
+class Piece {
+ public:
+  // Reads them into `buffer`, which grows as needed and is never shrunk: a vector that grows
+  // again fills its new bytes first.
+  Piece(gamedata::RecordFile& users, std::uint64_t base, std::uint64_t end,
+        std::vector<std::uint8_t>& buffer)
+      : base_(base), end_(end) {
+    const auto length = static_cast<std::size_t>(end - base);
+    if (buffer.size() < length) buffer.resize(length);
+    bytes_ = buffer.data();
+    users.ReadBytes(base, length, bytes_);
+  }
+
+  std::uint64_t base() const { return base_; }
+  std::uint64_t end() const { return end_; }
+  // The byte at `offset` of the file, which the piece holds.
+  std::uint8_t* At(std::uint64_t offset) const { return bytes_ + (offset - base_); }
+
+ private:
+  std::uint64_t base_;
+  std::uint64_t end_;
+  std::uint8_t* bytes_;
+};
+
+// The roll of a record whose days (`days`, as read) are not as journalled: rolls them in place
+// and gives the bytes that changed, or nothing when the record is left as it is (see RollGroup).
+// Counts the records that recovery leaves as found.
+std::optional<Change> RollUnexpectedDays(std::uint8_t* days, const PlannedRoll& planned,
+                                         JournalUse use, std::uint64_t& left_as_found) {
+  DayBytes as_read;
+  std::copy_n(days, kDayBytes, as_read.begin());
+  switch (ClassifyDays(days, planned.journalled.days.data(), planned.rolled.data())) {
+    case DayState::kAsJournalled:
+    case DayState::kCutShort:
+      std::copy(planned.rolled.begin(), planned.rolled.end(), days);
+      break;
+    case DayState::kRolled:
+      return std::nullopt;
+    case DayState::kChanged:
+      if (use == JournalUse::kRecovery) ++left_as_found;
+      if (use == JournalUse::kRecovery || !AnyDay(days)) return std::nullopt;
+      RollDays(days);
+      break;
+  }
+  const auto [from, to] = ChangedBytes(as_read.data(), days);
+  if (from == to) return std::nullopt;
+  const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
+  return Change{at + from, at + to};
+}
+
+// Rolls the records of `group` in `piece`, which holds them, and puts the bytes that changed in
+// `changed`, in rising order. Gives the number of records left as found.
+std::uint64_t RollInPiece(const Piece& piece, const std::vector<PlannedRoll>& group, JournalUse use,
+                          std::vector<Change>& changed) {
+  std::uint64_t left_as_found = 0;
+  changed.clear();
+  for (const PlannedRoll& planned : group) {
+    std::uint8_t* days = piece.At(planned.journalled.record * kUserRecordSize + kDayAskedOffset);
+    // Nearly always: the record as journalled, rolled as planned.
+    if (std::memcmp(days, planned.journalled.days.data(), kDayBytes) == 0) {
+      std::memcpy(days, planned.rolled.data(), kDayBytes);
+      if (planned.from < planned.to) changed.emplace_back(planned.from, planned.to);
+    } else if (const auto change = RollUnexpectedDays(days, planned, use, left_as_found)) {
+      changed.push_back(*change);
+    }
+  }
+  return left_as_found;
+}
+
+// Whether the bytes between two changes in a piece may be written back as read, to join the
+// changes in one write. A page of zeros may be a hole, and a bridge must not fill it; a page with
+// any other byte is none. A page that reaches past the piece is judged by its part inside.
+// Bridges are asked for in rising order, and neighbours often cross the same page: the last page
+// found to be none is not looked at again.
+class Bridges {
+ public:
+  explicit Bridges(const Piece& piece) : piece_(piece) {}
+
+  bool Allowed(std::uint64_t from, std::uint64_t to) {
+    if (to - from > kLargestBridge) return false;
+    for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
+      if (page == page_not_hole_) continue;
+      const std::uint8_t* begin = piece_.At(std::max(page, piece_.base()));
+      const std::uint8_t* stop = piece_.At(std::min(page + kPageSize, piece_.end()));
+      if (!AnyByte(begin, stop)) return false;
+      page_not_hole_ = page;
+    }
+    return true;
+  }
+
+ private:
+  const Piece& piece_;
+  std::uint64_t page_not_hole_ = UINT64_MAX;
+};
+
+// Writes the `changed` bytes of `piece`, those close together in one write with the bytes between
+// them (see Bridges), and the first from `joined` on when that is given (see RollGroup); `joined`
+// comes back as the end of the last write, nothing when there was none.
+void WriteChanges(gamedata::RecordFile& users, const Piece& piece,
+                  const std::vector<Change>& changed, FlushHint& hint,
+                  std::optional<std::uint64_t>& joined) {
+  Bridges bridges(piece);
+  std::optional<Change> pending;
+  if (joined) pending.emplace(*joined, *joined);
+  joined.reset();
+  const auto write_pending = [&]() {
+    if (!pending) return;
+    const auto [from, to] = *pending;
+    if (from < to) {
+      users.WriteBytes(from, static_cast<std::size_t>(to - from), piece.At(from));
+      hint.Wrote(from, to);
+      joined = to;
+    }
+    pending.reset();
+  };
+  for (const auto& [from, to] : changed) {
+    if (pending && bridges.Allowed(pending->second, from)) {
+      pending->second = to;
+      continue;
+    }
+    write_pending();
+    pending.emplace(from, to);
+  }
+  write_pending();
+}
+
 // Brings the records of `group` (journalled records close together, in record order) to their
 // roll. Their bytes are read immediately before the writes that carry them, and judged on those:
 // the game may write the file at any moment, and any byte read earlier and written back would
@@ -184,92 +307,16 @@ class FlushHint {
 // end of that write: the bytes from there are read with the group's, and the group's first write
 // then begins where that one ended, bridged like any other, so that the disk sees one run of
 // writes rather than a gap at every group's edge. `joined` comes back as the end of this group's
-// last write (nothing when it wrote none).
+// last write (nothing when it wrote none). `buffer` and `changed` are the group's to work in.
 std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<PlannedRoll>& group,
-                        JournalUse use, GroupBuffers& buffers, FlushHint& hint,
+                        JournalUse use, std::vector<std::uint8_t>& buffer,
+                        std::vector<Change>& changed, FlushHint& hint,
                         std::optional<std::uint64_t>& joined) {
-  // The file offset of bytes[0].
   const std::uint64_t base =
       std::min(group.front().journalled.record * kUserRecordSize, joined.value_or(UINT64_MAX));
-  const std::uint64_t end = (group.back().journalled.record + 1) * kUserRecordSize;
-  std::vector<std::uint8_t>& bytes = buffers.bytes;
-  // Grown, never shrunk: a vector that grows again fills its new bytes first.
-  if (bytes.size() < end - base) bytes.resize(static_cast<std::size_t>(end - base));
-  users.ReadBytes(base, static_cast<std::size_t>(end - base), bytes.data());
-  std::uint64_t left_as_found = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>>& changed = buffers.changed;
-  changed.clear();
-  for (const PlannedRoll& planned : group) {
-    std::uint8_t* days =
-        bytes.data() +
-        static_cast<std::size_t>(planned.journalled.record * kUserRecordSize - base) +
-        kDayAskedOffset;
-    // Nearly always: the record as journalled, rolled as planned.
-    if (std::memcmp(days, planned.journalled.days.data(), kDayBytes) == 0) {
-      std::memcpy(days, planned.rolled.data(), kDayBytes);
-      if (planned.from < planned.to) changed.emplace_back(planned.from, planned.to);
-      continue;
-    }
-    DayBytes as_read;
-    std::copy_n(days, kDayBytes, as_read.begin());
-    switch (ClassifyDays(days, planned.journalled.days.data(), planned.rolled.data())) {
-      case DayState::kAsJournalled:
-      case DayState::kCutShort:
-        std::copy(planned.rolled.begin(), planned.rolled.end(), days);
-        break;
-      case DayState::kRolled:
-        continue;
-      case DayState::kChanged:
-        if (use == JournalUse::kRecovery || !AnyDay(days)) {
-          if (use == JournalUse::kRecovery) ++left_as_found;
-          continue;
-        }
-        RollDays(days);
-        break;
-    }
-    const auto [from, to] = ChangedBytes(as_read.data(), days);
-    const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
-    if (from < to) changed.emplace_back(at + from, at + to);
-  }
-  // A page of zeros may be a hole, and a bridge must not fill it; a page with any other byte is
-  // none. A page that reaches past the bytes read is judged by its part inside. Bridges come in
-  // rising order, and neighbours often cross the same page: the last page found to be none is
-  // not looked at again.
-  std::uint64_t page_not_hole = UINT64_MAX;
-  const auto bridgeable = [&bytes, base, end, &page_not_hole](std::uint64_t from,
-                                                              std::uint64_t to) {
-    if (to - from > kLargestBridge) return false;
-    for (std::uint64_t page = from / kPageSize * kPageSize; page < to; page += kPageSize) {
-      if (page == page_not_hole) continue;
-      const std::uint8_t* begin = bytes.data() + (std::max(page, base) - base);
-      const std::uint8_t* stop = bytes.data() + (std::min(page + kPageSize, end) - base);
-      if (!AnyByte(begin, stop)) return false;
-      page_not_hole = page;
-    }
-    return true;
-  };
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // [from, to) to write
-  if (joined) pending.emplace(*joined, *joined);
-  joined.reset();
-  const auto write_pending = [&]() {
-    if (!pending) return;
-    if (pending->first < pending->second) {
-      users.WriteBytes(pending->first, static_cast<std::size_t>(pending->second - pending->first),
-                       bytes.data() + (pending->first - base));
-      hint.Wrote(pending->first, pending->second);
-      joined = pending->second;
-    }
-    pending.reset();
-  };
-  for (const auto& [from, to] : changed) {
-    if (pending && bridgeable(pending->second, from)) {
-      pending->second = to;
-      continue;
-    }
-    write_pending();
-    pending.emplace(from, to);
-  }
-  write_pending();
+  const Piece piece(users, base, (group.back().journalled.record + 1) * kUserRecordSize, buffer);
+  const std::uint64_t left_as_found = RollInPiece(piece, group, use, changed);
+  WriteChanges(users, piece, changed, hint, joined);
   return left_as_found;
 }
 
@@ -322,12 +369,33 @@ class ProgressMarks {
   std::exception_ptr failure_;
 };
 
+// Gathers in `group` the journalled records from `next` on that go into one group (see
+// RollGroup): each one's change close to the one before it, and all within kLargestGroup of the
+// file. `next` comes back as the first record after them, planned, unless the journal has no more
+// (`more` false). Gives whether that record's change is close to the group's last.
+bool GatherGroup(JournalReader& journal, PlannedRoll& next, std::vector<PlannedRoll>& group,
+                 bool& more) {
+  group.clear();
+  group.push_back(next);
+  const std::uint64_t group_from = next.journalled.record * kUserRecordSize;
+  while ((more = journal.Next(next.journalled))) {
+    PlanRoll(next);
+    const bool close = next.from - group.back().to <= kLargestBridge;
+    if (!close || (next.journalled.record + 1) * kUserRecordSize - group_from > kLargestGroup) {
+      return close;
+    }
+    group.push_back(next);
+  }
+  return false;
+}
+
 // Brings every record of the journal to its roll, a group of close records at a time (see
 // RollGroup), skipping those that a progress mark says are rolled and on disk already, and puts a
 // progress mark in the journal after each stretch but the last. Gives the number of records left
 // as found.
 std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, JournalUse use) {
-  GroupBuffers buffers;
+  std::vector<std::uint8_t> buffer;
+  std::vector<Change> changed;
   std::vector<PlannedRoll> group;
   FlushHint hint(users);
   ProgressMarks marks(users, journal);
@@ -341,20 +409,9 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   std::optional<std::uint64_t> joined;  // see RollGroup
   if (more) PlanRoll(next);
   while (more) {
-    group.clear();
-    group.push_back(next);
-    const std::uint64_t group_from = next.journalled.record * kUserRecordSize;
-    if (!stretch_from) stretch_from = group_from;
-    bool close = false;
-    while ((more = journal.Next(next.journalled))) {
-      PlanRoll(next);
-      close = next.from - group.back().to <= kLargestBridge;
-      if (!close || (next.journalled.record + 1) * kUserRecordSize - group_from > kLargestGroup) {
-        break;
-      }
-      group.push_back(next);
-    }
-    left_as_found += RollGroup(users, group, use, buffers, hint, joined);
+    if (!stretch_from) stretch_from = next.journalled.record * kUserRecordSize;
+    const bool close = GatherGroup(journal, next, group, more);
+    left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
     // Only a group that ended for its size goes on in the next one's first write.
     if (!more || !close) joined.reset();
     const std::uint64_t rolled_below = group.back().journalled.record + 1;
