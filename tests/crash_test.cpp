@@ -149,6 +149,8 @@ TEST(Crash, KillAtRandomMomentsThenTheSameCommandAgainLeavesWhatOneRunLeaves) {
   SetUpGame(dir);
   dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
   const DirectorySnapshot start = dir.Snapshot();
+  // Every killed run starts from `start`: what a complete run from there does is worked out once.
+  const ReferenceRun predicted = PredictRun(start, {}, kTestNow);
   DirectorySnapshot complete;
   const auto whole_run = ShortestOf(3, [&] {
     StartAgain(dir, start);
@@ -175,7 +177,7 @@ TEST(Crash, KillAtRandomMomentsThenTheSameCommandAgainLeavesWhatOneRunLeaves) {
     const RunResult result = tool.Wait();
     ++phases[PhaseOf(result)];
     const auto problems =
-        CheckInvariants(start, dir.Snapshot(), {},
+        CheckInvariants(predicted, start, dir.Snapshot(),
                         {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << result.output;
     if (RemoveLeftLock(dir)) ++locks_left;
@@ -215,6 +217,7 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
   SetUpGame(dir);
   dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
   const DirectorySnapshot start = dir.Snapshot();
+  const ReferenceRun predicted = PredictRun(start, {}, kTestNow);
   const Bytes users = dir.Read("Quizet.usr");
   const Bytes rolled = RolledUserFile(users);
   DirectorySnapshot complete;
@@ -247,8 +250,9 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
     const DirectorySnapshot after = dir.Snapshot();
-    const auto problems = CheckInvariants(
-        start, after, {}, {result.exit_status, result.signal, result.output, true, kTestNow});
+    const auto problems =
+        CheckInvariants(predicted, start, after,
+                        {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     const Bytes& left = after.at("Quizet.usr");
     cut_records += static_cast<int>(CutRecords(users, left));
@@ -317,9 +321,17 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenTheSameCommandAgainRollsEvery
   std::uniform_int_distribution<std::int64_t> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(recovery).count() * 12 / 10);
   int stopped_inside = 0;
+  // The directory before a killed run is the same from the second on (the first still has the
+  // list of the set-up): each is predicted only when it differs from the last one predicted.
+  DirectorySnapshot predicted_before;
+  ReferenceRun predicted;
   for (unsigned long i = 0; i < kills; ++i) {
     set_up_unfinished();
     const DirectorySnapshot before = dir.Snapshot();
+    if (i == 0 || before != predicted_before) {
+      predicted = PredictRun(before, again, kTestNow);
+      predicted_before = before;
+    }
     LiveRun run(dir.path(), again, At(kTestNow));
     ASSERT_TRUE(run.WaitForOutput(kFinishing, std::chrono::seconds(60)));
     const std::chrono::microseconds delay(moment(random));
@@ -330,7 +342,7 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenTheSameCommandAgainRollsEvery
                  " us into the recovery");
     if (dir.Exists("RANKWELL.JNL")) ++stopped_inside;
     const auto problems =
-        CheckInvariants(before, dir.Snapshot(), again,
+        CheckInvariants(predicted, before, dir.Snapshot(),
                         {result.exit_status, result.signal, result.output, true, kTestNow});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     RemoveLeftLock(dir);
