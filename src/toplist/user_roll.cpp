@@ -61,20 +61,19 @@ std::uint64_t DifferingBytes(std::uint64_t a, std::uint64_t b) {
   return (((differ & kLowBits) + kLowBits) | differ) & ~kLowBits;
 }
 
-// The lowest byte (0 to 7, from the least significant) that DifferingBytes marks in a mask that
-// is not 0: the mask's lowest bit alone, moved to the bottom of its byte, picks that byte's number
-// out of the multiplier into the top byte.
+// The lowest and the highest byte (0 to 7, from the least significant) that DifferingBytes marks
+// in a mask that is not 0. The lowest: the mask's lowest bit alone, moved to the bottom of its
+// byte, picks that byte's number out of the multiplier into the top byte. The highest: the mark
+// copied into every byte below it, the marks are counted by summing the bytes into the top one.
 std::size_t LowestMarkedByte(std::uint64_t mask) {
   const std::uint64_t lowest = (mask & (0 - mask)) >> 7;
   return static_cast<std::size_t>((lowest * 0x0001020304050607) >> 56);
 }
-
-// Eight bytes with the first in the most significant place, so that the lowest byte of the
-// value is the last in memory.
-std::uint64_t LoadBackwards(const std::uint8_t* bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t at = 0; at < 8; ++at) value = value << 8 | bytes[at];
-  return value;
+std::size_t HighestMarkedByte(std::uint64_t mask) {
+  mask |= mask >> 8;
+  mask |= mask >> 16;
+  mask |= mask >> 32;
+  return static_cast<std::size_t>(((mask >> 7) * 0x0101010101010101) >> 56) - 1;
 }
 
 }  // namespace
@@ -84,23 +83,20 @@ std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
   // Eight bytes at a time; the last word overlaps the one before it, to end with the arrays.
   static_assert(kDayBytes == 28);
   constexpr std::size_t kWords[] = {0, 8, 16, 20};
-  std::size_t first = kDayBytes;
-  for (const std::size_t word : kWords) {
-    const std::uint64_t mask =
-        DifferingBytes(gamedata::LoadU64(before + word), gamedata::LoadU64(after + word));
-    if (mask != 0) {
-      first = word + LowestMarkedByte(mask);
-      break;
-    }
-  }
-  if (first == kDayBytes) return {kDayBytes, kDayBytes};
-  for (std::size_t index = std::size(kWords); index-- > 0;) {
+  constexpr std::size_t kCount = std::size(kWords);
+  std::uint64_t masks[kCount];
+  for (std::size_t index = 0; index < kCount; ++index) {
     const std::size_t word = kWords[index];
-    const std::uint64_t mask =
-        DifferingBytes(LoadBackwards(before + word), LoadBackwards(after + word));
-    if (mask != 0) return {first, word + 8 - LowestMarkedByte(mask)};
+    masks[index] =
+        DifferingBytes(gamedata::LoadU64(before + word), gamedata::LoadU64(after + word));
   }
-  return {kDayBytes, kDayBytes};  // not reached: the arrays differ at `first`
+  std::size_t first = 0;
+  while (first < kCount && masks[first] == 0) ++first;
+  if (first == kCount) return {kDayBytes, kDayBytes};
+  std::size_t last = kCount - 1;
+  while (masks[last] == 0) --last;  // stops at `first` at the latest
+  return {kWords[first] + LowestMarkedByte(masks[first]),
+          kWords[last] + HighestMarkedByte(masks[last]) + 1};
 }
 
 namespace {
