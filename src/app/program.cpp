@@ -12,7 +12,8 @@
 
 namespace rankwell::app {
 
-int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::Clock& clock) {
+int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::Clock& clock,
+                const FileSystemAround& around_files) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   // Answered before anything of the run is set up: asking for help must never take a lock, open a
   // game file or move a window on.
@@ -22,9 +23,12 @@ int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::C
   }
   // The console first: it makes sure that no game file can take the number of a standard stream.
   const std::unique_ptr<platform::Console> console = platform::MakeNativeConsole();
-  const std::unique_ptr<platform::FileSystem> files = platform::OpenNativeFileSystem();
+  const std::unique_ptr<platform::FileSystem> native = platform::OpenNativeFileSystem();
+  const std::unique_ptr<platform::FileSystem> around =
+      around_files ? around_files(*native) : nullptr;
+  platform::FileSystem& files = around ? *around : *native;
   const std::unique_ptr<platform::Process> process = platform::MakeNativeProcess();
-  return RankwellMain({*files, *process, *console, breaks, clock}, arguments);
+  return RankwellMain({files, *process, *console, breaks, clock}, arguments);
 }
 
 }  // namespace rankwell::app

@@ -296,6 +296,14 @@ void JournalReader::MarkProgress(std::uint64_t rolled_below) {
   progress_ = {rolled_below, slot};
 }
 
+void JournalReader::ReadEntries(std::uint64_t first, std::size_t count,
+                                std::vector<JournalEntry>& entries) {
+  std::vector<std::uint8_t> bytes(count * kEntrySize);
+  file_.ReadBytes(kHeaderSize + first * kEntrySize, bytes.size(), bytes.data());
+  entries.resize(count);
+  for (std::size_t i = 0; i < count; ++i) entries[i] = DecodeEntry(bytes.data() + i * kEntrySize);
+}
+
 bool JournalReader::Next(JournalEntry& entry) {
   if (next_ >= entries_) return false;
   if (buffer_.empty() || next_ - buffered_at_ >= buffer_.size() / kEntrySize) {

@@ -131,6 +131,9 @@ class JournalReader {
   bool AllowsConcurrentCalls() const { return file_.AllowsConcurrentCalls(); }
   // The next entry in record order; false after the last.
   bool Next(JournalEntry& entry);
+  // The `count` entries from entry `first` on, without moving Next's place. Calls on several
+  // threads at once read their own entries, where the file allows concurrent calls.
+  void ReadEntries(std::uint64_t first, std::size_t count, std::vector<JournalEntry>& entries);
   // Closes the file, reporting a failure.
   void Close() { file_.Close(); }
 

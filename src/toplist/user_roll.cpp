@@ -1,12 +1,15 @@
 #include "toplist/user_roll.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -143,7 +146,7 @@ void PlanRoll(PlannedRoll& planned) {
 // gone out, so that the device works while the roll goes on and the flush waits for little.
 class FlushHint {
  public:
-  explicit FlushHint(gamedata::RecordFile& users) : writeback_(users) {}
+  explicit FlushHint(gamedata::WritebackStarter& writeback) : writeback_(writeback) {}
   void Wrote(std::uint64_t from, std::uint64_t to) {
     if (from_ == to_) from_ = from;
     to_ = to;
@@ -155,7 +158,7 @@ class FlushHint {
   }
 
  private:
-  gamedata::WritebackStarter writeback_;
+  gamedata::WritebackStarter& writeback_;
   std::uint64_t from_ = 0;
   std::uint64_t to_ = 0;
 };
@@ -373,12 +376,14 @@ class ProgressMarks {
 // RollGroup): each one's change close to the one before it, and all within kLargestGroup of the
 // file. `next` comes back as the first record after them, planned, unless the journal has no more
 // (`more` false). Gives whether that record's change is close to the group's last.
-bool GatherGroup(JournalReader& journal, PlannedRoll& next, std::vector<PlannedRoll>& group,
+// `next_entry(entry)` gives the journal's entries in record order, and false after the last.
+template <typename NextEntry>
+bool GatherGroup(NextEntry&& next_entry, PlannedRoll& next, std::vector<PlannedRoll>& group,
                  bool& more) {
   group.clear();
   group.push_back(next);
   const std::uint64_t group_from = next.journalled.record * kUserRecordSize;
-  while ((more = journal.Next(next.journalled))) {
+  while ((more = next_entry(next.journalled))) {
     PlanRoll(next);
     const bool close = next.from - group.back().to <= kLargestBridge;
     if (!close || (next.journalled.record + 1) * kUserRecordSize - group_from > kLargestGroup) {
@@ -397,7 +402,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   std::vector<std::uint8_t> buffer;
   std::vector<Change> changed;
   std::vector<PlannedRoll> group;
-  FlushHint hint(users);
+  gamedata::WritebackStarter writeback(users);
+  FlushHint hint(writeback);
   ProgressMarks marks(users, journal);
   std::uint64_t left_as_found = 0;
   PlannedRoll next;
@@ -410,7 +416,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   if (more) PlanRoll(next);
   while (more) {
     if (!stretch_from) stretch_from = next.journalled.record * kUserRecordSize;
-    const bool close = GatherGroup(journal, next, group, more);
+    const bool close = GatherGroup([&journal](JournalEntry& entry) { return journal.Next(entry); },
+                                   next, group, more);
     left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
     // Only a group that ended for its size goes on in the next one's first write.
     if (!more || !close) joined.reset();
@@ -424,6 +431,147 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   marks.Wait();
   hint.Start();
   return left_as_found;
+}
+
+// The run's own roll of a user file that allows concurrent calls, on a few threads: the system
+// copies every piece in and out of its cache on the thread that reads and writes it, and one
+// thread did that at half the pace the disk takes the writes. The journal goes in units of
+// kEntriesPerUnit entries, each rolled whole by one thread as ApplyJournal rolls the journal (its
+// groups, bridges and joins), but no write joins two units. Units are taken in order, so the
+// units done from the start advance together, and a progress mark follows on the marks' thread
+// each time they pass a stretch beyond the last mark: every record below it is then rolled, and
+// the mark flushes the file before it says so. The first failure, of the lowest unit, ends the
+// roll once the units under way are done. Recovery stays on one thread: its records are judged
+// by content, and it is rare.
+class RollOnThreads {
+ public:
+  static constexpr std::uint64_t kEntriesPerUnit = 4096;
+
+  RollOnThreads(gamedata::RecordFile& users, JournalReader& journal)
+      : users_(users),
+        journal_(journal),
+        units_((journal.entries() + kEntriesPerUnit - 1) / kEntriesPerUnit),
+        unit_done_(static_cast<std::size_t>(units_), false),
+        last_record_(static_cast<std::size_t>(units_), 0),
+        marks_(users, journal) {}
+
+  void Run(unsigned threads) {
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this]() { RollUnits(); });
+    } catch (const std::system_error&) {
+      // Fewer threads to be had: those there are, and this one, take every unit all the same.
+    }
+    RollUnits();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure_) std::rethrow_exception(failure_);
+    marks_.Wait();
+  }
+
+ private:
+  void RollUnits() {
+    std::vector<JournalEntry> entries;
+    std::vector<PlannedRoll> group;
+    std::vector<std::uint8_t> buffer;
+    std::vector<Change> changed;
+    // A thread's own: the writes of one thread follow each other in the file, and the ranges of
+    // several threads merged into one would span the file between them.
+    gamedata::WritebackStarter writeback(users_);
+    FlushHint hint(writeback);
+    for (;;) {
+      const std::uint64_t unit = next_unit_++;
+      if (unit >= units_ || stopping_) break;
+      try {
+        const std::uint64_t first = unit * kEntriesPerUnit;
+        journal_.ReadEntries(
+            first, static_cast<std::size_t>(std::min(kEntriesPerUnit, journal_.entries() - first)),
+            entries);
+        RollUnit(entries, group, buffer, changed, hint);
+        hint.Start();
+        Done(unit, entries.back().record);
+      } catch (...) {
+        Failed(unit, std::current_exception());
+        break;
+      }
+    }
+  }
+
+  void RollUnit(const std::vector<JournalEntry>& entries, std::vector<PlannedRoll>& group,
+                std::vector<std::uint8_t>& buffer, std::vector<Change>& changed, FlushHint& hint) {
+    std::size_t at = 0;
+    const auto next_entry = [&entries, &at](JournalEntry& entry) {
+      if (at == entries.size()) return false;
+      entry = entries[at++];
+      return true;
+    };
+    PlannedRoll next;
+    bool more = next_entry(next.journalled);
+    std::optional<std::uint64_t> joined;  // see RollGroup
+    if (more) PlanRoll(next);
+    while (more) {
+      const bool close = GatherGroup(next_entry, next, group, more);
+      RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined);
+      if (!more || !close) joined.reset();
+    }
+  }
+
+  // Unit `unit`, whose last record is `last_record`, is rolled: a mark follows when the units done
+  // from the start now reach a stretch beyond the last one.
+  void Done(std::uint64_t unit, std::uint64_t last_record) {
+    const std::lock_guard<std::mutex> lock(progress_);
+    unit_done_[static_cast<std::size_t>(unit)] = true;
+    last_record_[static_cast<std::size_t>(unit)] = last_record;
+    bool moved = false;
+    while (done_below_ < units_ && unit_done_[static_cast<std::size_t>(done_below_)]) {
+      rolled_below_ = last_record_[static_cast<std::size_t>(done_below_)] + 1;
+      ++done_below_;
+      moved = true;
+    }
+    if (moved && done_below_ < units_ &&
+        rolled_below_ * kUserRecordSize - stretch_from_ >= kRollStretchBytes) {
+      marks_.Mark(rolled_below_);
+      stretch_from_ = rolled_below_ * kUserRecordSize;
+    }
+  }
+
+  void Failed(std::uint64_t unit, std::exception_ptr failure) {
+    const std::lock_guard<std::mutex> lock(progress_);
+    stopping_ = true;
+    if (!failure_ || unit < failed_unit_) {
+      failure_ = std::move(failure);
+      failed_unit_ = unit;
+    }
+  }
+
+  gamedata::RecordFile& users_;
+  JournalReader& journal_;
+  const std::uint64_t units_;
+  std::atomic<std::uint64_t> next_unit_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex progress_;  // guards everything below
+  std::vector<bool> unit_done_;
+  std::vector<std::uint64_t> last_record_;  // of each unit done
+  ProgressMarks marks_;
+  std::uint64_t done_below_ = 0;    // every unit below it is rolled
+  std::uint64_t rolled_below_ = 0;  // and so every record below this one
+  std::uint64_t stretch_from_ = 0;  // the file offset of the last mark
+  std::exception_ptr failure_;
+  std::uint64_t failed_unit_ = 0;
+};
+
+// The run's own roll: on threads where both files allow concurrent calls, as ApplyJournal alone
+// otherwise.
+void RollJournal(gamedata::RecordFile& users, JournalReader& journal) {
+  constexpr unsigned kMostThreads = 4;
+  const unsigned processors = std::thread::hardware_concurrency();
+  const std::uint64_t units =
+      (journal.entries() + RollOnThreads::kEntriesPerUnit - 1) / RollOnThreads::kEntriesPerUnit;
+  if (!users.AllowsConcurrentCalls() || !journal.AllowsConcurrentCalls() || processors < 2 ||
+      units < 2) {
+    ApplyJournal(users, journal, JournalUse::kRoll);
+    return;
+  }
+  RollOnThreads(users, journal).Run(std::min(kMostThreads, processors));
 }
 
 // No directory flush follows: a journal that comes back after a power cut is removed again, as
@@ -553,7 +701,7 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   // No break is honoured from here on: the journal would finish the roll in the next run, but a
   // roll once begun takes a second or two at most.
   JournalReader entries = journal.Commit();
-  ApplyJournal(file, entries, JournalUse::kRoll);
+  RollJournal(file, entries);
   entries.Close();
   file.Flush();
   file.Close();

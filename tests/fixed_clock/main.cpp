@@ -2,13 +2,48 @@
 // that the environment variable RANKWELL_TEST_NOW gives (2026-03-14T00:05:00), so that the
 // end-to-end tests of what the day decides never depend on the real date. Built only with the
 // tests; the program that ships has no such hook.
+//
+// With RANKWELL_TEST_ONE_THREAD set, no game file allows concurrent calls, so that the run makes
+// every file call on its one thread, in one order: for the tests that trace that thread and fail
+// or kill the run at one chosen call of it.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/program.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/native_break_watch.h"
 #include "support/fake_clock.h"
+
+namespace {
+
+// Every file it opens says that its calls must keep one order (the default of a file).
+class OneThreadFileSystem final : public rankwell::platform::FileSystemWrapper {
+ public:
+  using Status = rankwell::platform::Status;
+  using FileHandle = std::unique_ptr<rankwell::platform::File>;
+  using FileSystemWrapper::FileSystemWrapper;
+
+  Status OpenExisting(const std::string& path, FileHandle& file) override {
+    return InOneOrder(FileSystemWrapper::OpenExisting(path, file), file);
+  }
+  Status OpenForReading(const std::string& path, FileHandle& file) override {
+    return InOneOrder(FileSystemWrapper::OpenForReading(path, file), file);
+  }
+  Status CreateExclusive(const std::string& path, std::uint32_t mode, FileHandle& file) override {
+    return InOneOrder(FileSystemWrapper::CreateExclusive(path, mode, file), file);
+  }
+
+ private:
+  static Status InOneOrder(Status status, FileHandle& file) {
+    if (file) file = std::make_unique<rankwell::platform::FileWrapper>(std::move(file));
+    return status;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   rankwell::platform::NativeBreakWatch breaks;
@@ -23,5 +58,11 @@ int main(int argc, char** argv) {
     return 125;
   }
   rankwell::testing::FakeClock clock(*moment);
-  return rankwell::app::ProgramMain(argc, argv, breaks, clock);
+  if (std::getenv("RANKWELL_TEST_ONE_THREAD") == nullptr) {
+    return rankwell::app::ProgramMain(argc, argv, breaks, clock);
+  }
+  return rankwell::app::ProgramMain(argc, argv, breaks, clock,
+                                    [](rankwell::platform::FileSystem& native) {
+                                      return std::make_unique<OneThreadFileSystem>(native);
+                                    });
 }

@@ -35,6 +35,10 @@ RunResult RunAt(const std::string& directory, const platform::LocalTime& now,
   command.push_back(std::string("ASAN_OPTIONS=") +
                     (sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "") +
                     "detect_leaks=0");
+  // strace follows the run's one thread, and its when= counts that thread's calls: every file
+  // call must then be made there, in one order.
+  command.push_back("-E");
+  command.push_back("RANKWELL_TEST_ONE_THREAD=1");
   command.push_back("--");
   command.push_back(FixedClockBinary());
   command.insert(command.end(), arguments.begin(), arguments.end());

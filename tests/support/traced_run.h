@@ -18,7 +18,8 @@ inline const char* const kStrace = "/usr/bin/strace";
 std::string StraceUnavailable();
 
 // Runs the fixed-clock program in `directory` at the moment `now`, under strace with
-// `strace_options` when there are any (strace's exit status and death are the tool's).
+// `strace_options` when there are any (strace's exit status and death are the tool's); a traced
+// run makes every file call on its one thread (RANKWELL_TEST_ONE_THREAD).
 RunResult RunAt(const std::string& directory, const platform::LocalTime& now,
                 const std::vector<std::string>& arguments,
                 const std::vector<std::string>& strace_options = {});

@@ -1,0 +1,200 @@
+// The run's own roll on several threads, as it goes on files that allow concurrent calls: a file
+// system in memory whose files say so (each call made whole under one lock) lets a run roll a
+// file of several journal units and progress marks in-process, and fails one chosen write to the
+// user file, whichever thread makes it. The roll must leave what a roll on one thread leaves, and
+// after a failure the same command again must too: so a mark never says more than is rolled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "support/fake_clock.h"
+#include "support/fake_process.h"
+#include "support/game_records.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+// Calls from several threads, each made whole under the one lock of the file system, and a
+// write to the user file that fails when it is the `failing_write`th (from 1; 0 for none).
+class ConcurrentFileSystem final : public platform::FileSystemWrapper {
+ public:
+  ConcurrentFileSystem(platform::FileSystem& target, std::uint64_t failing_write)
+      : FileSystemWrapper(target), failing_write_(failing_write) {}
+
+  std::uint64_t user_file_writes() const { return user_file_writes_; }
+
+  platform::Status OpenExisting(const std::string& path,
+                                std::unique_ptr<platform::File>& file) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Wrapped(FileSystemWrapper::OpenExisting(path, file), path, file);
+  }
+  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                                   std::unique_ptr<platform::File>& file) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Wrapped(FileSystemWrapper::CreateExclusive(path, mode, file), path, file);
+  }
+
+ private:
+  class LockedFile final : public platform::FileWrapper {
+   public:
+    LockedFile(std::unique_ptr<platform::File> target, ConcurrentFileSystem& owner, bool users)
+        : FileWrapper(std::move(target)), owner_(owner), users_(users) {}
+    platform::Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
+                            std::size_t& transferred) override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      return FileWrapper::ReadAt(offset, buffer, length, transferred);
+    }
+    platform::Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
+                             std::size_t& transferred) override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      if (users_ && ++owner_.user_file_writes_ == owner_.failing_write_) {
+        transferred = 0;
+        return platform::Status(platform::ErrorKind::kDeviceError);
+      }
+      return FileWrapper::WriteAt(offset, buffer, length, transferred);
+    }
+    platform::Status Size(std::uint64_t& size) override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      return FileWrapper::Size(size);
+    }
+    platform::Status Flush() override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      return FileWrapper::Flush();
+    }
+    void StartFlush(std::uint64_t offset, std::uint64_t length) override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      FileWrapper::StartFlush(offset, length);
+    }
+    platform::Status Close() override {
+      const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      return FileWrapper::Close();
+    }
+    bool AllowsConcurrentCalls() const override { return true; }
+
+   private:
+    ConcurrentFileSystem& owner_;
+    bool users_;
+  };
+
+  platform::Status Wrapped(platform::Status status, const std::string& path,
+                           std::unique_ptr<platform::File>& file) {
+    if (file) file = std::make_unique<LockedFile>(std::move(file), *this, path == "Quizet.usr");
+    return status;
+  }
+
+  std::mutex mutex_;
+  std::uint64_t failing_write_;
+  std::atomic<std::uint64_t> user_file_writes_{0};
+};
+
+// 150,000 users (73 MB: more than one stretch between progress marks), nearly all of whom played,
+// so that the journal holds dozens of the roll's units; every seventh played on no day.
+Bytes DenseUsers() {
+  std::vector<UserSpec> users(150000);
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    users[k].name = "p" + std::to_string(k);
+    if (k % 7 == 3) continue;
+    for (std::size_t d = 0; d < 7; ++d) {
+      users[k].asked[d] = static_cast<std::uint16_t>((k + d) % 9);
+      users[k].answered[d] = static_cast<std::uint16_t>((k * 3 + d) % 5);
+    }
+  }
+  return UserFile(users);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::uint64_t user_file_writes = 0;
+};
+
+// A plain run on `memory`, on threads (through ConcurrentFileSystem) or on one.
+Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failing_write = 0) {
+  Outcome outcome;
+  ConcurrentFileSystem concurrent(memory, failing_write);
+  platform::FileSystem& files = on_threads ? static_cast<platform::FileSystem&>(concurrent)
+                                           : static_cast<platform::FileSystem&>(memory);
+  MemoryProcess process(memory);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock;
+  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  outcome.console = console.text;
+  outcome.user_file_writes = concurrent.user_file_writes();
+  return outcome;
+}
+
+void SetUpGame(MemoryFileSystem& memory, const Bytes& users) {
+  memory.AddFile("Quizet.usr", users);
+  memory.AddFile("Quizet.DAT", DefaultCategoryFile());
+}
+
+TEST(RollOnThreads, LeavesWhatARollOnOneThreadLeavesAndAfterAFailedWriteTheSameCommandDoesToo) {
+  const Bytes users = DenseUsers();
+  DirectorySnapshot on_one_thread;
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome run = PlainRun(memory, false);
+    ASSERT_EQ(run.status, 0) << run.console;
+    on_one_thread = memory.Snapshot();
+  }
+  ASSERT_TRUE(on_one_thread.at("Quizet.usr") == RolledUserFile(users));
+
+  std::uint64_t writes = 0;
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome run = PlainRun(memory, true);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(memory.Snapshot() == on_one_thread) << "the roll on threads left another game";
+    writes = run.user_file_writes;
+  }
+  ASSERT_GT(writes, 40u) << "too few writes for a roll of many units";
+
+  // The write before the roll's own (the last record written back as it is), the roll's first,
+  // writes around its progress mark (some nine tenths into the file), and the last.
+  const Bytes rolled = RolledUserFile(users);
+  int failures_after_a_mark = 0;
+  for (const std::uint64_t failing :
+       {std::uint64_t{1}, std::uint64_t{2}, writes / 3, writes * 2 / 3, writes * 9 / 10,
+        writes * 19 / 20, writes * 39 / 40, writes}) {
+    SCOPED_TRACE("user file write " + std::to_string(failing) + " of " + std::to_string(writes) +
+                 " fails");
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome failed = PlainRun(memory, true, failing);
+    EXPECT_EQ(failed.status, 162) << failed.console;
+    EXPECT_NE(failed.console.find("Runtime error 162 at "), std::string::npos) << failed.console;
+    const DirectorySnapshot left = memory.Snapshot();
+    if (failing > 1) {
+      EXPECT_EQ(left.count("RANKWELL.JNL"), 1u) << "a failure in the roll left no journal";
+    }
+    // What a mark says is rolled must be: the next run does not look at those records again.
+    if (left.count("RANKWELL.JNL") == 1) {
+      const auto journal = ReferenceRecovery(left.at("RANKWELL.JNL"), left.at("Quizet.usr"));
+      const std::size_t marked = static_cast<std::size_t>(journal.rolled_below) * 485;
+      if (marked > 0) ++failures_after_a_mark;
+      const Bytes& now = left.at("Quizet.usr");
+      EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(marked),
+                             rolled.begin()))
+          << "the progress mark at record " << journal.rolled_below << " says more than is rolled";
+    }
+    const Outcome again = PlainRun(memory, true);
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(memory.Snapshot() == on_one_thread)
+        << "the same command again did not leave what one complete run leaves";
+  }
+  EXPECT_GT(failures_after_a_mark, 0) << "no failure came after a progress mark";
+}
+
+}  // namespace
+}  // namespace rankwell::testing
