@@ -39,14 +39,42 @@ DIRECTORY = object()  # stands for a directory in a description of files
 
 # --- records, written out from the game's layouts --------------------------------------------
 
+def plain_random_bytes(rng, count):
+    return bytes(rng.randrange(256) for _ in range(count))
+
+
+def drawn_random_bytes(rng, count):
+    """The bytes that plain_random_bytes draws, from the generator's bits directly: randrange(256)
+    takes 9 bits and draws again above 255. The user files of the cases are millions of bytes,
+    and randrange's own cost per call was most of the time it took to make them."""
+    draw = rng.getrandbits
+    drawn = bytearray()
+    while len(drawn) < count:
+        value = draw(9)
+        if value < 256:
+            drawn.append(value)
+    return bytes(drawn)
+
+
+def _draws_as_randrange():
+    plain, drawn = random.Random(7), random.Random(7)
+    return (plain_random_bytes(plain, 4096) == drawn_random_bytes(drawn, 4096)
+            and plain.random() == drawn.random())
+
+
+# The same cases from the same seed whichever is used: the direct one only where this Python's
+# randrange draws as it expects.
+random_bytes = drawn_random_bytes if _draws_as_randrange() else plain_random_bytes
+
+
 def settings_record(min_questions, rng):
-    record = bytearray(rng.randrange(256) for _ in range(SETTINGS_SIZE))
+    record = bytearray(random_bytes(rng, SETTINGS_SIZE))
     struct.pack_into("<H", record, 36, min_questions)
     return bytes(record)
 
 
 def user_record(name, asked, answered, rng):
-    record = bytearray(rng.randrange(256) for _ in range(USER_SIZE))
+    record = bytearray(random_bytes(rng, USER_SIZE))
     record[0] = len(name)
     record[1:1 + len(name)] = name
     struct.pack_into("<7H", record, 285, *asked)
@@ -77,7 +105,7 @@ def user_file(rng, count, heavy=False):
 
 
 def category_file(rng):
-    return bytes(rng.randrange(256) for _ in range(CATEGORY_SIZE))
+    return random_bytes(rng, CATEGORY_SIZE)
 
 
 # --- the cases --------------------------------------------------------------------------------
@@ -115,7 +143,7 @@ def ordinary(rng, index):
     elif roll < 0.7:
         files["Quizet.DAT"] = category_file(rng)[:rng.randrange(1, CATEGORY_SIZE)]
     if rng.random() < 0.4:
-        files["WEEKLY.DAT"] = bytes(rng.randrange(256) for _ in range(239 * rng.randrange(0, 4)))
+        files["WEEKLY.DAT"] = random_bytes(rng, 239 * rng.randrange(0, 4))
     if rng.random() < 0.1:
         files["RANKWELL.TMP"] = b"left by a killed run"
     arguments = rng.choice([[], [], [], ["AGAIN"], ["again"], ["Again"], ["AGAIN2"], ["x", "AGAIN"]])
