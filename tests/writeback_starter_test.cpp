@@ -87,7 +87,7 @@ class StartRecorder final : public platform::FileSystemWrapper {
       : FileSystemWrapper(target), log_(log) {}
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override {
-    const platform::Status status = target().OpenExisting(path, file);
+    platform::Status status = target().OpenExisting(path, file);
     if (status.ok()) file = std::make_unique<RecordingFile>(std::move(file), log_);
     return status;
   }
