@@ -152,10 +152,12 @@ JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& h
   crc_ = Crc32(0, pending_.data(), kHeaderSize);
   file_.emplace(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile));
   writeback_.emplace(*file_);
+  writer_.emplace(*file_, *writeback_);
 }
 
 JournalWriter::~JournalWriter() {
   if (!file_) return;
+  writer_.reset();
   writeback_.reset();
   if (committed_ || keep_on_failure_) {
     file_.reset();
@@ -205,14 +207,17 @@ void JournalWriter::Add(const JournalBatch& batch) {
 }
 
 void JournalWriter::WritePending() {
-  file_->WriteBytes(written_, pending_.size(), pending_.data());
-  writeback_->Start(written_, pending_.size());  // on its way to the disk while the scan goes on
+  // Written while the scan goes on, and on its way to the disk.
+  const std::uint64_t at = written_;
   written_ += pending_.size();
-  pending_.clear();
+  writer_->Write(at, pending_);
+  pending_.reserve(kEntriesPerPiece * kEntrySize);
 }
 
 JournalReader JournalWriter::Commit() {
   WritePending();
+  writer_->Finish();
+  writer_.reset();
   std::uint8_t tail[kTrailerSize + kMarksSize] = {};
   EncodeTrailer(entries_, crc_, tail);
   file_->WriteBytes(written_, sizeof tail, tail);
@@ -231,6 +236,8 @@ void JournalWriter::Remove() {
 }
 
 void JournalWriter::Abandon() {
+  writer_->Finish();
+  writer_.reset();
   writeback_.reset();
   file_->Close();
   file_.reset();

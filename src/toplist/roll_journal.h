@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "gamedata/background_writer.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
 #include "gamedata/writeback_starter.h"
@@ -101,6 +102,7 @@ class JournalWriter {
   std::optional<gamedata::RecordFile> file_;
   // Gone before file_ is closed or handed on.
   std::optional<gamedata::WritebackStarter> writeback_;
+  std::optional<gamedata::BackgroundWriter> writer_;  // of the entries, as the scan goes
   std::vector<std::uint8_t> pending_;
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;  // of the header and every entry added

@@ -1,8 +1,9 @@
-// The run's own roll on several threads, as it goes on files that allow concurrent calls: a file
-// system in memory whose files say so (each call made whole under one lock) lets a run roll a
-// file of several journal units and progress marks in-process, and fails one chosen write to the
-// user file, whichever thread makes it. The roll must leave what a roll on one thread leaves, and
-// after a failure the same command again must too: so a mark never says more than is rolled.
+// The run on several threads, as it goes on files that allow concurrent calls (the scan, the
+// journal's writes and the roll): a file system in memory whose files say so lets a run roll a
+// file of several journal units and a progress mark in-process, and fails one chosen write to
+// the user file or the journal, whichever thread makes it. The run must leave what a run on one
+// thread leaves, and after a failure the same command again must too: so a mark never says more
+// than is rolled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/concurrent_file_system.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"
@@ -21,79 +23,6 @@
 
 namespace rankwell::testing {
 namespace {
-
-// Calls from several threads, each made whole under the one lock of the file system, and a
-// write to the user file that fails when it is the `failing_write`th (from 1; 0 for none).
-class ConcurrentFileSystem final : public platform::FileSystemWrapper {
- public:
-  ConcurrentFileSystem(platform::FileSystem& target, std::uint64_t failing_write)
-      : FileSystemWrapper(target), failing_write_(failing_write) {}
-
-  std::uint64_t user_file_writes() const { return user_file_writes_; }
-
-  platform::Status OpenExisting(const std::string& path,
-                                std::unique_ptr<platform::File>& file) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return Wrapped(FileSystemWrapper::OpenExisting(path, file), path, file);
-  }
-  platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
-                                   std::unique_ptr<platform::File>& file) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return Wrapped(FileSystemWrapper::CreateExclusive(path, mode, file), path, file);
-  }
-
- private:
-  class LockedFile final : public platform::FileWrapper {
-   public:
-    LockedFile(std::unique_ptr<platform::File> target, ConcurrentFileSystem& owner, bool users)
-        : FileWrapper(std::move(target)), owner_(owner), users_(users) {}
-    platform::Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
-                            std::size_t& transferred) override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      return FileWrapper::ReadAt(offset, buffer, length, transferred);
-    }
-    platform::Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
-                             std::size_t& transferred) override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      if (users_ && ++owner_.user_file_writes_ == owner_.failing_write_) {
-        transferred = 0;
-        return platform::Status(platform::ErrorKind::kDeviceError);
-      }
-      return FileWrapper::WriteAt(offset, buffer, length, transferred);
-    }
-    platform::Status Size(std::uint64_t& size) override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      return FileWrapper::Size(size);
-    }
-    platform::Status Flush() override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      return FileWrapper::Flush();
-    }
-    void StartFlush(std::uint64_t offset, std::uint64_t length) override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      FileWrapper::StartFlush(offset, length);
-    }
-    platform::Status Close() override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      return FileWrapper::Close();
-    }
-    bool AllowsConcurrentCalls() const override { return true; }
-
-   private:
-    ConcurrentFileSystem& owner_;
-    bool users_;
-  };
-
-  platform::Status Wrapped(platform::Status status, const std::string& path,
-                           std::unique_ptr<platform::File>& file) {
-    if (file) file = std::make_unique<LockedFile>(std::move(file), *this, path == "Quizet.usr");
-    return status;
-  }
-
-  std::mutex mutex_;
-  std::uint64_t failing_write_;
-  std::atomic<std::uint64_t> user_file_writes_{0};
-};
 
 // 150,000 users (73 MB: more than one stretch between progress marks), nearly all of whom played,
 // so that the journal holds dozens of the roll's units; every seventh played on no day.
@@ -113,13 +42,15 @@ Bytes DenseUsers() {
 struct Outcome {
   int status = -1;
   std::string console;
-  std::uint64_t user_file_writes = 0;
+  std::uint64_t writes = 0;  // to the file named as failing
 };
 
-// A plain run on `memory`, on threads (through ConcurrentFileSystem) or on one.
-Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failing_write = 0) {
+// A plain run on `memory`, on threads (through ConcurrentFileSystem) or on one, whose
+// `failing_write`th write to `failing_file` fails.
+Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failing_write = 0,
+                 const std::string& failing_file = "Quizet.usr") {
   Outcome outcome;
-  ConcurrentFileSystem concurrent(memory, failing_write);
+  ConcurrentFileSystem concurrent(memory, failing_file, failing_write);
   platform::FileSystem& files = on_threads ? static_cast<platform::FileSystem&>(concurrent)
                                            : static_cast<platform::FileSystem&>(memory);
   MemoryProcess process(memory);
@@ -128,7 +59,7 @@ Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failin
   FakeClock clock;
   outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
   outcome.console = console.text;
-  outcome.user_file_writes = concurrent.user_file_writes();
+  outcome.writes = concurrent.writes();
   return outcome;
 }
 
@@ -137,7 +68,7 @@ void SetUpGame(MemoryFileSystem& memory, const Bytes& users) {
   memory.AddFile("Quizet.DAT", DefaultCategoryFile());
 }
 
-TEST(RollOnThreads, LeavesWhatARollOnOneThreadLeavesAndAfterAFailedWriteTheSameCommandDoesToo) {
+TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCommandDoesToo) {
   const Bytes users = DenseUsers();
   DirectorySnapshot on_one_thread;
   {
@@ -156,7 +87,7 @@ TEST(RollOnThreads, LeavesWhatARollOnOneThreadLeavesAndAfterAFailedWriteTheSameC
     const Outcome run = PlainRun(memory, true);
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_TRUE(memory.Snapshot() == on_one_thread) << "the roll on threads left another game";
-    writes = run.user_file_writes;
+    writes = run.writes;
   }
   ASSERT_GT(writes, 40u) << "too few writes for a roll of many units";
 
@@ -194,6 +125,31 @@ TEST(RollOnThreads, LeavesWhatARollOnOneThreadLeavesAndAfterAFailedWriteTheSameC
         << "the same command again did not leave what one complete run leaves";
   }
   EXPECT_GT(failures_after_a_mark, 0) << "no failure came after a progress mark";
+
+  // The journal's writes: its pieces, written on their own thread as the scan goes (the first,
+  // one inside, the last), its trailer when the roll commits it, and the progress mark.
+  std::uint64_t journal_writes = 0;
+  {
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome run = PlainRun(memory, true, 0, "RANKWELL.JNL");
+    ASSERT_EQ(run.status, 0) << run.console;
+    journal_writes = run.writes;
+  }
+  ASSERT_GT(journal_writes, 10u);
+  for (const std::uint64_t failing : {std::uint64_t{1}, journal_writes / 2, journal_writes - 2,
+                                      journal_writes - 1, journal_writes}) {
+    SCOPED_TRACE("journal write " + std::to_string(failing) + " of " +
+                 std::to_string(journal_writes) + " fails");
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome failed = PlainRun(memory, true, failing, "RANKWELL.JNL");
+    EXPECT_EQ(failed.status, 162) << failed.console;
+    const Outcome again = PlainRun(memory, true);
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(memory.Snapshot() == on_one_thread)
+        << "the same command again did not leave what one complete run leaves";
+  }
 }
 
 }  // namespace
