@@ -110,12 +110,14 @@ TEST_P(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommand
   // One complete run, traced: what every failed run and the run after it must come to.
   SetUpGame(dir, game);
   const DirectorySnapshot before = dir.Snapshot();
+  // Every failed run starts from `before`: what a complete run from there does is worked out once.
+  const ReferenceRun predicted = PredictRun(before, {}, kTestNow);
   const RunResult clean =
       RunAt(dir.path(), kTestNow, {}, {"-y", "-qq", "-e", "signal=none", "-o", logs / "trace"});
   ASSERT_EQ(clean.exit_status, 0) << clean.output << clean.error_output;
   const DirectorySnapshot complete = dir.Snapshot();
-  const auto clean_problems =
-      CheckInvariants(before, complete, {}, {clean.exit_status, 0, clean.output, false, kTestNow});
+  const auto clean_problems = CheckInvariants(
+      predicted, before, complete, {clean.exit_status, 0, clean.output, false, kTestNow});
   ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   ASSERT_TRUE(complete.at("Quizet.usr") == RolledUserFile(users));
   if (!GetParam().killed_roll) {
@@ -150,7 +152,7 @@ TEST_P(SyscallFailure, EveryFileOperationOfAPlainRunFailsInTurnAndTheSameCommand
       }
       const DirectorySnapshot after_failure = own.Snapshot();
       const auto problems =
-          CheckInvariants(before, after_failure, {},
+          CheckInvariants(predicted, before, after_failure,
                           {failed.exit_status, failed.signal, failed.output, false, kTestNow});
       EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << failed.output;
 
