@@ -559,15 +559,21 @@ class RollOnThreads {
   std::uint64_t failed_unit_ = 0;
 };
 
-// The run's own roll: on threads where both files allow concurrent calls, as ApplyJournal alone
-// otherwise.
+// The run's own roll: on threads where both files allow concurrent calls and at least half the
+// records are journalled, as ApplyJournal alone otherwise. Where fewer changed, the roll is
+// nearly all copying of the bytes its bridges carry, the threads' writes wait for each other on
+// the file's lock, and their units lie far apart: a progress mark's flush of the file then has
+// the dirty pages of every unit under way to write. At 1M users, 5 % played, one such flush took
+// 83 ms and the roll 187 ms against 129 ms on one thread; with every window moving, the units lie
+// side by side and four threads took 170 ms against 252 ms.
 void RollJournal(gamedata::RecordFile& users, JournalReader& journal) {
   constexpr unsigned kMostThreads = 4;
   const unsigned processors = std::thread::hardware_concurrency();
   const std::uint64_t units =
       (journal.entries() + RollOnThreads::kEntriesPerUnit - 1) / RollOnThreads::kEntriesPerUnit;
+  const bool dense = journal.entries() * 2 >= journal.header().record_count;
   if (!users.AllowsConcurrentCalls() || !journal.AllowsConcurrentCalls() || processors < 2 ||
-      units < 2) {
+      units < 2 || !dense) {
     ApplyJournal(users, journal, JournalUse::kRoll);
     return;
   }
