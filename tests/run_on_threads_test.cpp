@@ -42,7 +42,8 @@ Bytes DenseUsers() {
 struct Outcome {
   int status = -1;
   std::string console;
-  std::uint64_t writes = 0;  // to the file named as failing
+  std::uint64_t writes = 0;                // to the file named as failing
+  std::vector<std::size_t> write_lengths;  // of those writes, in order
 };
 
 // A plain run on `memory`, on threads (through ConcurrentFileSystem) or on one, whose
@@ -60,6 +61,7 @@ Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failin
   outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
   outcome.console = console.text;
   outcome.writes = concurrent.writes();
+  outcome.write_lengths = concurrent.write_lengths();
   return outcome;
 }
 
@@ -91,13 +93,11 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
   }
   ASSERT_GT(writes, 40u) << "too few writes for a roll of many units";
 
-  // The write before the roll's own (the last record written back as it is), the roll's first,
-  // writes around its progress mark (some nine tenths into the file), and the last.
+  // What a failed run left and what the same command again makes of it; counts the failures
+  // that came after a progress mark was on disk.
   const Bytes rolled = RolledUserFile(users);
   int failures_after_a_mark = 0;
-  for (const std::uint64_t failing :
-       {std::uint64_t{1}, std::uint64_t{2}, writes / 3, writes * 2 / 3, writes * 9 / 10,
-        writes * 19 / 20, writes * 39 / 40, writes}) {
+  const auto fail_a_user_file_write = [&](std::uint64_t failing) {
     SCOPED_TRACE("user file write " + std::to_string(failing) + " of " + std::to_string(writes) +
                  " fails");
     MemoryFileSystem memory;
@@ -123,28 +123,47 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_TRUE(memory.Snapshot() == on_one_thread)
         << "the same command again did not leave what one complete run leaves";
+  };
+  // The write before the roll's own (the last record written back as it is), the roll's first,
+  // a third and two thirds in; the progress mark falls some nine tenths in.
+  for (const std::uint64_t failing :
+       {std::uint64_t{1}, std::uint64_t{2}, writes / 3, writes * 2 / 3}) {
+    fail_a_user_file_write(failing);
+  }
+  // Then from the last write back, until a failure comes after the mark. Where the mark falls
+  // depends on which units the threads finish first, and when the units done from the start pass
+  // it only with the last, there is none; that does not last for a dozen runs.
+  for (std::uint64_t back = 0; back < 12 && failures_after_a_mark == 0; ++back) {
+    fail_a_user_file_write(writes - back * (writes / 40));
   }
   EXPECT_GT(failures_after_a_mark, 0) << "no failure came after a progress mark";
 
   // The journal's writes: its pieces, written on their own thread as the scan goes (the first,
-  // one inside, the last), its trailer when the roll commits it, and the progress mark.
-  std::uint64_t journal_writes = 0;
+  // one inside, the last), its trailer and empty mark slots (44 bytes) when the roll commits it,
+  // and the progress mark (16 bytes) when there is one.
+  std::vector<std::size_t> journal_writes;
   {
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     const Outcome run = PlainRun(memory, true, 0, "RANKWELL.JNL");
     ASSERT_EQ(run.status, 0) << run.console;
-    journal_writes = run.writes;
+    journal_writes = run.write_lengths;
   }
-  ASSERT_GT(journal_writes, 10u);
-  for (const std::uint64_t failing : {std::uint64_t{1}, journal_writes / 2, journal_writes - 2,
-                                      journal_writes - 1, journal_writes}) {
-    SCOPED_TRACE("journal write " + std::to_string(failing) + " of " +
-                 std::to_string(journal_writes) + " fails");
+  const auto trailer = std::find(journal_writes.begin(), journal_writes.end(), 44);
+  ASSERT_NE(trailer, journal_writes.end());
+  const auto pieces = static_cast<std::uint64_t>(trailer - journal_writes.begin());
+  ASSERT_GT(pieces, 10u);
+  for (const std::uint64_t failing :
+       {std::uint64_t{1}, pieces / 2, pieces, pieces + 1, pieces + 2}) {
+    SCOPED_TRACE("journal write " + std::to_string(failing) + " fails; the pieces are " +
+                 std::to_string(pieces));
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     const Outcome failed = PlainRun(memory, true, failing, "RANKWELL.JNL");
-    EXPECT_EQ(failed.status, 162) << failed.console;
+    // The mark's write, when the run made none, fails nothing.
+    if (failing <= pieces + 1 || failed.writes >= failing) {
+      EXPECT_EQ(failed.status, 162) << failed.console;
+    }
     const Outcome again = PlainRun(memory, true);
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_TRUE(memory.Snapshot() == on_one_thread)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/file_system_wrapper.h"
 
@@ -24,8 +25,12 @@ class ConcurrentFileSystem final : public platform::FileSystemWrapper {
         failing_file_(std::move(failing_file)),
         failing_write_(failing_write) {}
 
-  // The writes made so far to the file named `failing_file`.
+  // The writes made so far to the file named `failing_file`, and their lengths in order.
   std::uint64_t writes() const { return writes_; }
+  std::vector<std::size_t> write_lengths() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return write_lengths_;
+  }
 
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override {
@@ -51,6 +56,7 @@ class ConcurrentFileSystem final : public platform::FileSystemWrapper {
     platform::Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                              std::size_t& transferred) override {
       const std::lock_guard<std::mutex> lock(owner_.mutex_);
+      if (counted_) owner_.write_lengths_.push_back(length);
       if (counted_ && ++owner_.writes_ == owner_.failing_write_) {
         transferred = 0;
         return platform::Status(platform::ErrorKind::kDeviceError);
@@ -90,6 +96,7 @@ class ConcurrentFileSystem final : public platform::FileSystemWrapper {
   std::string failing_file_;
   std::uint64_t failing_write_;
   std::atomic<std::uint64_t> writes_{0};
+  std::vector<std::size_t> write_lengths_;
 };
 
 }  // namespace rankwell::testing
