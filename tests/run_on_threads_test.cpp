@@ -125,16 +125,17 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
         << "the same command again did not leave what one complete run leaves";
   };
   // The write before the roll's own (the last record written back as it is), the roll's first,
-  // a third and two thirds in; the progress mark falls some nine tenths in.
+  // a third and two thirds in, and around the progress mark, which falls some nine tenths in.
   for (const std::uint64_t failing :
-       {std::uint64_t{1}, std::uint64_t{2}, writes / 3, writes * 2 / 3}) {
+       {std::uint64_t{1}, std::uint64_t{2}, writes / 3, writes * 2 / 3, writes * 9 / 10,
+        writes * 19 / 20, writes * 39 / 40, writes}) {
     fail_a_user_file_write(failing);
   }
-  // Then from the last write back, until a failure comes after the mark. Where the mark falls
-  // depends on which units the threads finish first, and when the units done from the start pass
-  // it only with the last, there is none; that does not last for a dozen runs.
-  for (std::uint64_t back = 0; back < 12 && failures_after_a_mark == 0; ++back) {
-    fail_a_user_file_write(writes - back * (writes / 40));
+  // Where the mark falls depends on which units the threads finish first, and when the units
+  // done from the start pass it only with the last, there is none: more failures from the last
+  // write back, until one comes after a mark (that does not last for a dozen runs).
+  for (std::uint64_t back = 1; back <= 12 && failures_after_a_mark == 0; ++back) {
+    fail_a_user_file_write(writes - back * (writes / 60));
   }
   EXPECT_GT(failures_after_a_mark, 0) << "no failure came after a progress mark";
 
