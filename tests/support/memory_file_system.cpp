@@ -95,7 +95,11 @@ class MemoryFile final : public platform::File {
 
   Status Flush() override {
     if (!node_) return Status(ErrorKind::kOther);
-    node_->flushed = node_->bytes;
+    if (node_->flushed.use_count() == 1) {
+      *node_->flushed = node_->bytes;
+    } else {
+      node_->flushed = std::make_shared<MemoryBytes>(node_->bytes);
+    }
     node_->unflushed.clear();
     return Status();
   }
@@ -216,7 +220,7 @@ class FaultyFile final : public platform::FileWrapper {
 void MemoryFileSystem::AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode) {
   auto node = std::make_shared<Node>();
   node->bytes = std::move(content);
-  node->flushed = node->bytes;
+  node->flushed = std::make_shared<MemoryBytes>(node->bytes);
   node->mode = mode;
   SetOnDisk(name, std::move(node));
 }
@@ -482,12 +486,14 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
       node->owner = old_node->owner;
       node->group = old_node->group;
       node->serial = old_node->serial;  // the same inode after the restart
-      node->bytes = old_node->flushed;
+      node->bytes = *old_node->flushed;
+      bool written = false;  // a sector of a later write kept
       for (const UnflushedWrite& write : old_node->unflushed) {
         const std::uint64_t end = write.offset + write.bytes.size();
         for (std::uint64_t from = write.offset; from < end;) {
           const std::uint64_t to = std::min(end, (from / kSectorSize + 1) * kSectorSize);
           if (sector_kept(random)) {
+            written = true;
             if (node->bytes.size() < to) node->bytes.resize(static_cast<std::size_t>(to));
             std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - write.offset),
                       write.bytes.begin() + static_cast<std::ptrdiff_t>(to - write.offset),
@@ -496,7 +502,9 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
           from = to;
         }
       }
-      node->flushed = node->bytes;
+      // What the disk holds is flushed after the restart: the old flushed content itself when no
+      // later write was kept.
+      node->flushed = written ? std::make_shared<MemoryBytes>(node->bytes) : old_node->flushed;
     }
     disk->SetOnDisk(name, node);
   }

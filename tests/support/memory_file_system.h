@@ -116,7 +116,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     bool is_symlink = false;
     std::string target;  // of a link
     MemoryBytes bytes;
-    MemoryBytes flushed;                    // the content as the last flush left it
+    // The content as the last flush left it; shared with the copies that a power cut made of the
+    // node until one of them flushes, as it is never changed in place while shared.
+    std::shared_ptr<MemoryBytes> flushed = std::make_shared<MemoryBytes>();
     std::vector<UnflushedWrite> unflushed;  // the writes since, in order
     std::uint32_t mode = 0644;
     std::uint32_t owner = 0;
