@@ -73,7 +73,7 @@ class BadSectorFileSystem final : public platform::FileSystemWrapper {
       : FileSystemWrapper(target), failing_from_(failing_from) {}
   platform::Status OpenExisting(const std::string& path,
                                 std::unique_ptr<platform::File>& file) override {
-    const platform::Status status = FileSystemWrapper::OpenExisting(path, file);
+    platform::Status status = FileSystemWrapper::OpenExisting(path, file);
     if (status.ok()) file = std::make_unique<BadSectorFile>(std::move(file), failing_from_);
     return status;
   }
