@@ -19,6 +19,7 @@ Needs root for the unprivileged cases (setpriv); without root they are left out.
 
 import argparse
 import concurrent.futures
+import itertools
 import os
 import random
 import re
@@ -27,6 +28,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -345,7 +347,14 @@ class Runner:
         base_env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
         # UTF-8, so that Wine can name a directory whose path is not ASCII.
         base_env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
-        self.root_env = dict(base_env, WINEPREFIX=os.path.abspath(args.prefix))
+        # A Wine server serves every program of its prefix on one thread, and one server for all
+        # the runs as root was busy all the time while most CPUs waited: the workers share a few
+        # prefixes, each with a server of its own.
+        prefix = os.path.abspath(args.prefix)
+        self.root_envs = [dict(base_env, WINEPREFIX=prefix if i == 0 else f"{prefix}-{i + 1}")
+                          for i in range(max(1, args.servers))]
+        self.worker = threading.local()  # .server: the index of this worker's prefix
+        self.servers_taken = itertools.count()
         home = os.path.join(work, "nobody-home")
         os.mkdir(home)
         if self.nobody_ok:
@@ -356,13 +365,22 @@ class Runner:
     def as_nobody(self, command):
         return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + command
 
+    def take_server(self):
+        """Gives the calling worker its prefix, the workers in turn."""
+        self.worker.server = next(self.servers_taken) % len(self.root_envs)
+
+    def env_of(self, case):
+        if case.nobody:
+            return self.nobody_env
+        return self.root_envs[getattr(self.worker, "server", 0)]
+
     def start_servers(self):
         """Keeps a wineserver and Wine's services running for each prefix, so that no run pays
         for their start-up. They are started here with no output of ours: Wine's services stay
         behind a run that starts them, and would hold its output pipe open."""
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
-        users = [(lambda command: command, self.root_env)]
+        users = [(lambda command: command, env) for env in self.root_envs]
         if self.nobody_ok:
             users.append((self.as_nobody, self.nobody_env))
         for wrap, env in users:
@@ -377,8 +395,9 @@ class Runner:
             boot.wait()
 
     def stop_servers(self):
-        subprocess.run([shutil.which("wineserver"), "-k"], env=self.root_env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for env in self.root_envs:
+            subprocess.run([shutil.which("wineserver"), "-k"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.nobody_ok:
             subprocess.run(self.as_nobody([shutil.which("wineserver"), "-k"]),
                            env=self.nobody_env, stdout=subprocess.DEVNULL,
@@ -387,7 +406,7 @@ class Runner:
     def start(self, case, directory, windows):
         command = [self.wine, self.windows] if windows else [self.native]
         command += case.arguments
-        env = self.nobody_env if case.nobody else self.root_env
+        env = self.env_of(case)
         if case.nobody:
             command = self.as_nobody(command)
         return subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
@@ -397,7 +416,7 @@ class Runner:
         """The viewer's exit status, standard output and standard error in the directory."""
         command = [self.wine, self.windows_view] if windows else [self.native_view]
         command += arguments
-        env = self.nobody_env if case.nobody else self.root_env
+        env = self.env_of(case)
         if case.nobody:
             command = self.as_nobody(command)
         for _ in range(2):
@@ -661,6 +680,8 @@ def main():
     parser.add_argument("--random-cases", type=int, default=250)
     parser.add_argument("--seed", type=int, default=13)
     parser.add_argument("--jobs", type=int, default=8)
+    parser.add_argument("--servers", type=int, default=4,
+                        help="Wine prefixes (each with its server) for the runs as this user")
     parser.add_argument("--timeout", type=float, default=60, help="seconds for one run")
     parser.add_argument("--only", help="run only the cases whose name starts so")
     parser.add_argument("--verbose", action="store_true", help="name every case and its status")
@@ -698,7 +719,8 @@ def main():
     statuses = {}
     try:
         runner.start_servers()
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs,
+                                                   initializer=runner.take_server) as pool:
             for case, (status, problems) in zip(cases, pool.map(lambda c: compare(runner, c),
                                                                   cases)):
                 statuses[status] = statuses.get(status, 0) + 1

@@ -65,8 +65,9 @@ foreach(source IN ITEMS
 endforeach()
 
 # The whole Windows program against the native one, on a few hundred generated game directories
-# (tests/windows/compare_runs.py). The native binary is the README's build; the comparison has a
-# Wine prefix of its own, as it stops its Wine server when it ends.
+# (tests/windows/compare_runs.py). The native binary is the README's build; the comparison has
+# Wine prefixes of its own (this one, and beside it one more for each further server), as it stops
+# their Wine servers when it ends.
 find_package(Python3 COMPONENTS Interpreter)
 set(RANKWELL_NATIVE_RANKWELL ${PROJECT_SOURCE_DIR}/build/rankwell
     CACHE FILEPATH "The native rankwell that the Windows one is compared with")
