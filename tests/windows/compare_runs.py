@@ -377,7 +377,8 @@ class Runner:
     def start_servers(self):
         """Keeps a wineserver and Wine's services running for each prefix, so that no run pays
         for their start-up. They are started here with no output of ours: Wine's services stay
-        behind a run that starts them, and would hold its output pipe open."""
+        behind a run that starts them, and would hold its output pipe open. Gives the boots of
+        the prefixes, for wait_for_servers."""
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
         users = [(lambda command: command, env) for env in self.root_envs]
@@ -389,8 +390,11 @@ class Runner:
             if env is self.nobody_env:
                 os.chown(env["WINEPREFIX"], NOBODY, NOBODY)
             subprocess.run(wrap([shutil.which("wineserver"), "-p"]), env=env, check=True, **quiet)
-        boots = [subprocess.Popen(wrap([shutil.which("wineboot"), "-i"]), env=env, **quiet)
-                 for wrap, env in users]
+        return [subprocess.Popen(wrap([shutil.which("wineboot"), "-i"]), env=env, **quiet)
+                for wrap, env in users]
+
+    @staticmethod
+    def wait_for_servers(boots):
         for boot in boots:
             boot.wait()
 
@@ -700,25 +704,27 @@ def main():
             print(f"{program} is missing; build it first: {build}", file=sys.stderr)
             return 1
 
-    rng = random.Random(args.seed)
-    cases = fixed_cases(rng) + [ordinary(rng, i) for i in range(args.random_cases)]
-    if args.only:
-        cases = [case for case in cases if case.name.startswith(args.only)]
-    if not cases:
-        print("no case to compare", file=sys.stderr)
-        return 1
     # A path that is not ASCII, so that every name goes through the Windows side's wide calls.
     work = tempfile.mkdtemp(prefix="rankwell-compare-\u00e4\u03c0-")
     runner = Runner(args, work)
-    if not runner.nobody_ok:
-        skipped = [case.name for case in cases if case.nobody]
-        print(f"not root: left out {len(skipped)} unprivileged cases", file=sys.stderr)
-        cases = [case for case in cases if not case.nobody]
-    started = time.monotonic()
     failed = 0
     statuses = {}
     try:
-        runner.start_servers()
+        # Wine's servers and services start while the cases are made.
+        boots = runner.start_servers()
+        rng = random.Random(args.seed)
+        cases = fixed_cases(rng) + [ordinary(rng, i) for i in range(args.random_cases)]
+        if args.only:
+            cases = [case for case in cases if case.name.startswith(args.only)]
+        if not cases:
+            print("no case to compare", file=sys.stderr)
+            return 1
+        if not runner.nobody_ok:
+            skipped = [case.name for case in cases if case.nobody]
+            print(f"not root: left out {len(skipped)} unprivileged cases", file=sys.stderr)
+            cases = [case for case in cases if not case.nobody]
+        started = time.monotonic()
+        runner.wait_for_servers(boots)
         with concurrent.futures.ThreadPoolExecutor(args.jobs,
                                                    initializer=runner.take_server) as pool:
             for case, (status, problems) in zip(cases, pool.map(lambda c: compare(runner, c),
