@@ -639,9 +639,10 @@ class InvariantCheck {
     }
   }
 
-  // The user file as the next run would find it once it has applied a journal left behind.
-  Bytes SettleJournal(const Bytes& now) {
-    Bytes settled = now;
+  // The user file as the next run would find it once it has applied a journal left behind:
+  // `now` itself unless a journal changes it (the file is copied only then).
+  const Bytes& SettleJournal(const Bytes& now) {
+    const Bytes* settled = &now;
     bool journal_complete = false;
     // A journal of a roll that the record left behind shows complete is removed, not applied.
     bool stale = false;
@@ -656,10 +657,11 @@ class InvariantCheck {
     }
     if (stale) journal_complete = true;
     if (journal_after_ && !stale) {
-      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), settled);
+      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), now);
       journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
       if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
-        settled = std::move(recovery.users);
+        recovered_users_ = std::move(recovery.users);
+        settled = &recovered_users_;
         if (recovery.left_as_found > 0) {
           Problem(std::to_string(recovery.left_as_found) +
                   " journalled record(s) are neither as journalled nor rolled");
@@ -670,7 +672,7 @@ class InvariantCheck {
     if (journal_after_ && !journal_complete && !killed_ && !(committed_ && rolling_)) {
       Problem("an incomplete " + *journal_after_ + " left behind");
     }
-    return settled;
+    return *settled;
   }
 
   // Once a journal left behind has been applied (as the next run does first), every record is as
@@ -687,7 +689,7 @@ class InvariantCheck {
     const auto found = after_.find(*name);
     if (found == after_.end()) return Problem("user file " + *name + " is gone");
     if (found->second.size() != old_bytes.size()) return Problem("user file changed size");
-    const Bytes settled = SettleJournal(found->second);
+    const Bytes& settled = SettleJournal(found->second);
     const std::uint64_t records = old_bytes.size() / kUserSize;
     std::uint64_t torn = 0;
     std::uint64_t first_torn = 0;
@@ -843,6 +845,7 @@ class InvariantCheck {
   std::optional<std::string> journal_after_;
   std::set<std::string> judged_;  // entries that a check of their own has judged
   std::vector<std::string> problems_;
+  Bytes recovered_users_;  // the user file once the journal left behind is applied
 };
 
 }  // namespace
