@@ -457,6 +457,8 @@ class RollOnThreads {
 
   void Run(unsigned threads) {
     std::vector<std::thread> helpers;
+    // Before any thread starts: a vector that grew later could fail with threads left unjoined.
+    helpers.reserve(threads);
     try {
       for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([this]() { RollUnits(); });
     } catch (const std::system_error&) {
