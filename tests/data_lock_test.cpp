@@ -269,6 +269,24 @@ TEST(DataLockSteps, LeavingTheScopeByAnErrorReleasesTheLock) {
   } catch (const RunError&) {
   }
   EXPECT_TRUE(rig.Entries().empty());
+
+  // The run fails under the lock, and the first removal of the lock on the way out fails too
+  // (found by the fuzzer: an unreadable category file, then a device error): it is tried again.
+  Rig failing;
+  int removals = 0;
+  failing.files.before_call = [&removals](const std::string& call) {
+    if (call == "remove Main.Tmp" && ++removals == 1) {
+      return platform::Status(platform::ErrorKind::kDeviceError);
+    }
+    return platform::Status();
+  };
+  try {
+    DataLock lock(failing.platform);
+    throw RunError(5, FileOperation::kOpen, GameFileId::kCategories);
+  } catch (const RunError&) {
+  }
+  EXPECT_EQ(removals, 2);
+  EXPECT_TRUE(failing.Entries().empty()) << "the lock was left behind";
 }
 
 // --- end to end: the category file -------------------------------------------------------------

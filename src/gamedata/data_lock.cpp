@@ -36,6 +36,13 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
   return state;
 }
 
+// On the way out of a failure, where nothing can be reported: a removal that fails is tried once
+// more, since a lock left behind blocks every later run and the game.
+void RemoveOnTheWayOut(platform::FileSystem& files) {
+  const Status removed = files.Remove(kLockFile.name);
+  if (!removed.ok() && removed.kind() != ErrorKind::kNotFound) files.Remove(kLockFile.name);
+}
+
 }  // namespace
 
 RunError LockNotAFileError() {
@@ -67,14 +74,14 @@ bool DataLock::TryToTake() {
     // A constructor that throws gets no destructor call, so the lock file goes here.
     if (held_) {
       held_ = false;
-      files_.Remove(kLockFile.name);
+      RemoveOnTheWayOut(files_);
     }
     throw;
   }
 }
 
 DataLock::~DataLock() {
-  if (held_) files_.Remove(kLockFile.name);
+  if (held_) RemoveOnTheWayOut(files_);
 }
 
 void DataLock::Release() {
