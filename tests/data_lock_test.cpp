@@ -25,6 +25,7 @@
 
 #include "gamedata/run_error.h"
 #include "support/expect_entries.h"
+#include "support/expect_run_error.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_dir.h"
@@ -99,15 +100,9 @@ struct Rig {
   }
 };
 
-void ExpectRunError(const std::function<void()>& action, int number, FileOperation operation) {
-  try {
-    action();
-    ADD_FAILURE() << "no run-time error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), number);
-    EXPECT_EQ(error.operation(), operation);
-    EXPECT_EQ(error.file(), GameFileId::kLock);
-  }
+// Ends the run with `number` at `operation` of the data lock.
+void ExpectLockError(const std::function<void()>& action, int number, FileOperation operation) {
+  ExpectRunError(action, number, operation, GameFileId::kLock);
 }
 
 TEST(DataLockSteps, FreeLockIsTakenAtOnceAsAnEmptyFileAndReleasedAgain) {
@@ -231,7 +226,7 @@ TEST(DataLockSteps, FailureWhileTakingTheLockLeavesNoLockFile) {
       return call == "close Main.Tmp" ? platform::Status(platform::ErrorKind::kDeviceError)
                                       : platform::Status();
     };
-    ExpectRunError([&] { DataLock lock(rig.platform); }, 162, FileOperation::kClose);
+    ExpectLockError([&] { DataLock lock(rig.platform); }, 162, FileOperation::kClose);
     EXPECT_TRUE(rig.Entries().empty());
   }
   {
@@ -242,7 +237,7 @@ TEST(DataLockSteps, FailureWhileTakingTheLockLeavesNoLockFile) {
         rig.memory.AddDirectory("main.tmp");
       }
     });
-    ExpectRunError([&] { DataLock lock(rig.platform); }, 5, FileOperation::kCreate);
+    ExpectLockError([&] { DataLock lock(rig.platform); }, 5, FileOperation::kCreate);
     EXPECT_EQ(rig.Entries().size(), 1u);
     EXPECT_EQ(rig.Entries().count("main.tmp"), 1u);
   }
@@ -253,7 +248,7 @@ TEST(DataLockSteps, LockRemovedBySomeoneElseIsFileNotFoundAndTheirNewLockIsKept)
   {
     DataLock lock(rig.platform);
     rig.memory.Delete("Main.Tmp");
-    ExpectRunError([&] { lock.Release(); }, 2, FileOperation::kRemove);
+    ExpectLockError([&] { lock.Release(); }, 2, FileOperation::kRemove);
     // Somebody takes the lock that now looks free; leaving the scope must not take it away.
     rig.AddFile("Main.Tmp", "theirs");
   }

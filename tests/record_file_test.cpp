@@ -15,6 +15,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
+#include "support/expect_run_error.h"
 #include "support/memory_file_system.h"
 
 namespace rankwell::testing {
@@ -43,16 +44,10 @@ RecordFile OpenUserFile(platform::FileSystem& files) {
   return RecordFile::OpenExisting(files, listing, kUserFile);
 }
 
-void ExpectRunError(const std::function<void()>& action, int number, FileOperation operation,
-                    GameFileId file = GameFileId::kUsers) {
-  try {
-    action();
-    ADD_FAILURE() << "no run-time error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), number);
-    EXPECT_EQ(error.operation(), operation);
-    EXPECT_EQ(error.file(), file);
-  }
+// Ends the run with `number` at `operation` of `file`, the user file unless told.
+void ExpectFileError(const std::function<void()>& action, int number, FileOperation operation,
+                     GameFileId file = GameFileId::kUsers) {
+  ExpectRunError(action, number, operation, file);
 }
 
 // Counts the looks for a break; none is ever requested.
@@ -81,19 +76,19 @@ TEST(RecordFile, OpensTheFileAsTheDirectorySpellsIt) {
 
 TEST(RecordFile, EachFailureEndsTheRunWithItsNumberAndLocation) {
   MemoryFileSystem files;
-  ExpectRunError([&] { OpenUserFile(files); }, 2, FileOperation::kOpen);
+  ExpectFileError([&] { OpenUserFile(files); }, 2, FileOperation::kOpen);
 
   files.AddFile("Quizet.usr", NumberedRecords(2));
   // A new file never takes the place of one that is there.
-  ExpectRunError([&] { RecordFile::CreateNew(files, kUserFile); }, gamedata::kErrorOtherSystemError,
-                 FileOperation::kCreate);
+  ExpectFileError([&] { RecordFile::CreateNew(files, kUserFile); },
+                  gamedata::kErrorOtherSystemError, FileOperation::kCreate);
   EXPECT_EQ(files.Snapshot().at("Quizet.usr"), NumberedRecords(2));
   RecordFile file = OpenUserFile(files);
   MemoryBytes records(2 * kUserFile.record_size);
   // A file that ends inside the records asked for is a record cut short.
-  ExpectRunError([&] { file.Read(1, 2, records.data()); }, 100, FileOperation::kRead);
-  ExpectRunError([&] { file.ReadBytes(2 * kUserFile.record_size - 1, 2, records.data()); }, 100,
-                 FileOperation::kRead);
+  ExpectFileError([&] { file.Read(1, 2, records.data()); }, 100, FileOperation::kRead);
+  ExpectFileError([&] { file.ReadBytes(2 * kUserFile.record_size - 1, 2, records.data()); }, 100,
+                  FileOperation::kRead);
   const RunError short_read = gamedata::ShortReadError(kUserFile);
   EXPECT_EQ(short_read.number(), 100);
   EXPECT_EQ(short_read.operation(), FileOperation::kRead);
@@ -108,7 +103,7 @@ TEST(RecordFile, AWriteThatStopsShortIsErrorOneHundredAndOne) {
   FaultyFileSystem files(disk, {3, platform::ErrorKind::kNone, FaultKind::kShortWithoutError});
   RecordFile file = OpenUserFile(files);
   const MemoryBytes record(kUserFile.record_size, 0x5A);
-  ExpectRunError([&] { file.Write(0, 1, record.data()); }, 101, FileOperation::kWrite);
+  ExpectFileError([&] { file.Write(0, 1, record.data()); }, 101, FileOperation::kWrite);
   ASSERT_TRUE(files.fault_fired());
   EXPECT_EQ(files.log().at(2).rfind("write Quizet.usr", 0), 0u) << files.log().at(2);
 }

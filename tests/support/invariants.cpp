@@ -297,6 +297,22 @@ bool CutBetween(const std::uint8_t* now, const std::uint8_t* front, const std::u
 
 }  // namespace
 
+namespace {
+
+// Both versions of the journal: the entries after the header, then their count and the CRC-32 of
+// every byte before it.
+void AppendEntriesAndTrailer(const std::vector<ReferenceJournalEntry>& entries, Bytes& journal) {
+  for (const ReferenceJournalEntry& entry : entries) {
+    PutLittle64(entry.record, journal);
+    journal.insert(journal.end(), entry.days.begin(), entry.days.end());
+  }
+  PutLittle64(entries.size(), journal);
+  const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
+  for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+}
+
+}  // namespace
+
 Bytes ReferenceJournal(std::uint64_t record_count,
                        const std::vector<ReferenceJournalEntry>& entries, std::uint64_t sequence,
                        const platform::LocalTime& started) {
@@ -310,13 +326,7 @@ Bytes ReferenceJournal(std::uint64_t record_count,
     journal.push_back(static_cast<std::uint8_t>(part));
   }
   journal.push_back(0);
-  for (const ReferenceJournalEntry& entry : entries) {
-    PutLittle64(entry.record, journal);
-    journal.insert(journal.end(), entry.days.begin(), entry.days.end());
-  }
-  PutLittle64(entries.size(), journal);
-  const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
-  for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  AppendEntriesAndTrailer(entries, journal);
   journal.resize(journal.size() + kJournalMarks, 0);  // no progress mark yet
   return journal;
 }
@@ -328,13 +338,7 @@ Bytes FirstReleaseJournal(std::uint64_t record_count,
   PutLittle64(record_count, journal);
   PutLittle64(device, journal);
   PutLittle64(inode, journal);
-  for (const ReferenceJournalEntry& entry : entries) {
-    PutLittle64(entry.record, journal);
-    journal.insert(journal.end(), entry.days.begin(), entry.days.end());
-  }
-  PutLittle64(entries.size(), journal);
-  const std::uint32_t crc = PlainCrc32(journal.data(), journal.size());
-  for (int i = 0; i < 4; ++i) journal.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  AppendEntriesAndTrailer(entries, journal);
   return journal;
 }
 
