@@ -1,6 +1,7 @@
 // Starting the writeback of written ranges: at once and in order in the caller's thread where the
 // file takes no concurrent calls, and on a thread of its own otherwise, which loses no range,
-// keeps them rising and joins the ranges that pile up while it is busy.
+// keeps them rising, joins the ranges that pile up while it is busy, and never starts the cache
+// page that the caller may still be writing.
 #include "gamedata/writeback_starter.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,10 @@ class StartLog {
     changed_.notify_all();
     if (hold_first && starts_.size() == 1) changed_.wait(lock, [this]() { return released_; });
   }
-  void WaitForFirst() {
+  void WaitForFirst() { WaitForStarts(1); }
+  void WaitForStarts(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this]() { return !starts_.empty(); });
+    changed_.wait(lock, [this, count]() { return starts_.size() >= count; });
   }
   void ReleaseFirst() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -154,27 +156,78 @@ TEST_F(WritebackStarterTest, AConcurrentFileHasEveryRangeStartedOnAnotherThreadB
   }
 }
 
+constexpr std::uint64_t kPage = WritebackStarter::kCachePageBytes;
+
 TEST_F(WritebackStarterTest, RangesHandedOverWhileTheThreadIsBusyGoOutAsOneAfterIt) {
   log_.concurrent = true;
   log_.hold_first = true;
   RecordFile file = Open();
   std::optional<WritebackStarter> starter(std::in_place, file);
-  starter->Start(0, 4096);
+  starter->Start(0, kPage);
   log_.WaitForFirst();
-  starter->Start(8192, 4096);
-  starter->Start(16384, 100);
-  starter->Start(20000, 4096);
+  starter->Start(kPage + 8192, 4096);
+  starter->Start(3 * kPage, 100);
+  starter->Start(4 * kPage + 20000, 4096);
   log_.ReleaseFirst();
-  // Whether the thread takes the waiting ones before the owner ends or only as it ends, they are
-  // started, and as one.
+  // The waiting ones go as one, up to the cache page of the last, which follows as the owner ends.
+  log_.WaitForStarts(2);
   starter.reset();
   const std::vector<Started> starts = log_.starts();
-  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[0].offset, 0u);
-  EXPECT_EQ(starts[0].length, 4096u);
-  EXPECT_EQ(starts[1].offset, 8192u);
-  EXPECT_EQ(starts[1].length, 20000u + 4096 - 8192);
+  EXPECT_EQ(starts[0].length, kPage);
+  EXPECT_EQ(starts[1].offset, kPage + 8192);
+  EXPECT_EQ(starts[1].length, 3 * kPage + 100 - (kPage + 8192));
+  EXPECT_EQ(starts[2].offset, 4 * kPage + 20000);
+  EXPECT_EQ(starts[2].length, 4096u);
   EXPECT_EQ(starts[1].thread, starts[0].thread);
+  EXPECT_EQ(starts[2].thread, starts[0].thread);
+}
+
+// A writer going on through the file, as the roll does: the writeback of a cache page that the
+// next write may still reach makes the writer and the writeback wait for each other's lock on it.
+TEST_F(WritebackStarterTest, TheCachePageBeingWrittenIsStartedOnlyOnceTheWriterIsPastIt) {
+  log_.concurrent = true;
+  RecordFile file = Open();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // offset and length
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> before_the_end;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> at_the_end;
+  };
+  const std::vector<Case> cases = {
+      {"within one page", {{0, 4096}, {4096, 8192}, {kPage - 200, 100}}, {}, {{0, kPage - 100}}},
+      {"up to a page's end, exactly", {{kPage / 2, kPage / 2}}, {{kPage / 2, kPage / 2}}, {}},
+      {"across a page's edge", {{kPage - 100, 300}}, {{kPage - 100, 100}}, {{kPage, 200}}},
+      {"over several pages", {{100, 3 * kPage}}, {{100, 3 * kPage - 100}}, {{3 * kPage, 100}}},
+      {"a jump leaves the page behind",
+       {{kPage + 10, 100}, {5 * kPage + 7, 50}},
+       {{kPage + 10, 100}},
+       {{5 * kPage + 7, 50}}},
+      {"a jump within the page", {{10, 100}, {5000, 50}}, {}, {{10, 5040}}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    const std::size_t starts_before = log_.starts().size();
+    const auto started_since = [&]() {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+      const std::vector<Started> starts = log_.starts();
+      for (std::size_t at = starts_before; at < starts.size(); ++at) {
+        ranges.emplace_back(starts[at].offset, starts[at].length);
+      }
+      return ranges;
+    };
+    {
+      WritebackStarter starter(file);
+      for (const auto& [offset, length] : one.ranges) starter.Start(offset, length);
+      // The thread may not have made its calls yet.
+      log_.WaitForStarts(starts_before + one.before_the_end.size());
+      EXPECT_EQ(started_since(), one.before_the_end) << "before the owner ended";
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> all = one.before_the_end;
+    all.insert(all.end(), one.at_the_end.begin(), one.at_the_end.end());
+    EXPECT_EQ(started_since(), all) << "once it had ended";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "gamedata/writeback_starter.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace rankwell::gamedata {
 
@@ -18,6 +20,7 @@ WritebackStarter::~WritebackStarter() {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (held_from_ < held_to_) Queue(held_from_, held_to_);
     ending_ = true;
   }
   queued_.notify_one();
@@ -27,17 +30,45 @@ WritebackStarter::~WritebackStarter() {
 void WritebackStarter::Start(std::uint64_t offset, std::uint64_t length) {
   if (!thread_.joinable()) return file_.StartFlush(offset, length);
   if (length == 0) return;
+  const std::uint64_t end = offset + length;
+  const auto stretch_of = [](std::uint64_t at) { return at / kCachePageBytes; };
+  using Range = std::pair<std::uint64_t, std::uint64_t>;
+  std::optional<Range> left_behind;
+  if (held_from_ < held_to_ && offset >= held_to_ &&
+      stretch_of(offset) > stretch_of(held_to_ - 1)) {
+    left_behind.emplace(held_from_, held_to_);
+    held_from_ = held_to_ = 0;
+  }
+  if (held_from_ == held_to_) {
+    held_from_ = offset;
+    held_to_ = end;
+  } else {
+    held_from_ = std::min(held_from_, offset);
+    held_to_ = std::max(held_to_, end);
+  }
+  std::optional<Range> settled;
+  if (const std::uint64_t boundary = stretch_of(held_to_) * kCachePageBytes;
+      boundary > held_from_) {
+    settled.emplace(held_from_, boundary);
+    held_from_ = boundary;
+  }
+  if (!left_behind && !settled) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (from_ == to_) {
-      from_ = offset;
-      to_ = offset + length;
-    } else {
-      from_ = std::min(from_, offset);
-      to_ = std::max(to_, offset + length);
-    }
+    if (left_behind) Queue(left_behind->first, left_behind->second);
+    if (settled) Queue(settled->first, settled->second);
   }
   queued_.notify_one();
+}
+
+void WritebackStarter::Queue(std::uint64_t from, std::uint64_t to) {
+  if (from_ == to_) {
+    from_ = from;
+    to_ = to;
+  } else {
+    from_ = std::min(from_, from);
+    to_ = std::max(to_, to);
+  }
 }
 
 void WritebackStarter::StartQueued() noexcept {

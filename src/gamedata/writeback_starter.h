@@ -17,7 +17,13 @@ namespace rankwell::gamedata {
 // (or no thread can be had), each call is made at once, in the caller's thread. Ranges handed
 // over while the thread is still busy go out as one call from the first to the last of them, in
 // rising order as they came; every range is started before the object is gone, and the file
-// must outlive it.
+// must outlive it. Start is called from one thread at a time.
+//
+// On the thread, what lies in the same stretch of kCachePageBytes as the end of the last range is
+// held back until a later range passes the stretch's end, or leaves it behind, or the object is
+// gone. The system caches a file in pages of up to that size, aligned to it, and locks a page
+// while it prepares the page's writeback, as a write into it does: the writeback of a page the
+// caller is still writing made each wait for the other (see docs/performance.md).
 class WritebackStarter {
  public:
   explicit WritebackStarter(RecordFile& file);
@@ -27,10 +33,18 @@ class WritebackStarter {
 
   void Start(std::uint64_t offset, std::uint64_t length);
 
+  // The largest page of the system's cache: 2 MiB on Linux (x86-64), where large pages of a
+  // cached file are at most the size of a huge page.
+  static constexpr std::uint64_t kCachePageBytes = std::uint64_t{2} << 20;
+
  private:
+  void Queue(std::uint64_t from, std::uint64_t to);
   void StartQueued() noexcept;
 
   RecordFile& file_;
+  // The caller's: the bytes [held_from_, held_to_) are not yet handed to the thread.
+  std::uint64_t held_from_ = 0;
+  std::uint64_t held_to_ = 0;
   std::mutex mutex_;
   std::condition_variable queued_;
   // Under mutex_: the bytes [from_, to_) wait to be started, and whether the owner is done.
