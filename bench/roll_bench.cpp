@@ -675,8 +675,11 @@ int Main(const Options& options) {
                               o1m.seconds(kTool) / o100k.seconds(kTool));
     bool met = o1m.seconds(kTool) <= 11.0 * o100k.seconds(kTool);
     if (const Outcome* o4m = Find(outcomes, "4M", share.label)) {
-      text += Format(", 4M %.3f s <= 4.4 x 1M (x %.2f)", o4m->seconds(kTool),
-                     o4m->seconds(kTool) / o1m.seconds(kTool));
+      // The disk's own growth beside it: a file four times the size need not write at the same
+      // pace on a disk with a cache of its own.
+      text += Format(", 4M %.3f s <= 4.4 x 1M (x %.2f; the floor x %.2f)", o4m->seconds(kTool),
+                     o4m->seconds(kTool) / o1m.seconds(kTool),
+                     o4m->seconds(kFloor) / o1m.seconds(kFloor));
       met = met && o4m->seconds(kTool) <= 4.4 * o1m.seconds(kTool);
     }
     all &= Check(met, text);
