@@ -7,6 +7,22 @@
 
 namespace rankwell::gamedata {
 
+namespace {
+
+// Makes [from, to) the least range that holds itself and [add_from, add_to); an empty one holds
+// nothing.
+void Join(std::uint64_t& from, std::uint64_t& to, std::uint64_t add_from, std::uint64_t add_to) {
+  if (from == to) {
+    from = add_from;
+    to = add_to;
+  } else {
+    from = std::min(from, add_from);
+    to = std::max(to, add_to);
+  }
+}
+
+}  // namespace
+
 WritebackStarter::WritebackStarter(RecordFile& file) : file_(file) {
   if (!file.AllowsConcurrentCalls()) return;
   try {
@@ -39,13 +55,7 @@ void WritebackStarter::Start(std::uint64_t offset, std::uint64_t length) {
     left_behind.emplace(held_from_, held_to_);
     held_from_ = held_to_ = 0;
   }
-  if (held_from_ == held_to_) {
-    held_from_ = offset;
-    held_to_ = end;
-  } else {
-    held_from_ = std::min(held_from_, offset);
-    held_to_ = std::max(held_to_, end);
-  }
+  Join(held_from_, held_to_, offset, end);
   std::optional<Range> settled;
   if (const std::uint64_t boundary = stretch_of(held_to_) * kCachePageBytes;
       boundary > held_from_) {
@@ -62,13 +72,7 @@ void WritebackStarter::Start(std::uint64_t offset, std::uint64_t length) {
 }
 
 void WritebackStarter::Queue(std::uint64_t from, std::uint64_t to) {
-  if (from_ == to_) {
-    from_ = from;
-    to_ = to;
-  } else {
-    from_ = std::min(from_, from);
-    to_ = std::max(to_, to);
-  }
+  Join(from_, to_, from, to);
 }
 
 void WritebackStarter::StartQueued() noexcept {
