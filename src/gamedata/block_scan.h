@@ -17,10 +17,10 @@
 
 namespace rankwell::gamedata {
 
-// How many threads read a scan of `blocks` blocks of `file`: none (the calling thread alone) for
-// a file whose calls must keep one order (see File::AllowsConcurrentCalls), for a file of a few
-// blocks, or on a machine of one processor.
-unsigned ScanThreads(const RecordFile& file, std::uint64_t blocks);
+// How many threads read a scan of the first `count` records of `file`: none (the calling thread
+// alone) for a file whose calls must keep one order (see File::AllowsConcurrentCalls), for a scan
+// of a few blocks, or on a machine of one processor.
+unsigned ScanThreads(const RecordFile& file, std::uint64_t count);
 
 namespace block_scan_detail {
 
@@ -122,14 +122,14 @@ void ScanBlocks(RecordFile& file, std::uint64_t count, unsigned threads, Work&& 
       block_scan_detail::ScanOnThreads<Findings>(file, range, threads, work, take, breaks)) {
     return;
   }
-  std::vector<std::uint8_t> block(range.records(0) * file.layout().record_size);
   Findings findings{};
-  for (std::uint64_t b = 0; b < range.blocks(); ++b) {
-    if (breaks != nullptr) StopIfBreakRequested(*breaks);
-    file.Read(range.first(b), range.records(b), block.data());
-    work(range.first(b), range.records(b), block.data(), findings);
-    take(findings);
-  }
+  file.ForEachBlock(
+      count,
+      [&](std::uint64_t first, std::size_t records, const std::uint8_t* bytes) {
+        work(first, records, bytes, findings);
+        take(findings);
+      },
+      breaks);
 }
 
 }  // namespace rankwell::gamedata

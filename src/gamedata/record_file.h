@@ -65,8 +65,12 @@ class RecordFile {
   void StartFlush(std::uint64_t offset, std::uint64_t length) {
     handle_->StartFlush(offset, length);
   }
-  // Reads the first `count` records block by block and calls `visit(index, record)` for each, in
-  // file order. With `breaks`, an operator's break is looked for before each block.
+  // Reads the first `count` records block by block and calls `visit(first, records, bytes)` for
+  // each block, in file order: its `records` whole records from record `first`. With `breaks`,
+  // an operator's break is looked for before each block.
+  template <typename Visit>
+  void ForEachBlock(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks = nullptr);
+  // The same, calling `visit(index, record)` for each record.
   template <typename Visit>
   void ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks = nullptr);
   void Flush();
@@ -84,7 +88,7 @@ class RecordFile {
 };
 
 template <typename Visit>
-void RecordFile::ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks) {
+void RecordFile::ForEachBlock(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks) {
   const std::size_t per_block = RecordsPerBlock(*file_);
   std::vector<std::uint8_t> block(
       static_cast<std::size_t>(std::min<std::uint64_t>(per_block, count)) * file_->record_size);
@@ -93,10 +97,19 @@ void RecordFile::ForEachRecord(std::uint64_t count, Visit&& visit, platform::Bre
     const auto in_block =
         static_cast<std::size_t>(std::min<std::uint64_t>(per_block, count - first));
     Read(first, in_block, block.data());
-    for (std::size_t i = 0; i < in_block; ++i) {
-      visit(first + i, static_cast<const std::uint8_t*>(block.data() + i * file_->record_size));
-    }
+    visit(first, in_block, static_cast<const std::uint8_t*>(block.data()));
   }
+}
+
+template <typename Visit>
+void RecordFile::ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks) {
+  const std::size_t record_size = file_->record_size;
+  ForEachBlock(
+      count,
+      [&visit, record_size](std::uint64_t first, std::size_t records, const std::uint8_t* bytes) {
+        for (std::size_t i = 0; i < records; ++i) visit(first + i, bytes + i * record_size);
+      },
+      breaks);
 }
 
 }  // namespace rankwell::gamedata

@@ -446,11 +446,14 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
 class RollOnThreads {
  public:
   static constexpr std::uint64_t kEntriesPerUnit = 4096;
+  static std::uint64_t UnitsOf(const JournalReader& journal) {
+    return (journal.entries() + kEntriesPerUnit - 1) / kEntriesPerUnit;
+  }
 
   RollOnThreads(gamedata::RecordFile& users, JournalReader& journal)
       : users_(users),
         journal_(journal),
-        units_((journal.entries() + kEntriesPerUnit - 1) / kEntriesPerUnit),
+        units_(UnitsOf(journal)),
         unit_done_(static_cast<std::size_t>(units_), false),
         last_record_(static_cast<std::size_t>(units_), 0),
         marks_(users, journal) {}
@@ -571,8 +574,7 @@ class RollOnThreads {
 void RollJournal(gamedata::RecordFile& users, JournalReader& journal) {
   constexpr unsigned kMostThreads = 4;
   const unsigned processors = std::thread::hardware_concurrency();
-  const std::uint64_t units =
-      (journal.entries() + RollOnThreads::kEntriesPerUnit - 1) / RollOnThreads::kEntriesPerUnit;
+  const std::uint64_t units = RollOnThreads::UnitsOf(journal);
   const bool dense = journal.entries() * 2 >= journal.header().record_count;
   if (!users.AllowsConcurrentCalls() || !journal.AllowsConcurrentCalls() || processors < 2 ||
       units < 2 || !dense) {

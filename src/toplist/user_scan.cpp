@@ -81,11 +81,9 @@ void FindInBlock(std::uint64_t first, std::size_t count, const std::uint8_t* rec
 // read the file once more before it begins (the journal stays incomplete, and so means nothing,
 // until the roll commits it).
 void ScanUserFile(UserScan& scan, const GameSettings& settings, platform::BreakWatch& breaks) {
-  const std::uint64_t blocks =
-      (scan.record_count + kUserRecordsPerBlock - 1) / kUserRecordsPerBlock;
   const bool journalling = scan.journal != nullptr;
   gamedata::ScanBlocks<BlockFindings>(
-      scan.users, scan.record_count, gamedata::ScanThreads(scan.users, blocks),
+      scan.users, scan.record_count, gamedata::ScanThreads(scan.users, scan.record_count),
       [&settings, journalling](std::uint64_t first, std::size_t count, const std::uint8_t* records,
                                BlockFindings& found) {
         FindInBlock(first, count, records, settings, journalling, found);

@@ -18,8 +18,6 @@
 
 namespace rankwell::toplist {
 
-inline constexpr std::size_t kUserRecordsPerBlock = gamedata::RecordsPerBlock(gamedata::kUserFile);
-
 struct UserScan {
   explicit UserScan(gamedata::RecordFile file) : users(std::move(file)) {}
 
