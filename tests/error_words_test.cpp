@@ -175,7 +175,7 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
            kAgain},
       {"data lock that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("MAIN.TMP"); },
        "005 at 0002:0005",
-       "an entry named Main.tmp that is not a regular file is in the way. Remove it" + kAgain +
+       "an entry named MAIN.TMP that is not a regular file is in the way. Remove it" + kAgain +
            kCheck},
       {"journal that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("RANKWELL.JNL"); },
        "005 at 0001:0007",

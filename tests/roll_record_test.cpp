@@ -24,8 +24,11 @@ const std::vector<UserSpec> kUsers = {
     {"Bob", {1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 1, 0, 1, 0}},
 };
 const LocalTime kYesterday = DaysAfter(kTestNow, -1);
-const std::string kDamaged =
-    "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken as unknown.\n";
+// The record named as the directory spells it.
+std::string Damaged(const std::string& spelled = "RANKWELL.DAY") {
+  return "rankwell: " + spelled +
+         " is damaged; the day of the last roll-over is taken as unknown.\n";
+}
 
 Bytes Rolled(int times) {
   Bytes users = UserFile(kUsers);
@@ -87,7 +90,7 @@ TEST(DamagedRollRecord, IsSaidOnStandardErrorAndTakenAsAbsent) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, CompleteRun(30, 1));
-    EXPECT_EQ(run.errors, kDamaged + RolledLogLine(1, 2));
+    EXPECT_EQ(run.errors, Damaged("rankwell.day") + RolledLogLine(1, 2));
     // The first roll recorded, under the spelling the directory had.
     ExpectEntries(run.after, {{"Quizet.usr", Rolled(1)},
                               {"Quizet.DAT", DefaultCategoryFile()},
@@ -105,7 +108,7 @@ TEST(DamagedRollRecord, AgainSaysSoAndLeavesIt) {
   files.AddFile("RANKWELL.DAY", Bytes(28, 0xEE));
   const InMemoryRun run = RunInMemory(files, {"AGAIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, kDamaged + LogLine("1 user listed; no window moved (AGAIN)"));
+  EXPECT_EQ(run.errors, Damaged() + LogLine("1 user listed; no window moved (AGAIN)"));
   EXPECT_EQ(run.after.at("Quizet.usr"), UserFile(kUsers));
   EXPECT_EQ(run.after.at("RANKWELL.DAY"), Bytes(28, 0xEE));
 }
@@ -123,7 +126,7 @@ TEST(UnwritableRollRecord, StopsTheRunBeforeTheRoll) {
 
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.console, CompleteRun(30, 1) + "Runtime error 005 at 000B:0008.\n");
-  EXPECT_EQ(run.errors.rfind(kDamaged, 0), 0u) << run.errors;
+  EXPECT_EQ(run.errors.rfind(Damaged(), 0), 0u) << run.errors;
   ExpectEntries(run.after, {{"Quizet.usr", UserFile(kUsers)},
                             {"Quizet.DAT", DefaultCategoryFile()},
                             {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "gamedata/file_layouts.h"
+#include "gamedata/file_lookup.h"
+#include "gamedata/file_replacement.h"
+
 namespace rankwell::app {
 namespace {
 
@@ -10,26 +14,38 @@ using gamedata::FileOperation;
 using gamedata::GameFileId;
 using gamedata::RunError;
 
-std::string FileName(GameFileId file, const std::string& directory) {
+// The operator looks for a file under the name that `ls` or `dir` shows, which on a volume that
+// DOS wrote is seldom the tool's own spelling.
+class Spellings {
+ public:
+  explicit Spellings(const std::vector<std::string>& entries) : entries_(entries) {}
+  // As the directory spells `name`, where it has such an entry; else as the tool names a new one.
+  std::string Of(const char* name) const {
+    return gamedata::SpellingAmong(entries_, name).value_or(name);
+  }
+
+ private:
+  const std::vector<std::string>& entries_;
+};
+
+std::string FileName(GameFileId file, const std::string& directory, const Spellings& spelled) {
+  const gamedata::GameFile* game_file = gamedata::GameFileOf(file);
   switch (file) {
     case GameFileId::kNone:
       return "";
-    case GameFileId::kSettings:
-      return "Quizet.Cfg";
-    case GameFileId::kUsers:
-      return "Quizet.usr";
-    case GameFileId::kWeekly:
-      return "WEEKLY.DAT";
-    case GameFileId::kCategories:
-      return "Quizet.DAT";
-    case GameFileId::kLock:
-      return "the data lock Main.Tmp";
     case GameFileId::kDirectory:
       return "the game directory " + directory;
+    case GameFileId::kSettings:
+    case GameFileId::kUsers:
+    case GameFileId::kWeekly:
+    case GameFileId::kCategories:
+      return spelled.Of(game_file->name);
+    case GameFileId::kLock:
+      return "the data lock " + spelled.Of(game_file->name);
     case GameFileId::kJournal:
-      return "the roll's journal RANKWELL.JNL";
+      return "the roll's journal " + spelled.Of(game_file->name);
     case GameFileId::kRollRecord:
-      return "the record of the last roll-over RANKWELL.DAY";
+      return "the record of the last roll-over " + spelled.Of(game_file->name);
   }
   char code[16];
   std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(file));
@@ -96,36 +112,39 @@ struct OwnWords {
 
 // The words of a cause that the tool finds itself at the list or the category file, or at their
 // working file.
-std::optional<OwnWords> WordsOfACauseAtAList(FileOperation operation, const std::string& file) {
+std::optional<OwnWords> WordsOfACauseAtAList(FileOperation operation, const std::string& file,
+                                             const Spellings& spelled) {
+  const std::string working = spelled.Of(gamedata::kReplacementName);
   if (operation == FileOperation::kInspect) {
     return OwnWords{file + " is not a regular file (a directory, a device or a dangling link)",
                     "Remove or rename it", true};
   }
   if (operation == FileOperation::kOpen) {
-    return OwnWords{"an entry named RANKWELL.TMP beside " + file +
+    return OwnWords{"an entry named " + working + " beside " + file +
                         " is neither a file nor a link, so it is nobody's leftover",
                     "Remove or rename it", false};
   }
   if (operation == FileOperation::kTryLock) {
-    return OwnWords{"another run of the tool holds the working file RANKWELL.TMP of " + file,
+    return OwnWords{"another run of the tool holds the working file " + working + " of " + file,
                     "Let that run end", false};
   }
   if (operation == FileOperation::kRename) {
-    return OwnWords{
-        "another run started in the same instant replaced the working file "
-        "RANKWELL.TMP of " +
-            file + ", and finishes the job",
-        "Let that run end", false};
+    return OwnWords{"another run started in the same instant replaced the working file " + working +
+                        " of " + file + ", and finishes the job",
+                    "Let that run end", false};
   }
   return std::nullopt;
 }
 
 // The words of a failure that the tool finds itself, rather than the system reports.
-std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file) {
+std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file,
+                                             const Spellings& spelled) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
   if (IsAList(id)) {
-    if (std::optional<OwnWords> found = WordsOfACauseAtAList(operation, file)) return found;
+    if (std::optional<OwnWords> found = WordsOfACauseAtAList(operation, file, spelled)) {
+      return found;
+    }
   }
   if (operation == FileOperation::kFollowLink) {
     return OwnWords{file +
@@ -145,29 +164,32 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
     return OwnWords{
         "the user file is shorter than the unfinished roll's journal says (an "
         "older copy restored in place?); nothing was changed",
-        "If that copy is the one to keep, remove RANKWELL.JNL", true};
+        "If that copy is the one to keep, remove " + spelled.Of(gamedata::kJournalFile.name), true};
   }
   if (id == GameFileId::kJournal && operation == FileOperation::kOpen) {
-    return OwnWords{"an entry named RANKWELL.JNL that is not a regular file is in the way",
+    return OwnWords{"an entry named " + spelled.Of(gamedata::kJournalFile.name) +
+                        " that is not a regular file is in the way",
                     "Remove it", true};
   }
   if (id == GameFileId::kLock && operation == FileOperation::kCreate) {
-    return OwnWords{"an entry named Main.tmp that is not a regular file is in the way", "Remove it",
-                    true};
+    return OwnWords{"an entry named " + spelled.Of(gamedata::kLockFile.name) +
+                        " that is not a regular file is in the way",
+                    "Remove it", true};
   }
   return std::nullopt;
 }
 
-std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& file) {
+std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& file,
+                                      const Spellings& spelled) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
   // The failures that the tool finds itself; the system's are told as the system tells them.
   if (!error.reported_by_system()) {
-    if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file)) return found;
+    if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file, spelled)) return found;
   }
   if (IsAList(id) && operation == FileOperation::kCreate) {
-    return OwnWords{"cannot create the working file RANKWELL.TMP beside " + file + ": " +
-                        gamedata::ErrorNumberWords(error.number()),
+    return OwnWords{"cannot create the working file " + spelled.Of(gamedata::kReplacementName) +
+                        " beside " + file + ": " + gamedata::ErrorNumberWords(error.number()),
                     "", error.number() == gamedata::kErrorAccessDenied};
   }
   if (id == GameFileId::kLock && operation == FileOperation::kRemove &&
@@ -195,12 +217,14 @@ bool CheckShowsIt(const RunError& error) {
 
 }  // namespace
 
-std::string RunErrorWords(const RunError& error, const std::string& directory) {
-  const std::string file = FileName(error.file(), directory);
+std::string RunErrorWords(const RunError& error, const std::string& directory,
+                          const std::vector<std::string>& entries) {
+  const Spellings spelled(entries);
+  const std::string file = FileName(error.file(), directory, spelled);
   std::string what;
   std::string to_do;
   bool check_shows_it = false;
-  if (const std::optional<OwnWords> own = WordsOfItsOwn(error, file)) {
+  if (const std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled)) {
     what = own->what;
     to_do = own->to_do;
     check_shows_it = own->check_shows_it;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gamedata/run_error.h"
 
@@ -11,7 +12,10 @@ namespace rankwell::app {
 
 // "rankwell: Quizet.usr: cannot read it: it ends in the middle of a record. Mend the cause and
 // run the same command again (rankwell-view check shows what a run would stumble on)." and a line
-// end. `directory` is the game directory's path.
-std::string RunErrorWords(const gamedata::RunError& error, const std::string& directory);
+// end. `directory` is the game directory's path, and `entries` the names in it as a listing after
+// the failure found them: a file is named as the directory spells it where it has the file, and
+// as the tool spells a new one where it does not.
+std::string RunErrorWords(const gamedata::RunError& error, const std::string& directory,
+                          const std::vector<std::string>& entries);
 
 }  // namespace rankwell::app

@@ -5,12 +5,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/error_words.h"
 #include "app/run_log.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
+#include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"
 #include "toplist/category_file.h"
@@ -29,8 +31,10 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
                                             gamedata::DirectoryListing& listing) {
   const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files, listing);
   if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
+    const std::string name = listing.Spelling(platform.files, gamedata::kRollRecordFile)
+                                 .value_or(gamedata::kRollRecordFile.name);
     platform.console.WriteError(
-        "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken as unknown.\n");
+        "rankwell: " + name + " is damaged; the day of the last roll-over is taken as unknown.\n");
   }
   if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
   return stored.record;
@@ -151,6 +155,24 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   return ListAndRoll(platform, listing, settings, plan);
 }
 
+// The names in the game directory as the failure left it, for words that spell a file as the
+// operator will find it; none for a failure that names no file of the directory's, nor where the
+// directory cannot be listed (the words then spell each file as the tool does).
+std::vector<std::string> EntriesAfter(const platform::Platform& platform,
+                                      const gamedata::RunError& error) {
+  std::vector<std::string> names;
+  if (error.file() == gamedata::GameFileId::kNone ||
+      error.file() == gamedata::GameFileId::kDirectory) {
+    return names;
+  }
+  try {
+    if (!platform.files.ListDirectory(".", names).ok()) names.clear();
+  } catch (const std::bad_alloc&) {
+    names.clear();
+  }
+  return names;
+}
+
 // The error line on standard output, as operators' scripts know it, then its words on standard
 // error.
 RunReport Failed(const platform::Platform& platform, const gamedata::RunError& error) {
@@ -158,7 +180,8 @@ RunReport Failed(const platform::Platform& platform, const gamedata::RunError& e
   report.outcome = RunOutcome::kFailed;
   report.error_line = gamedata::RunErrorLine(error);
   platform.console.Write(report.error_line);
-  platform.console.WriteError(RunErrorWords(error, platform.files.DirectoryName()));
+  platform.console.WriteError(
+      RunErrorWords(error, platform.files.DirectoryName(), EntriesAfter(platform, error)));
   return report;
 }
 

@@ -15,4 +15,27 @@ void EncodeCounted(std::string_view text, std::size_t capacity, std::uint8_t* fi
   std::fill(field + 1 + length, field + 1 + capacity, std::uint8_t{0});
 }
 
+const GameFile* GameFileOf(GameFileId id) {
+  switch (id) {
+    case GameFileId::kNone:
+    case GameFileId::kDirectory:
+      return nullptr;
+    case GameFileId::kSettings:
+      return &kSettingsFile;
+    case GameFileId::kUsers:
+      return &kUserFile;
+    case GameFileId::kWeekly:
+      return &kWeeklyFile;
+    case GameFileId::kCategories:
+      return &kCategoryFile;
+    case GameFileId::kLock:
+      return &kLockFile;
+    case GameFileId::kJournal:
+      return &kJournalFile;
+    case GameFileId::kRollRecord:
+      return &kRollRecordFile;
+  }
+  return nullptr;
+}
+
 }  // namespace rankwell::gamedata

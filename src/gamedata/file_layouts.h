@@ -66,6 +66,11 @@ inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1};
 // moment its run began; its layout is toplist/roll_record's.
 inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecord, 1};
 
+// The game file of a code, for whatever knows a file by its code alone (the words of a failed
+// run); nothing for the codes of no file (kNone, kDirectory). Every file that has a code is here,
+// so that walking the codes walks every name the tool reads or makes.
+const GameFile* GameFileOf(GameFileId id);
+
 // A counted string: a length byte, then the characters. A field of capacity N takes N + 1 bytes.
 
 // The length byte as stored, which a damaged field may have above its capacity.
