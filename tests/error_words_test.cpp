@@ -178,9 +178,35 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
        "an entry named MAIN.TMP that is not a regular file is in the way. Remove it" + kAgain +
            kCheck},
       {"journal that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("RANKWELL.JNL"); },
-       "005 at 0001:0007",
-       "an entry named RANKWELL.JNL that is not a regular file is in the way. Remove it" + kAgain +
-           kCheck},
+       "005 at 0016:0007",
+       "an entry named RANKWELL.JNL that is not a regular file (a directory, a pipe, a device) is "
+       "in the way. Remove it" +
+           kAgain + kCheck},
+      {"record of the last roll that is a directory",
+       [](MemoryFileSystem& m) { m.AddDirectory("rankwell.day"); }, "005 at 0016:0008",
+       "an entry named rankwell.day that is not a regular file (a directory, a pipe, a device) is "
+       "in the way. Remove it" +
+           kAgain + kCheck},
+      {"journal that is a link of root's",
+       [](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", Bytes(40, 1));
+         m.AddSymlink("RANKWELL.JNL", "elsewhere");
+       },
+       "005 at 0015:0007",
+       "an entry named RANKWELL.JNL is a symbolic link; the tool never reads or writes its own "
+       "files through one, whoever made it, and nothing it leads to was touched. Remove the link "
+       "(a file of the tool's that it leads to goes back in its place)" +
+           kAgain + kCheck},
+      {"record of the last roll that is a link of another user",
+       [](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", Bytes(28, 1));
+         m.AddSymlink("RANKWELL.DAY", "elsewhere", 4321);
+       },
+       "005 at 0015:0008",
+       "an entry named RANKWELL.DAY is a symbolic link; the tool never reads or writes its own "
+       "files through one, whoever made it, and nothing it leads to was touched. Remove the link "
+       "(a file of the tool's that it leads to goes back in its place)" +
+           kAgain + kCheck},
       {"link of another user",
        [](MemoryFileSystem& m) {
          m.AddFile("elsewhere", SettingsRecord(5));

@@ -329,12 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "",
                   {},
-                  "005 at 000B:0008",
-                  "cannot look at the record of the last roll-over Rankwell.Day: access denied. "
-                  "Mend the cause" +
-                      kAgain,
-                  "rankwell: Rankwell.Day is damaged; the day of the last roll-over is taken as "
-                  "unknown.\n"},
+                  "005 at 0016:0008",
+                  "an entry named Rankwell.Day that is not a regular file (a directory, a pipe, a "
+                  "device) is in the way. Remove it" +
+                      kAgain + "; rankwell-view check shows what a run would stumble on"},
         WordsCase{"JournalThatIsADirectory",
                   [](MemoryFileSystem& m) {
                     m.AddFile("QUIZET.USR", UserFile({kAnn}));
@@ -342,9 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "",
                   {},
-                  "005 at 0001:0007",
-                  "an entry named rankwell.jnl that is not a regular file is in the way. Remove "
-                  "it" +
+                  "005 at 0016:0007",
+                  "an entry named rankwell.jnl that is not a regular file (a directory, a pipe, a "
+                  "device) is in the way. Remove it" +
                       kAgain + "; rankwell-view check shows what a run would stumble on"},
         WordsCase{"DataLockThatIsADirectory",
                   [](MemoryFileSystem& m) {

@@ -881,29 +881,42 @@ TEST(UnfinishedRollOfALongerFile, StopsWith100AndChangesNothing) {
   }
 }
 
-TEST(JournalNameTaken, ByADirectoryStopsWith5AndByALinkTheLinkGoes) {
+// Neither is the journal of a roll, and a link may lead to one: removed, it would take the word
+// that a roll began with it, and followed, it is somebody else's file. The run stops at once.
+TEST(JournalNameTaken, ByADirectoryOrALinkStopsWith5AndChangesNothing) {
   const Bytes users = Users();
-  {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> set_up;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a directory", [](MemoryFileSystem& m) { m.AddDirectory("rankwell.jnl"); },
+       "Runtime error 005 at 0016:0007.\n"},
+      {"a link of root's to a journal",
+       [&users](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", JournalFor(users, 12));
+         m.AddSymlink(kJournal, "elsewhere");
+       },
+       "Runtime error 005 at 0015:0007.\n"},
+      {"a link of another user's",
+       [&users](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", JournalFor(users, 12));
+         m.AddSymlink(kJournal, "elsewhere", 4321);
+       },
+       "Runtime error 005 at 0015:0007.\n"},
+      {"a dangling link", [](MemoryFileSystem& m) { m.AddSymlink(kJournal, "nowhere"); },
+       "Runtime error 005 at 0015:0007.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     MemoryFileSystem memory;
     SetUpGame(memory, users);
-    memory.AddDirectory("rankwell.jnl");
+    c.set_up(memory);
     const Outcome run = RunIn(memory, {});
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0001:0007.\n");
+    EXPECT_EQ(run.console, BannerLines(30) + c.error);
     EXPECT_EQ(run.after, run.before);
-  }
-  {
-    MemoryFileSystem memory;
-    SetUpGame(memory, users);
-    const Bytes journal = JournalFor(users, 12);
-    memory.AddFile("elsewhere", journal);
-    memory.AddSymlink(kJournal, "elsewhere");
-    const Outcome run = RunIn(memory, {});
-    ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_EQ(run.console, BannerLines(30) + kListLines);
-    EXPECT_EQ(run.after.count(kJournal), 0u);
-    EXPECT_EQ(run.after.at("elsewhere"), journal);
-    EXPECT_EQ(run.after.at("Quizet.usr"), RolledUserFile(users));
   }
 }
 

@@ -113,9 +113,9 @@ TEST(DamagedRollRecord, AgainSaysSoAndLeavesIt) {
   EXPECT_EQ(run.after.at("RANKWELL.DAY"), Bytes(28, 0xEE));
 }
 
-// A record that cannot be replaced stops the run before any window moves: the roll could not
-// be recorded, and a roll done but not recorded would leave its journal to be judged by content.
-TEST(UnwritableRollRecord, StopsTheRunBeforeTheRoll) {
+// A record that cannot be replaced stops the run before anything is written: a directory in its
+// place is no record of a day, and the run cannot know whether today is rolled.
+TEST(UnwritableRollRecord, StopsTheRunBeforeTheList) {
   MemoryFileSystem files;
   files.AddFile("Quizet.usr", UserFile(kUsers));
   files.AddFile("Quizet.DAT", DefaultCategoryFile());
@@ -125,12 +125,8 @@ TEST(UnwritableRollRecord, StopsTheRunBeforeTheRoll) {
   const InMemoryRun run = RunInMemory(files, {});
 
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.console, CompleteRun(30, 1) + "Runtime error 005 at 000B:0008.\n");
-  EXPECT_EQ(run.errors.rfind(Damaged(), 0), 0u) << run.errors;
-  ExpectEntries(run.after, {{"Quizet.usr", UserFile(kUsers)},
-                            {"Quizet.DAT", DefaultCategoryFile()},
-                            {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 70, 42)},
-                            {"RANKWELL.DAY", DirectoryEntry()}});
+  EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0016:0008.\n");
+  EXPECT_EQ(run.after, before);
   const auto problems = CheckInvariants(before, run.after, {}, {run.status, 0, run.console});
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }

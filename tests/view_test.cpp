@@ -767,8 +767,9 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "that a run rolls even when today's roll-over is done, and writes it anew\n"},
       {"a directory of the roll record's name",
        [](const TempDir& d) { std::filesystem::create_directory(d / "RANKWELL.DAY"); },
-       "RANKWELL.DAY: an entry of the roll record's name that is not a regular file; a rolling "
-       "run stops with error 005 before its roll\n"},
+       "RANKWELL.DAY: an entry named RANKWELL.DAY that is not a regular file (a directory, a "
+       "pipe, a device) is in the way. Remove it; a run stops at it with Runtime error 005 at "
+       "0016:0008, before it changes anything\n"},
       {"a roll record of today",
        [](const TempDir& d) { d.Write("RANKWELL.DAY", RollRecordFile(3, kTestNow)); },
        "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"
@@ -786,8 +787,9 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
        "(restored from a backup?); a run stops with error 100\n"},
       {"a directory of the journal's name",
        [](const TempDir& d) { std::filesystem::create_directory(d / "rankwell.jnl"); },
-       "rankwell.jnl: an entry of the roll journal's name that is not a regular file; a run stops "
-       "with error 005\n"},
+       "rankwell.jnl: an entry named rankwell.jnl that is not a regular file (a directory, a "
+       "pipe, a device) is in the way. Remove it; a run stops at it with Runtime error 005 at "
+       "0016:0007, before it changes anything\n"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);

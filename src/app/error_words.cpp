@@ -6,6 +6,7 @@
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
+#include "gamedata/own_file.h"
 
 namespace rankwell::app {
 namespace {
@@ -98,6 +99,10 @@ std::string WhatFailed(FileOperation operation, const std::string& file) {
       return "cannot take the identity of the owner of " + file;
     case FileOperation::kFollowLink:
       return "cannot follow the symbolic link " + file;
+    case FileOperation::kOwnFileLink:
+      return file + " is a symbolic link";
+    case FileOperation::kOwnFileNotAFile:
+      return file + " is not a regular file";
   }
   return "cannot use " + file;
 }
@@ -166,10 +171,23 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
         "older copy restored in place?); nothing was changed",
         "If that copy is the one to keep, remove " + spelled.Of(gamedata::kJournalFile.name), true};
   }
-  if (id == GameFileId::kJournal && operation == FileOperation::kOpen) {
-    return OwnWords{"an entry named " + spelled.Of(gamedata::kJournalFile.name) +
-                        " that is not a regular file is in the way",
-                    "Remove it", true};
+  const gamedata::GameFile* own = gamedata::GameFileOf(id);
+  if (own != nullptr && own->tools_own) {
+    const std::string name = spelled.Of(own->name);
+    if (operation == FileOperation::kOwnFileLink) {
+      return OwnWords{"an entry named " + name +
+                          " is a symbolic link; the tool never reads or writes its own files "
+                          "through one, whoever made it, and nothing it leads to was touched",
+                      "Remove the link (a file of the tool's that it leads to goes back in its "
+                      "place)",
+                      true};
+    }
+    if (operation == FileOperation::kOwnFileNotAFile) {
+      return OwnWords{"an entry named " + name +
+                          " that is not a regular file (a directory, a pipe, a device) is in "
+                          "the way",
+                      "Remove it", true};
+    }
   }
   if (id == GameFileId::kLock && operation == FileOperation::kCreate) {
     return OwnWords{"an entry named " + spelled.Of(gamedata::kLockFile.name) +
@@ -215,31 +233,36 @@ bool CheckShowsIt(const RunError& error) {
   }
 }
 
+OwnWords WordsFor(const RunError& error, const std::string& directory,
+                  const std::vector<std::string>& entries) {
+  const Spellings spelled(entries);
+  const std::string file = FileName(error.file(), directory, spelled);
+  if (std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled)) return *own;
+  return OwnWords{
+      error.file() == GameFileId::kNone
+          ? "out of memory"
+          : WhatFailed(error.operation(), file) + ": " + gamedata::ErrorNumberWords(error.number()),
+      "", CheckShowsIt(error)};
+}
+
 }  // namespace
 
 std::string RunErrorWords(const RunError& error, const std::string& directory,
                           const std::vector<std::string>& entries) {
-  const Spellings spelled(entries);
-  const std::string file = FileName(error.file(), directory, spelled);
-  std::string what;
-  std::string to_do;
-  bool check_shows_it = false;
-  if (const std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled)) {
-    what = own->what;
-    to_do = own->to_do;
-    check_shows_it = own->check_shows_it;
-  } else {
-    check_shows_it = CheckShowsIt(error);
-    what = error.file() == GameFileId::kNone ? "out of memory"
-                                             : WhatFailed(error.operation(), file) + ": " +
-                                                   gamedata::ErrorNumberWords(error.number());
-  }
+  const OwnWords words = WordsFor(error, directory, entries);
+  std::string what = words.what;
   if (!error.system_message().empty()) what += " (the system says: " + error.system_message() + ")";
   std::string line = "rankwell: " + what + ". ";
-  line += to_do.empty() ? "Mend the cause" : to_do;
+  line += words.to_do.empty() ? "Mend the cause" : words.to_do;
   line += ", then run the same command again";
-  if (check_shows_it) line += "; rankwell-view check shows what a run would stumble on";
+  if (words.check_shows_it) line += "; rankwell-view check shows what a run would stumble on";
   return line + ".\n";
+}
+
+std::string RunErrorCause(const RunError& error, const std::string& directory,
+                          const std::vector<std::string>& entries) {
+  const OwnWords words = WordsFor(error, directory, entries);
+  return words.to_do.empty() ? words.what : words.what + ". " + words.to_do;
 }
 
 }  // namespace rankwell::app

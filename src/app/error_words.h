@@ -18,4 +18,10 @@ namespace rankwell::app {
 std::string RunErrorWords(const gamedata::RunError& error, const std::string& directory,
                           const std::vector<std::string>& entries);
 
+// What those words say of the cause and of what to do, without the line's frame ("rankwell: ",
+// the system's words, running again): for rankwell-view check, which reports an entry that a run
+// would stop at in the run's own words.
+std::string RunErrorCause(const gamedata::RunError& error, const std::string& directory,
+                          const std::vector<std::string>& entries);
+
 }  // namespace rankwell::app

@@ -13,6 +13,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/file_layouts.h"
+#include "gamedata/own_file.h"
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"
 #include "toplist/category_file.h"
@@ -134,6 +135,9 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   gamedata::DirectoryListing listing;
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files, listing);
   ShowBanner(platform, settings);
+  // Before the first change to any file: a link, a directory or a pipe in place of one of the
+  // tool's own files stops the run with every file as it was, not once the list is written.
+  gamedata::CheckOwnFileEntries(platform.files, listing);
   toplist::LoadCategories(platform, listing);
 
   // Before the user file is read, so that the list and this run's roll start from the state the

@@ -16,6 +16,10 @@ struct GameFile {
   const char* name;  // the spelling a new file gets
   GameFileId id;
   std::size_t record_size;
+  // One of the tool's own files, which it never reads or writes through a symbolic link, whoever
+  // made it (gamedata/own_file.h); a link to one of the game's files is followed by the link rule
+  // (gamedata/file_lookup.h), so that a list may lie in a web directory.
+  bool tools_own = false;
 };
 
 // Quizet.Cfg, the settings: one record, of which the tool reads the threshold alone.
@@ -61,10 +65,14 @@ inline constexpr GameFile kCategoryFile{"Quizet.DAT", GameFileId::kCategories, k
 inline constexpr GameFile kLockFile{"Main.Tmp", GameFileId::kLock, 128};
 // RANKWELL.JNL, the tool's own record of a roll in progress, read and written byte by byte; its
 // layout is toplist/roll_journal's.
-inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1};
+inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1, true};
 // RANKWELL.DAY, the tool's own record of the last completed roll, its sequence number and the
 // moment its run began; its layout is toplist/roll_record's.
-inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecord, 1};
+inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecord, 1, true};
+
+// Every file of the tool's own in the game directory (the working file RANKWELL.TMP aside, which
+// file_replacement keeps): a run looks at each before it changes anything (CheckOwnFileEntries).
+inline constexpr const GameFile* kToolsOwnFiles[] = {&kRollRecordFile, &kJournalFile};
 
 // The game file of a code, for whatever knows a file by its code alone (the words of a failed
 // run); nothing for the codes of no file (kNone, kDirectory). Every file that has a code is here,

@@ -1,6 +1,7 @@
 #include "gamedata/file_replacement.h"
 
 #include "gamedata/file_lookup.h"
+#include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
 
 namespace rankwell::gamedata {
@@ -38,7 +39,11 @@ FileReplacement::FileReplacement(platform::FileSystem& files, DirectoryListing& 
 }
 
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
-  const std::optional<GameEntry> entry = FindGameEntry(files_, listing_, file_);
+  // One of the tool's own files is replaced only where its name is, never past a link; the
+  // rename puts the new file in place of the entry itself, so a link put there after this look
+  // is replaced, not followed.
+  const std::optional<GameEntry> entry = file_.tools_own ? FindOwnFile(files_, listing_, file_)
+                                                         : FindGameEntry(files_, listing_, file_);
   const Presence presence = PresenceOf(entry);
   if (presence == Presence::kMissing) {
     target_name_ = file_.name;
@@ -116,11 +121,11 @@ void FileReplacement::RemoveLeftover() {
   // A working file nobody holds is a leftover of a run that was killed; it holds nothing anybody
   // reads. One that another run holds is that run's list in the making.
   std::unique_ptr<platform::File> leftover;
-  const Status opened = directory_->OpenExisting(kReplacementName, leftover);
+  const Status opened = directory_->OpenNoLink(kReplacementName, true, leftover);
   if (Is(opened, ErrorKind::kNotFound)) return;
-  if (Is(opened, ErrorKind::kAccessDenied)) {
+  if (Is(opened, ErrorKind::kAccessDenied) || Is(opened, ErrorKind::kIsLink)) {
     // Left by a run of another user, whose lock cannot be asked; the directory decides whether
-    // it may go, as for any file in it.
+    // it may go, as for any file in it. A link put there since the look goes as a link too.
     const Status removed = directory_->Remove(kReplacementName);
     if (!Is(removed, ErrorKind::kNotFound)) {
       StopOnFailure(removed, FileOperation::kRemove, file_.id);

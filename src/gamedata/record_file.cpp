@@ -1,5 +1,7 @@
 #include "gamedata/record_file.h"
 
+#include "gamedata/own_file.h"
+
 namespace rankwell::gamedata {
 
 RunError ShortReadError(const GameFile& file) {
@@ -14,8 +16,10 @@ RecordFile RecordFile::OpenExisting(platform::FileSystem& files, DirectoryListin
                                     const GameFile& file) {
   const auto entry = listing.Spelling(files, file);
   std::optional<RecordFile> opened;
-  StopOnFailure(OpenEntry(files, file, entry.value_or(file.name), opened), FileOperation::kOpen,
-                file.id);
+  const platform::Status status = OpenEntry(files, file, entry.value_or(file.name), opened);
+  // A link put in place of one of the tool's own files since the run looked at it.
+  if (status.kind() == platform::ErrorKind::kIsLink) throw OwnFileLinkError(file);
+  StopOnFailure(status, FileOperation::kOpen, file.id);
   return std::move(*opened);
 }
 
@@ -23,7 +27,8 @@ platform::Status RecordFile::OpenEntry(platform::FileSystem& files, const GameFi
                                        const std::string& name, std::optional<RecordFile>& opened) {
   opened.reset();
   std::unique_ptr<platform::File> handle;
-  platform::Status status = files.OpenExisting(name, handle);
+  platform::Status status =
+      file.tools_own ? files.OpenNoLink(name, true, handle) : files.OpenExisting(name, handle);
   if (status.ok()) opened.emplace(RecordFile(file, std::move(handle)));
   return status;
 }

@@ -38,10 +38,12 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
 class RecordFile {
  public:
   // Opens the file, as the listing spells it, for reading and writing; a missing file is error 2.
+  // One of the tool's own files is opened only when it is no link (OwnFileLinkError).
   static RecordFile OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
                                  const GameFile& file);
   // Opens the entry `name`, the directory's spelling of the file's name as the caller found it,
-  // for reading and writing; the failure as the system reported it.
+  // for reading and writing, one of the tool's own only when it is no link; the failure as the
+  // system reported it (kIsLink for such a link).
   static platform::Status OpenEntry(platform::FileSystem& files, const GameFile& file,
                                     const std::string& name, std::optional<RecordFile>& opened);
   // Creates the file by its own spelling; one that exists already (a link included) is an error.

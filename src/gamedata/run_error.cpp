@@ -24,6 +24,7 @@ int ErrorNumberFor(platform::ErrorKind kind) {
       return kErrorTooManyOpenFiles;
     case ErrorKind::kAccessDenied:
     case ErrorKind::kIsDirectory:
+    case ErrorKind::kIsLink:
       return kErrorAccessDenied;
     case ErrorKind::kReadOnlyMedium:
       return kErrorReadOnlyMedium;

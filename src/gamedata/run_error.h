@@ -49,6 +49,9 @@ enum class FileOperation : std::uint16_t {
   kFollowLink = 0x0013,      // a symbolic link that the run may not follow
   // A run as root in a directory of a user the system does not know, and of root's group.
   kCheckDirectoryGroup = 0x0014,
+  // One of the tool's own files is a symbolic link (whoever made it), or not a regular file.
+  kOwnFileLink = 0x0015,
+  kOwnFileNotAFile = 0x0016,
 };
 
 // The second half: on which of the game's files.

@@ -56,6 +56,12 @@ class FileSystem {
   // Opens an existing file for reading only, so that a file the caller may not write can be read;
   // writing through it fails. Never waits for a pipe or a device to be ready.
   virtual Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) = 0;
+  // Opens an existing regular file that is itself no symbolic link, for reading and writing, or
+  // for reading only when not `writable`: a link at `path`, whoever made it and wherever it leads,
+  // is kIsLink, and so is one put in its place between any look and the open; nothing behind it
+  // is opened. Links on the way to the last part are followed as for any path.
+  virtual Status OpenNoLink(const std::string& path, bool writable,
+                            std::unique_ptr<File>& file) = 0;
   // Creates a file that must not exist yet (a link of that name counts as existing). The new file
   // gets `mode` less the process's umask.
   virtual Status CreateExclusive(const std::string& path, std::uint32_t mode,

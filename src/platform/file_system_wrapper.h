@@ -62,6 +62,9 @@ class FileSystemWrapper : public FileSystem {
   Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override {
     return target_.OpenForReading(path, file);
   }
+  Status OpenNoLink(const std::string& path, bool writable, std::unique_ptr<File>& file) override {
+    return target_.OpenNoLink(path, writable, file);
+  }
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override {
     return target_.CreateExclusive(path, mode, file);

@@ -139,23 +139,29 @@ Status PosixFileSystem::CheckWritable(const std::string& path) {
 }
 
 Status PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<File>& file) {
-  return OpenRegular(path, true, file);
+  return OpenRegular(path, true, true, file);
 }
 
 Status PosixFileSystem::OpenForReading(const std::string& path, std::unique_ptr<File>& file) {
-  return OpenRegular(path, false, file);
+  return OpenRegular(path, false, true, file);
 }
 
-Status PosixFileSystem::OpenRegular(const std::string& path, bool writable,
+Status PosixFileSystem::OpenNoLink(const std::string& path, bool writable,
+                                   std::unique_ptr<File>& file) {
+  return OpenRegular(path, writable, false, file);
+}
+
+Status PosixFileSystem::OpenRegular(const std::string& path, bool writable, bool follow_last,
                                     std::unique_ptr<File>& file) {
   PathPlace place;
-  if (Status located = Locate(path, true, place); !located.ok()) return located;
+  if (Status located = Locate(path, follow_last, place); !located.ok()) return located;
   // Only a regular file is opened: opening a device or a pipe can do something by itself (wind a
   // tape, wait for a writer). The file opened is checked to be the one looked at.
   struct stat before {};
   if (::fstatat(place.directory, place.leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return PosixError(errno);
   }
+  if (!follow_last && S_ISLNK(before.st_mode)) return PosixError(ELOOP, ErrorKind::kIsLink);
   if (S_ISDIR(before.st_mode)) return PosixError(EISDIR);
   if (!S_ISREG(before.st_mode)) return PosixError(EACCES);
   auto handle = std::make_unique<PosixFile>(writable);
@@ -163,7 +169,11 @@ Status PosixFileSystem::OpenRegular(const std::string& path, bool writable,
   const int descriptor =
       OpenAt(place.directory, place.leaf,
              (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
-  if (descriptor < 0) return PosixError(errno);
+  if (descriptor < 0) {
+    // O_NOFOLLOW met a link that was put there since the look.
+    if (errno == ELOOP && !follow_last) return PosixError(ELOOP, ErrorKind::kIsLink);
+    return PosixError(errno);
+  }
   handle->Adopt(descriptor);
   struct stat opened {};
   if (::fstat(descriptor, &opened) != 0) return PosixError(errno);

@@ -32,6 +32,7 @@ class PosixFileSystem final : public FileSystem {
   Status CheckWritable(const std::string& path) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
+  Status OpenNoLink(const std::string& path, bool writable, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;
@@ -49,7 +50,9 @@ class PosixFileSystem final : public FileSystem {
   // Follows `path` from the directory, every link on the way by the rule above, and the last
   // one too when `follow_last`.
   Status Locate(const std::string& path, bool follow_last, PathPlace& place) const;
-  Status OpenRegular(const std::string& path, bool writable, std::unique_ptr<File>& file);
+  // Opens the regular file at `path`, past a link at its last part when `follow_last`.
+  Status OpenRegular(const std::string& path, bool writable, bool follow_last,
+                     std::unique_ptr<File>& file);
 
   int directory_ = -1;
   int open_failure_ = 0;

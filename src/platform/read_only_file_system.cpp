@@ -6,6 +6,11 @@ Status ReadOnlyFileSystem::OpenExisting(const std::string& path, std::unique_ptr
   return target().OpenForReading(path, file);
 }
 
+Status ReadOnlyFileSystem::OpenNoLink(const std::string& path, bool /*writable*/,
+                                      std::unique_ptr<File>& file) {
+  return target().OpenNoLink(path, false, file);
+}
+
 Status ReadOnlyFileSystem::CreateExclusive(const std::string& /*path*/, std::uint32_t /*mode*/,
                                            std::unique_ptr<File>& /*file*/) {
   return Status(ErrorKind::kReadOnlyMedium);

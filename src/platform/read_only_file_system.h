@@ -20,6 +20,7 @@ class ReadOnlyFileSystem final : public FileSystemWrapper {
       : FileSystemWrapper(*files), owned_(std::move(files)) {}
 
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
+  Status OpenNoLink(const std::string& path, bool writable, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;

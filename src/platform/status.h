@@ -15,6 +15,7 @@ enum class ErrorKind {
   kTooManyOpenFiles,  // for the process or for the whole system
   kAccessDenied,      // a right the caller lacks, such as giving a file to an owner it may not name
   kIsDirectory,       // a directory where a file was asked for
+  kIsLink,            // a symbolic link where none may be (see FileSystem::OpenNoLink)
   kReadOnlyMedium,
   kDeviceError,
   kNoSpace,  // the medium, a quota or a file-size limit is full

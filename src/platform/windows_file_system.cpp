@@ -189,6 +189,13 @@ Status WindowsFileSystem::OpenForReading(const std::string& path, std::unique_pt
   return Open(path, /*writable=*/false, file);
 }
 
+Status WindowsFileSystem::OpenNoLink(const std::string& path, bool writable,
+                                     std::unique_ptr<File>& file) {
+  // Every open here is one already: OpenFile opens the entry itself, never what a link or
+  // junction leads to, and refuses it.
+  return Open(path, writable, file);
+}
+
 Status WindowsFileSystem::Open(const std::string& path, bool writable,
                                std::unique_ptr<File>& file) {
   auto owner = std::make_unique<WindowsFile>(writable);

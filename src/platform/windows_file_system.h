@@ -29,6 +29,7 @@ class WindowsFileSystem final : public FileSystem {
   Status CheckWritable(const std::string& path) override;
   Status OpenExisting(const std::string& path, std::unique_ptr<File>& file) override;
   Status OpenForReading(const std::string& path, std::unique_ptr<File>& file) override;
+  Status OpenNoLink(const std::string& path, bool writable, std::unique_ptr<File>& file) override;
   Status CreateExclusive(const std::string& path, std::uint32_t mode,
                          std::unique_ptr<File>& file) override;
   Status Rename(const std::string& from, const std::string& to) override;

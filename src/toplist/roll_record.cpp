@@ -8,6 +8,7 @@
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/little_endian.h"
+#include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
 #include "toplist/roll_journal.h"
 
@@ -126,18 +127,8 @@ std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_
 StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
   const gamedata::GameFile& layout = gamedata::kRollRecordFile;
   StoredRollRecord stored;
-  const auto name = listing.Spelling(files, layout);
-  if (!name) return stored;
-  platform::EntryInfo info;
-  const platform::Status inspected = files.Inspect(*name, info);
-  if (inspected.kind() == platform::ErrorKind::kNotFound) return stored;  // removed meanwhile
-  gamedata::StopOnFailure(inspected, gamedata::FileOperation::kInspect, layout.id);
-  if (info.link_refused) {
-    throw gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kFollowLink,
-                             layout.id);
-  }
+  if (!gamedata::FindOwnFile(files, listing, layout)) return stored;
   stored.state = StoredRollRecord::State::kDamaged;
-  if (info.kind != platform::EntryKind::kRegular) return stored;
   gamedata::RecordFile file = gamedata::RecordFile::OpenExisting(files, listing, layout);
   const std::uint64_t size = file.SizeInBytes();
   if (size < kMomentsAt + kSlotSize + kCrcSize || size > kLargestSize) {

@@ -55,8 +55,9 @@ struct StoredRollRecord {
   RollRecord record;  // when present
 };
 
-// Reads RANKWELL.DAY (any letter case). A link the link rule refuses, or a file that cannot be
-// read, ends the run as for any game file; anything but a regular file of this layout is damaged.
+// Reads RANKWELL.DAY (any letter case). A link of its name (whoever made it) or an entry that is
+// not a regular file ends the run (gamedata/own_file.h), and so does a file that cannot be read;
+// a regular file that is not a whole record of this layout is damaged.
 StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing);
 
 // Puts a record in place of the previous one, whole or not at all, and makes it durable. Made

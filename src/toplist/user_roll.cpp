@@ -15,6 +15,7 @@
 
 #include "gamedata/file_lookup.h"
 #include "gamedata/little_endian.h"
+#include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
 #include "gamedata/writeback_starter.h"
 #include "toplist/user_record.h"
@@ -594,8 +595,7 @@ void RemoveJournal(platform::FileSystem& files, const std::string& name) {
 }  // namespace
 
 gamedata::RunError JournalNotAFileError() {
-  return gamedata::RunError(gamedata::kErrorAccessDenied, gamedata::FileOperation::kOpen,
-                            gamedata::GameFileId::kJournal);
+  return gamedata::OwnFileNotAFileError(gamedata::kJournalFile);
 }
 
 gamedata::RunError UserFileShorterThanJournalError() {
@@ -606,24 +606,16 @@ gamedata::RunError UserFileShorterThanJournalError() {
 namespace {
 
 // The journal that a stopped run left, as the directory spells its name in `name`, when there is
-// one that is complete; a link of its name, and a journal that is incomplete or not ours, are
-// removed, and give nothing.
+// one that is complete; a journal that is incomplete or not ours is removed, and gives nothing. A
+// link of its name stops the run (gamedata/own_file.h): removed, it could take with it the only
+// word that a roll began, if it leads to the journal of one.
 std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files,
                                              gamedata::DirectoryListing& listing,
                                              std::string& name) {
-  const auto spelling = listing.Spelling(files, gamedata::kJournalFile);
-  if (!spelling) return std::nullopt;
-  name = *spelling;
-  platform::EntryInfo info;
-  gamedata::StopOnFailure(files.Inspect(name, info), gamedata::FileOperation::kInspect,
-                          gamedata::GameFileId::kJournal);
-  // The tool never makes a link of that name, so one is nothing it wrote: it goes as a link,
-  // and nothing it points to is read.
-  if (info.is_symlink) {
-    RemoveJournal(files, name);
-    return std::nullopt;
-  }
-  if (info.kind != platform::EntryKind::kRegular) throw JournalNotAFileError();
+  const std::optional<gamedata::GameEntry> entry =
+      gamedata::FindOwnFile(files, listing, gamedata::kJournalFile);
+  if (!entry) return std::nullopt;
+  name = entry->name;
   std::optional<JournalReader> journal = JournalReader::Open(
       gamedata::RecordFile::OpenExisting(files, listing, gamedata::kJournalFile));
   // Cut short while it was written (so before any record was touched), or not ours.

@@ -38,8 +38,8 @@ DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
 std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
                                                  const std::uint8_t* after);
 
-// What a run stops with at an entry of the journal's name that is neither a regular file nor a
-// link (a link is removed: the tool never makes one).
+// What a run stops with at an entry of the journal's name that is not a regular file (a link of
+// its name stops it with gamedata::OwnFileLinkError).
 gamedata::RunError JournalNotAFileError();
 
 // What a run stops with when the journal of an unfinished roll counts more records than the user

@@ -4,10 +4,12 @@
 #include <array>
 #include <map>
 
+#include "app/error_words.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_replacement.h"
+#include "gamedata/own_file.h"
 #include "gamedata/run_error.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
@@ -34,6 +36,12 @@ std::string Counted(std::uint64_t count, const std::string& singular, std::strin
 // "stops with error 005": what a run raises where it meets what the finding describes.
 std::string StopsWith(const gamedata::RunError& error) {
   return "stops with error " + gamedata::ErrorNumberText(error.number());
+}
+
+// "Runtime error 005 at 0015:0008", the run's error line, for a cause with a location of its own.
+std::string StopsAt(const gamedata::RunError& error) {
+  std::string line = gamedata::RunErrorLine(error);
+  return line.substr(0, line.find('.'));
 }
 
 const char* SeverityName(Severity severity) {
@@ -68,6 +76,7 @@ class Checker {
       throw ViewError("cannot read the directory " + directory + ": " + ReasonFor(failure));
     }
     // Every file is looked up in this one listing, as a run looks its files up in one.
+    names_ = names;
     listing_ = gamedata::DirectoryListing(names);
     CheckSettings();
     CheckUsers();
@@ -144,6 +153,24 @@ class Checker {
         "a symbolic link that belongs to neither this user nor root; a run does not follow it "
         "and " +
             StopsWith(gamedata::RefusedLinkError(layout)));
+    return true;
+  }
+
+  // An entry of one of the tool's own names that a run refuses before it changes anything: a
+  // symbolic link, whoever made it, or anything but a regular file. Reported in the run's own
+  // words, and nothing behind it is read.
+  bool OwnFileInTheWay(const GameEntry& entry, const GameFile& layout, const std::string& topic) {
+    std::optional<gamedata::RunError> refusal;
+    if (entry.info.is_symlink) {
+      refusal = gamedata::OwnFileLinkError(layout);
+    } else if (entry.info.kind != EntryKind::kRegular) {
+      refusal = gamedata::OwnFileNotAFileError(layout);
+    } else {
+      return false;
+    }
+    Add(entry.name, topic + (entry.info.is_symlink ? "-link" : "-not-a-file"), Severity::kError,
+        app::RunErrorCause(*refusal, ".", names_) + "; a run stops at it with " +
+            StopsAt(*refusal) + ", before it changes anything");
     return true;
   }
 
@@ -312,14 +339,8 @@ class Checker {
   void CheckRollRecord() {
     const GameFile& layout = gamedata::kRollRecordFile;
     const auto entry = InspectGameFile(files_, listing_, layout);
-    if (RefusedLink(entry, layout)) return;
     if (!entry) return;  // no roll recorded yet
-    if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, "roll-record-not-a-file", Severity::kError,
-          "an entry of the roll record's name that is not a regular file; a rolling run " +
-              StopsWith(gamedata::NotReplaceableError(layout)) + " before its roll");
-      return;
-    }
+    if (OwnFileInTheWay(*entry, layout, "roll-record")) return;
     CheckWritable(*entry);
     ReadOrReport(*entry, [&] {
       const toplist::StoredRollRecord stored = toplist::ReadRollRecord(files_, listing_);
@@ -338,17 +359,7 @@ class Checker {
     const GameFile& layout = gamedata::kJournalFile;
     const auto entry = InspectGameFile(files_, listing_, layout);
     if (!entry) return;
-    if (entry->info.is_symlink) {
-      Add(entry->name, "journal-link", Severity::kNote,
-          "a link of the roll journal's name, which the tool never makes; a run removes it");
-      return;
-    }
-    if (entry->info.kind != EntryKind::kRegular) {
-      Add(entry->name, "journal-not-a-file", Severity::kError,
-          "an entry of the roll journal's name that is not a regular file; a run " +
-              StopsWith(toplist::JournalNotAFileError()));
-      return;
-    }
+    if (OwnFileInTheWay(*entry, layout, "journal")) return;
     auto file = Open(*entry, layout, "");
     if (!file) return;
     std::optional<toplist::JournalReader> journal;
@@ -502,6 +513,7 @@ class Checker {
   const platform::TextEncoding& encoding_;
   toplist::GameSettings settings_;
   std::optional<toplist::RollRecord> last_roll_;
+  std::vector<std::string> names_;  // of the one listing
   std::vector<Finding> findings_;
   std::map<std::string, Kind> kinds_;  // by problem
   Finding discarded_;

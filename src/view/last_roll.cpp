@@ -10,6 +10,12 @@ namespace rankwell::view {
 std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
   const auto entry = InspectGameFile(files, gamedata::kRollRecordFile);
   if (entry) RefuseLinkOfAnotherUser(*entry);
+  // Any other link or anything but a file under the record's name is nothing the tool wrote, and
+  // nothing behind it is read: a run stops at it and check reports it, and the list goes on without
+  // it.
+  if (entry && (entry->info.is_symlink || entry->info.kind != platform::EntryKind::kRegular)) {
+    return std::nullopt;
+  }
   toplist::StoredRollRecord stored;
   ReadOrGiveUp(entry ? entry->name : gamedata::kRollRecordFile.name, [&] {
     gamedata::DirectoryListing listing;

@@ -10,8 +10,9 @@
 namespace rankwell::view {
 
 // When the run that made the last completed roll began, from the roll record; nothing when no
-// roll is recorded or the record is damaged (which check reports). A link that a run would not
-// follow, or a record that cannot be read, ends the command, as for the list.
+// roll is recorded, the record is damaged, or a link or anything but a file has its name (which
+// check reports; nothing behind it is read). A link of another user's, or a record that cannot be
+// read, ends the command, as for the list.
 std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files);
 
 // "Thursday 2026-12-24, 00:05:12".

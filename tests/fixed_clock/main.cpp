@@ -32,6 +32,9 @@ class OneThreadFileSystem final : public rankwell::platform::FileSystemWrapper {
   Status OpenForReading(const std::string& path, FileHandle& file) override {
     return InOneOrder(FileSystemWrapper::OpenForReading(path, file), file);
   }
+  Status OpenNoLink(const std::string& path, bool writable, FileHandle& file) override {
+    return InOneOrder(FileSystemWrapper::OpenNoLink(path, writable, file), file);
+  }
   Status CreateExclusive(const std::string& path, std::uint32_t mode, FileHandle& file) override {
     return InOneOrder(FileSystemWrapper::CreateExclusive(path, mode, file), file);
   }

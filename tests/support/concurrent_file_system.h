@@ -37,6 +37,11 @@ class ConcurrentFileSystem final : public platform::FileSystemWrapper {
     const std::lock_guard<std::mutex> lock(mutex_);
     return Wrapped(FileSystemWrapper::OpenExisting(path, file), path, file);
   }
+  platform::Status OpenNoLink(const std::string& path, bool writable,
+                              std::unique_ptr<platform::File>& file) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Wrapped(FileSystemWrapper::OpenNoLink(path, writable, file), path, file);
+  }
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override {
     const std::lock_guard<std::mutex> lock(mutex_);

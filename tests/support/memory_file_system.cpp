@@ -387,6 +387,16 @@ Status MemoryFileSystem::OpenForReading(const std::string& path,
   return Status();
 }
 
+Status MemoryFileSystem::OpenNoLink(const std::string& path, bool writable,
+                                    std::unique_ptr<platform::File>& file) {
+  if (IsRoot(path)) return Status(ErrorKind::kIsDirectory);
+  std::string name;
+  if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
+  const auto found = entries_.find(name);
+  if (found != entries_.end() && found->second->is_symlink) return Status(ErrorKind::kIsLink);
+  return writable ? OpenExisting(name, file) : OpenForReading(name, file);
+}
+
 Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,
                                          std::unique_ptr<platform::File>& file) {
   if (IsRoot(path)) return Status(ErrorKind::kAlreadyExists);
@@ -591,6 +601,14 @@ Status FaultyFileSystem::OpenForReading(const std::string& path,
                                         std::unique_ptr<platform::File>& file) {
   if (Step("open-to-read " + path)) return failure();
   return Wrap(path, FileSystemWrapper::OpenForReading(path, file), file);
+}
+
+// Logged as the open it stands for, so that a table of calls reads the same whichever open the
+// run makes.
+Status FaultyFileSystem::OpenNoLink(const std::string& path, bool writable,
+                                    std::unique_ptr<platform::File>& file) {
+  if (Step((writable ? "open " : "open-to-read ") + path)) return failure();
+  return Wrap(path, FileSystemWrapper::OpenNoLink(path, writable, file), file);
 }
 
 Status FaultyFileSystem::CreateExclusive(const std::string& path, std::uint32_t mode,

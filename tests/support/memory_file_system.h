@@ -92,6 +92,8 @@ class MemoryFileSystem final : public platform::FileSystem {
                                 std::unique_ptr<platform::File>& file) override;
   platform::Status OpenForReading(const std::string& path,
                                   std::unique_ptr<platform::File>& file) override;
+  platform::Status OpenNoLink(const std::string& path, bool writable,
+                              std::unique_ptr<platform::File>& file) override;
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override;
   platform::Status Rename(const std::string& from, const std::string& to) override;
@@ -218,6 +220,8 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
                                 std::unique_ptr<platform::File>& file) override;
   platform::Status OpenForReading(const std::string& path,
                                   std::unique_ptr<platform::File>& file) override;
+  platform::Status OpenNoLink(const std::string& path, bool writable,
+                              std::unique_ptr<platform::File>& file) override;
   platform::Status CreateExclusive(const std::string& path, std::uint32_t mode,
                                    std::unique_ptr<platform::File>& file) override;
   platform::Status Rename(const std::string& from, const std::string& to) override;
