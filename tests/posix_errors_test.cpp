@@ -17,14 +17,26 @@ namespace {
 
 TEST(PosixErrors, EverySituationHasTheKindThatWindowsGivesIt) {
   const std::vector<SituationCode> codes = {
-      {Situation::kMissingFile, ENOENT},       {Situation::kMissingDirectoryOnTheWay, ENOTDIR},
-      {Situation::kNameTooLong, ENAMETOOLONG}, {Situation::kAccessDenied, EACCES},
-      {Situation::kAccessDenied, EPERM},       {Situation::kReadOnlyHandleWritten, EBADF},
-      {Situation::kReadOnlyMedium, EROFS},     {Situation::kDeviceFailed, EIO},
-      {Situation::kFullDisk, ENOSPC},          {Situation::kFullDisk, EDQUOT},
-      {Situation::kFullDisk, EFBIG},           {Situation::kOutOfMemory, ENOMEM},
-      {Situation::kTooManyOpenFiles, EMFILE},  {Situation::kTooManyOpenFiles, ENFILE},
+      {Situation::kMissingFile, ENOENT},
+      {Situation::kMissingDirectoryOnTheWay, ENOTDIR},
+      {Situation::kNameTooLong, ENAMETOOLONG},
+      {Situation::kAccessDenied, EACCES},
+      {Situation::kAccessDenied, EPERM},
+      {Situation::kReadOnlyHandleWritten, EBADF},
+      {Situation::kReadOnlyMedium, EROFS},
+      {Situation::kDeviceFailed, EIO},
+      {Situation::kFullDisk, ENOSPC},
+      {Situation::kFullDisk, EDQUOT},
+      {Situation::kFullDisk, EFBIG},
+      {Situation::kOutOfMemory, ENOMEM},
+      {Situation::kTooManyOpenFiles, EMFILE},
+      {Situation::kTooManyOpenFiles, ENFILE},
       {Situation::kNameExists, EEXIST},
+      {Situation::kCallNotSupported, ENOSYS},
+      {Situation::kCallNotSupported, ENOTSUP},
+      {Situation::kCallNotSupported, EOPNOTSUPP},
+      {Situation::kHeldByAnotherProgram, EBUSY},
+      {Situation::kHeldByAnotherProgram, ETXTBSY},
   };
   ExpectEverySituationMapped(codes, [](int code) { return platform::PosixError(code); });
 }

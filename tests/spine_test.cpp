@@ -382,7 +382,7 @@ TEST(RunErrors, SystemErrorNumbersFollowTheTable) {
       {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},
       {EACCES, 5},   {EPERM, 5},    {EISDIR, 5},       {EROFS, 150},  {EIO, 162},
       {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},      {ENOMEM, 203}, {EBUSY, 199},
-      {EXDEV, 199},  {EINVAL, 199}, {ELOOP, 199},      {EAGAIN, 199},
+      {ENOSYS, 199}, {EXDEV, 199},  {EINVAL, 199},     {ELOOP, 199},  {EAGAIN, 199},
   };
   for (const auto& [error, number] : table) {
     EXPECT_EQ(gamedata::ErrorNumberFor(platform::PosixError(error).kind()), number)

@@ -1,5 +1,8 @@
 #include "gamedata/file_replacement.h"
 
+#include <vector>
+
+#include "gamedata/busy_retry.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
@@ -14,6 +17,43 @@ bool Is(const Status& status, ErrorKind kind) {
   return status.kind() == kind;
 }
 
+constexpr std::size_t kCopyPiece = std::size_t{1} << 16;
+
+// The working file's bytes in a new file of the target's name, where the lost target cannot be
+// replaced by a rename either. A copy that cannot be made whole is removed again: half a file is
+// worse than none.
+Status CopyIntoPlace(platform::FileSystem& directory, const std::string& from,
+                     const std::string& to, const platform::EntryInfo& previous) {
+  std::unique_ptr<platform::File> source;
+  if (const Status opened = directory.OpenForReading(from, source); !opened.ok()) return opened;
+  std::unique_ptr<platform::File> copy;
+  if (const Status created = directory.CreateExclusive(to, kPlainCreationMode, copy);
+      !created.ok()) {
+    source->Close();
+    return created;
+  }
+  // As the lost file had them where the system allows it; the copy stays the caller's, as any
+  // file it creates, where it does not.
+  static_cast<void>(AdoptOwnerAndMode(*copy, previous));
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  Status copied;
+  for (std::uint64_t offset = 0; copied.ok();) {
+    std::size_t read = 0;
+    copied = source->ReadAt(offset, piece.data(), piece.size(), read);
+    if (!copied.ok() || read == 0) break;
+    std::size_t written = 0;
+    copied = copy->WriteAt(offset, piece.data(), read, written);
+    if (copied.ok() && written != read) copied = Status(ErrorKind::kNoSpace);
+    offset += read;
+  }
+  if (copied.ok()) copied = copy->Flush();
+  const Status closed = copy->Close();
+  if (copied.ok()) copied = closed;
+  source->Close();
+  if (!copied.ok()) directory.Remove(to);
+  return copied;
+}
+
 }  // namespace
 
 Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previous) {
@@ -21,8 +61,29 @@ Status AdoptOwnerAndMode(platform::File& file, const platform::EntryInfo& previo
   if (Is(owned, ErrorKind::kAccessDenied)) {
     owned = file.SetOwner(platform::File::kKeepOwner, previous.group);
   }
-  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied)) return owned;
-  return file.SetMode(previous.mode);
+  if (!owned.ok() && !Is(owned, ErrorKind::kAccessDenied) && !Is(owned, ErrorKind::kNotSupported)) {
+    return owned;
+  }
+  const Status moded = file.SetMode(previous.mode);
+  return Is(moded, ErrorKind::kNotSupported) ? Status() : moded;
+}
+
+Status RenameIntoPlace(platform::FileSystem& directory, platform::BreakWatch* breaks,
+                       const std::string& from, const std::string& to,
+                       const platform::EntryInfo* previous, bool& moved) {
+  const auto rename = [&] { return directory.Rename(from, to); };
+  const Status renamed = breaks != nullptr ? RetryWhileBusy(*breaks, rename) : rename();
+  moved = renamed.ok();
+  if (renamed.ok() || previous == nullptr) return renamed;
+  platform::EntryInfo left;
+  if (!Is(directory.Inspect(to, left), ErrorKind::kNotFound)) return renamed;
+  // The target is gone and the new file is complete: it goes in the target's place, now that no
+  // target stands in the way, and the failure is still the run's to report.
+  Status restored = directory.Rename(from, to);
+  moved = restored.ok();
+  if (!restored.ok()) restored = CopyIntoPlace(directory, from, to, *previous);
+  if (restored.ok()) directory.FlushDirectory(".");
+  return renamed;
 }
 
 RunError NotReplaceableError(const GameFile& file) {
@@ -30,12 +91,12 @@ RunError NotReplaceableError(const GameFile& file) {
 }
 
 FileReplacement::FileReplacement(platform::FileSystem& files, DirectoryListing& listing,
-                                 const GameFile& file)
-    : files_(files), listing_(listing), file_(file), directory_(&files) {
-  const std::optional<platform::EntryInfo> previous = FindTarget();
+                                 const GameFile& file, platform::BreakWatch& breaks)
+    : files_(files), listing_(listing), file_(file), breaks_(breaks), directory_(&files) {
+  previous_ = FindTarget();
   CreateWorkingFile();
   LockWorkingFile();
-  if (previous) TakeOwnerAndModeOf(*previous);
+  if (previous_) TakeOwnerAndModeOf(*previous_);
 }
 
 std::optional<platform::EntryInfo> FileReplacement::FindTarget() {
@@ -77,6 +138,7 @@ void FileReplacement::CreateWorkingFile() {
     created = directory_->CreateExclusive(kReplacementName, kPlainCreationMode, working_);
   }
   StopOnFailure(created, FileOperation::kCreate, file_.id);
+  working_named_ = true;
 }
 
 void FileReplacement::LockWorkingFile() {
@@ -87,6 +149,7 @@ void FileReplacement::LockWorkingFile() {
   if (Is(locked, ErrorKind::kWouldBlock)) {
     working_->Close();
     working_.reset();
+    working_named_ = false;
     throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
   DiscardWorkingFile();
@@ -149,9 +212,12 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::DiscardWorkingFile() {
-  if (!working_) return;
-  working_->Close();
-  working_.reset();
+  if (working_) {
+    working_->Close();
+    working_.reset();
+  }
+  if (!working_named_) return;
+  working_named_ = false;
   directory_->Remove(kReplacementName);
 }
 
@@ -167,22 +233,26 @@ void FileReplacement::Commit() {
   platform::FileIdentity ours;
   StopOnFailure(working_->Identify(ours), FileOperation::kInspect, file_.id);
   StopOnFailure(working_->Flush(), FileOperation::kFlush, file_.id);
-  // Another run that started before our lock was taken may have taken the working file for a
-  // leftover and replaced it with its own. Renaming that one would put another run's unfinished
+  // Closed before the rename: an SMB client refuses to rename a file that is open, and removes
+  // the target before it says so. The lock goes with it. The run lock keeps every other run of
+  // this directory away from here on; a run of another game directory whose links lead here may
+  // have taken the working file for a leftover, in the moment before our lock was taken or since
+  // it went, and replaced it with its own. Renaming that one would put another run's unfinished
   // file in place, so the run stops instead and leaves the other's file alone.
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
   platform::EntryInfo now;
   StopOnFailure(directory_->Inspect(kReplacementName, now), FileOperation::kInspect, file_.id);
   if (now.is_symlink || !(now.identity == ours)) {
-    working_->Close();
-    working_.reset();
+    working_named_ = false;
     throw RunError(kErrorFileNotFound, FileOperation::kRename, file_.id);
   }
-  // Renamed while still open, so that the lock covers it until it is in place.
-  StopOnFailure(directory_->Rename(kReplacementName, target_name_), FileOperation::kRename,
-                file_.id);
+  bool moved = false;
+  const Status renamed = RenameIntoPlace(*directory_, &breaks_, kReplacementName, target_name_,
+                                         previous_ ? &*previous_ : nullptr, moved);
+  if (moved) working_named_ = false;
+  StopOnFailure(renamed, FileOperation::kRename, file_.id);
   if (makes_name_) listing_.Add(target_name_);
-  const std::unique_ptr<platform::File> working = std::move(working_);
-  StopOnFailure(working->Close(), FileOperation::kClose, file_.id);
   StopOnFailure(directory_->FlushDirectory("."), FileOperation::kFlush, file_.id);
 }
 

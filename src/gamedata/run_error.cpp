@@ -36,6 +36,8 @@ int ErrorNumberFor(platform::ErrorKind kind) {
       return kErrorOutOfMemory;
     case ErrorKind::kWouldBlock:
     case ErrorKind::kAlreadyExists:
+    case ErrorKind::kNotSupported:
+    case ErrorKind::kBusy:
     case ErrorKind::kOther:
       return kErrorOtherSystemError;
   }

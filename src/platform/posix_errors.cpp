@@ -32,6 +32,12 @@ constexpr ErrorMapping<int> kErrorKinds[] = {
     {EAGAIN, ErrorKind::kWouldBlock},
     {EWOULDBLOCK, ErrorKind::kWouldBlock},  // the same value as EAGAIN on most systems
     {EEXIST, ErrorKind::kAlreadyExists},
+    {ENOSYS, ErrorKind::kNotSupported},  // fchmod and fchown through fusefat
+    {EOPNOTSUPP, ErrorKind::kNotSupported},
+    {ENOTSUP, ErrorKind::kNotSupported},  // the same value as EOPNOTSUPP on Linux
+    // What an SMB client gives for a sharing violation.
+    {EBUSY, ErrorKind::kBusy},
+    {ETXTBSY, ErrorKind::kBusy},
 };
 
 }  // namespace

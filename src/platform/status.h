@@ -22,6 +22,11 @@ enum class ErrorKind {
   kOutOfMemory,
   kWouldBlock,  // a lock that another holds; the call did not wait
   kAlreadyExists,
+  // A call that this file system does not have, such as owners or permission bits on FAT.
+  kNotSupported,
+  // A file that another program holds open refuses what was asked for now, and may let it
+  // through once that program lets go of it: the game on another machine, on a share.
+  kBusy,
   kOther,
 };
 

@@ -37,6 +37,11 @@ constexpr ErrorMapping<DWORD> kErrorKinds[] = {
     {ERROR_NOT_READY, ErrorKind::kDeviceError},
     {ERROR_NOT_ENOUGH_MEMORY, ErrorKind::kOutOfMemory},
     {ERROR_OUTOFMEMORY, ErrorKind::kOutOfMemory},
+    {ERROR_NOT_SUPPORTED, ErrorKind::kNotSupported},
+    {ERROR_INVALID_FUNCTION, ErrorKind::kNotSupported},
+    // A sharing violation is waited out where it is met (RetryWhileShared) and is then access
+    // denied, as it has always been here; this is the one busy code that nothing waits for.
+    {ERROR_BUSY, ErrorKind::kBusy},
 };
 
 }  // namespace

@@ -25,11 +25,11 @@ using gamedata::kCategoryValueCOffset;
 using gamedata::kCategoryValueDOffset;
 using gamedata::RecordFile;
 
-void SaveCategories(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+void SaveCategories(const platform::Platform& platform, gamedata::DirectoryListing& listing,
                     const CategoryTable& table) {
   std::array<std::uint8_t, kCategoryRecordSize> record{};
   EncodeCategoryTable(table, record.data());
-  FileReplacement replacement(files, listing, kCategoryFile);
+  FileReplacement replacement(platform.files, listing, kCategoryFile, platform.breaks);
   replacement.Append(record.data(), record.size());
   replacement.Commit();
 }
@@ -69,7 +69,7 @@ void LoadCategories(const platform::Platform& platform, gamedata::DirectoryListi
     file.Read(0, 1, record.data());
     file.Close();
   } else {
-    SaveCategories(platform.files, listing, DefaultCategoryTable());
+    SaveCategories(platform, listing, DefaultCategoryTable());
   }
   lock.Release();
 }

@@ -145,8 +145,9 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::Directory
   return stored;
 }
 
-RollRecordWriter::RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing)
-    : replacement_(files, listing, gamedata::kRollRecordFile) {}
+RollRecordWriter::RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                                   platform::BreakWatch& breaks)
+    : replacement_(files, listing, gamedata::kRollRecordFile, breaks) {}
 
 void RollRecordWriter::Write(const RollRecord& record) {
   const std::vector<std::uint8_t> bytes = EncodeRollRecord(record);
@@ -155,8 +156,8 @@ void RollRecordWriter::Write(const RollRecord& record) {
 }
 
 void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
-                     const RollRecord& record) {
-  RollRecordWriter(files, listing).Write(record);
+                     platform::BreakWatch& breaks, const RollRecord& record) {
+  RollRecordWriter(files, listing, breaks).Write(record);
 }
 
 std::int64_t DayNumber(const platform::LocalTime& moment) {

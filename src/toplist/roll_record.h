@@ -13,6 +13,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
+#include "platform/break_watch.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -66,7 +67,9 @@ StoredRollRecord ReadRollRecord(platform::FileSystem& files, gamedata::Directory
 // moves, not once the roll is done and cannot be recorded.
 class RollRecordWriter {
  public:
-  RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing);
+  // `breaks` ends a wait for a record that another program holds open.
+  RollRecordWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                   platform::BreakWatch& breaks);
   // Once.
   void Write(const RollRecord& record);
 
@@ -76,7 +79,7 @@ class RollRecordWriter {
 
 // The same in one step, where nothing waits between the two.
 void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& listing,
-                     const RollRecord& record);
+                     platform::BreakWatch& breaks, const RollRecord& record);
 
 // Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.
 std::int64_t DayNumber(const platform::LocalTime& moment);

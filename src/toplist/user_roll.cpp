@@ -655,7 +655,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   if (!users || users->SizeInBytes() / kUserRecordSize < header.record_count) {
     throw UserFileShorterThanJournalError();
   }
-  RollRecordWriter record_writer(files, listing);
+  RollRecordWriter record_writer(files, listing, platform.breaks);
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
   users->Flush();
   users->Close();
@@ -680,12 +680,12 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
     // Every window is zeros: nothing moves, but the day is rolled all the same.
     journal.Abandon();
     file.Close();
-    WriteRollRecord(platform.files, listing, journal.header().roll);
+    WriteRollRecord(platform.files, listing, platform.breaks, journal.header().roll);
     return;
   }
   // Before the journal is kept on a failure: a record that cannot be replaced stops the run with
   // the incomplete journal removed, as any failure before the roll.
-  RollRecordWriter record(platform.files, listing);
+  RollRecordWriter record(platform.files, listing, platform.breaks);
   journal.KeepOnFailure();
   // A write the file-size limit (or a medium that refuses writes) refuses shows at the last
   // bytes to change as well as anywhere: writing the bytes of the last record that its roll

@@ -36,7 +36,7 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
 void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
                      const TopTable& rows) {
   gamedata::StopIfBreakRequested(platform.breaks);
-  gamedata::FileReplacement list(platform.files, listing, gamedata::kWeeklyFile);
+  gamedata::FileReplacement list(platform.files, listing, gamedata::kWeeklyFile, platform.breaks);
   platform.console.Write("Writing data to file..");
 
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);

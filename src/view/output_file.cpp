@@ -40,6 +40,7 @@ OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
   }
   CreateWorkingFile();
   if (replaces) {
+    previous_ = previous;
     if (const Status adopted = AdoptOwnerAndMode(*working_, previous); !adopted.ok()) {
       DiscardWorkingFile();
       Fail("cannot give the new " + path_ + " the owner and mode of the old", adopted);
@@ -99,12 +100,15 @@ void OutputFile::CreateWorkingFile() {
     created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
   }
   Check(created, "cannot create the working file " + working_name_ + " beside " + path_);
-  // Held until the file is in place, so that another viewer never takes it for a leftover.
+  working_named_ = true;
+  // Held until the file is written and flushed, so that another viewer never takes it for a
+  // leftover meanwhile.
   if (const Status locked = working_->TryLock(); !locked.ok()) {
     if (Is(locked, ErrorKind::kWouldBlock)) {
       // Another viewer opened it in the moment before the lock and will remove it.
       working_->Close();
       working_.reset();
+      working_named_ = false;
       throw ViewError("another rankwell-view is writing " + path_);
     }
     DiscardWorkingFile();
@@ -143,9 +147,12 @@ void OutputFile::RemoveLeftover() {
 }
 
 void OutputFile::DiscardWorkingFile() {
-  if (!working_) return;
-  working_->Close();
-  working_.reset();
+  if (working_) {
+    working_->Close();
+    working_.reset();
+  }
+  if (!working_named_) return;
+  working_named_ = false;
   directory_->Remove(working_name_);
 }
 
@@ -157,19 +164,22 @@ void OutputFile::Publish(std::string_view content) {
   platform::FileIdentity ours;
   Check(working_->Identify(ours), what);
   Check(working_->Flush(), what);
-  // A viewer that started before our lock was taken may have taken the working file for a
-  // leftover and put its own in place; that one is not ours to rename.
+  // Closed before the rename, which a share refuses for an open file. A viewer that started
+  // before our lock was taken, or came since it went with the close, may have taken the working
+  // file for a leftover and put its own in place; that one is not ours to rename.
+  const std::unique_ptr<platform::File> working = std::move(working_);
+  Check(working->Close(), what);
   platform::EntryInfo now;
   Check(directory_->Inspect(working_name_, now), what);
   if (now.is_symlink || !(now.identity == ours)) {
-    working_->Close();
-    working_.reset();
+    working_named_ = false;
     throw ViewError("another rankwell-view is writing " + path_);
   }
-  // Renamed while still open, so that the lock covers it until it is in place.
-  Check(directory_->Rename(working_name_, target_name_), what);
-  const std::unique_ptr<platform::File> working = std::move(working_);
-  Check(working->Close(), what);
+  bool moved = false;
+  const Status renamed = gamedata::RenameIntoPlace(
+      *directory_, nullptr, working_name_, target_name_, previous_ ? &*previous_ : nullptr, moved);
+  if (moved) working_named_ = false;
+  Check(renamed, what);
   Check(directory_->FlushDirectory("."), what);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,8 @@ class OutputFile {
   std::string target_name_;   // in directory_
   std::string working_name_;  // in directory_
   std::unique_ptr<platform::File> working_;
+  bool working_named_ = false;  // working_name_ is ours, open or closed, and still to go
+  std::optional<platform::EntryInfo> previous_;  // the file replaced, as found
 };
 
 }  // namespace rankwell::view

@@ -23,6 +23,8 @@ enum class Situation {
   kOutOfMemory,
   kTooManyOpenFiles,
   kNameExists,
+  kCallNotSupported,
+  kHeldByAnotherProgram,
 };
 
 struct SituationKind {
@@ -45,6 +47,10 @@ inline constexpr SituationKind kSituationKinds[] = {
     {Situation::kOutOfMemory, "no memory left", platform::ErrorKind::kOutOfMemory},
     {Situation::kTooManyOpenFiles, "too many open files", platform::ErrorKind::kTooManyOpenFiles},
     {Situation::kNameExists, "a name that exists", platform::ErrorKind::kAlreadyExists},
+    {Situation::kCallNotSupported, "a call the file system does not have",
+     platform::ErrorKind::kNotSupported},
+    {Situation::kHeldByAnotherProgram, "a file that another program holds",
+     platform::ErrorKind::kBusy},
 };
 
 // A system's own code for a situation. A situation may have several.

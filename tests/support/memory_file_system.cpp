@@ -22,9 +22,15 @@ platform::FileIdentity IdentityOf(const MemoryFileSystem::Node& node) {
 
 class MemoryFile final : public platform::File {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged, bool writable)
-      : node_(std::move(node)), privileged_(privileged), writable_(writable) {}
-  ~MemoryFile() override { Unlock(); }
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged, bool writable,
+             MemoryFileSystem::Attributes attributes)
+      : node_(std::move(node)),
+        privileged_(privileged),
+        writable_(writable),
+        attributes_(attributes) {
+    ++node_->open_files;
+  }
+  ~MemoryFile() override { Release(); }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
@@ -78,6 +84,8 @@ class MemoryFile final : public platform::File {
   Status SetMode(std::uint32_t mode) override {
     if (!node_) return Status(ErrorKind::kOther);
     if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
+    if (attributes_ == Attributes::kNotSupported) return Status(ErrorKind::kNotSupported);
+    if (attributes_ == Attributes::kIgnored) return Status();
     node_->mode = mode & 07777;
     return Status();
   }
@@ -85,6 +93,12 @@ class MemoryFile final : public platform::File {
   Status SetOwner(std::uint32_t owner, std::uint32_t group) override {
     if (!node_) return Status(ErrorKind::kOther);
     if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
+    if (attributes_ == Attributes::kNotSupported) return Status(ErrorKind::kNotSupported);
+    if (attributes_ == Attributes::kIgnored) {
+      const bool changes = (owner != platform::File::kKeepOwner && owner != node_->owner) ||
+                           (group != platform::File::kKeepOwner && group != node_->group);
+      return changes ? Status(ErrorKind::kAccessDenied) : Status();
+    }
     // As on Linux: only a privileged caller gives a file to another owner.
     if (!privileged_ && owner != platform::File::kKeepOwner && owner != node_->owner)
       return Status(ErrorKind::kAccessDenied);
@@ -106,20 +120,25 @@ class MemoryFile final : public platform::File {
 
   Status Close() override {
     if (!node_) return Status(ErrorKind::kOther);
-    Unlock();
-    node_.reset();
+    Release();
     return Status();
   }
 
  private:
-  void Unlock() {
-    if (holds_lock_ && node_) node_->locked = false;
+  using Attributes = MemoryFileSystem::Attributes;
+
+  void Release() {
+    if (!node_) return;
+    if (holds_lock_) node_->locked = false;
     holds_lock_ = false;
+    --node_->open_files;
+    node_.reset();
   }
 
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool privileged_;
   bool writable_;
+  Attributes attributes_;
   bool holds_lock_ = false;
 };
 
@@ -221,7 +240,7 @@ void MemoryFileSystem::AddFile(const std::string& name, MemoryBytes content, std
   auto node = std::make_shared<Node>();
   node->bytes = std::move(content);
   node->flushed = std::make_shared<MemoryBytes>(node->bytes);
-  node->mode = mode;
+  node->mode = attributes == Attributes::kKept ? mode : mount_mode;
   SetOnDisk(name, std::move(node));
 }
 
@@ -370,7 +389,7 @@ Status MemoryFileSystem::OpenExisting(const std::string& path,
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0600) != 0600) return Status(ErrorKind::kAccessDenied);
-  file = std::make_unique<MemoryFile>(found->second, privileged, true);
+  file = std::make_unique<MemoryFile>(found->second, privileged, true, attributes);
   return Status();
 }
 
@@ -383,7 +402,7 @@ Status MemoryFileSystem::OpenForReading(const std::string& path,
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0400) == 0) return Status(ErrorKind::kAccessDenied);
-  file = std::make_unique<MemoryFile>(found->second, privileged, false);
+  file = std::make_unique<MemoryFile>(found->second, privileged, false, attributes);
   return Status();
 }
 
@@ -404,10 +423,10 @@ Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t 
   if (const Status failure = NameOf(path, name); !failure.ok()) return failure;
   if (entries_.count(name) != 0) return Status(ErrorKind::kAlreadyExists);
   auto node = std::make_shared<Node>();
-  node->mode = mode & ~umask & 07777;
+  node->mode = attributes == Attributes::kKept ? mode & ~umask & 07777 : mount_mode;
   entries_[name] = node;
   unflushed_changes_.push_back({DirectoryChange::kCreate, name, "", node});
-  file = std::make_unique<MemoryFile>(node, privileged, true);
+  file = std::make_unique<MemoryFile>(node, privileged, true, attributes);
   return Status();
 }
 
@@ -419,6 +438,16 @@ Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) 
   const auto source = entries_.find(from_name);
   if (source == entries_.end()) return Status(ErrorKind::kNotFound);
   if (from_name == to_name) return Status();
+  if (busy_tries > 0 && to_name == busy_name) {
+    --busy_tries;
+    return Status(ErrorKind::kBusy);
+  }
+  if (open_files_refuse_rename && source->second->open_files > 0) {
+    if (entries_.erase(to_name) != 0) {
+      unflushed_changes_.push_back({DirectoryChange::kRemove, to_name, "", nullptr});
+    }
+    return Status(ErrorKind::kBusy);
+  }
   const auto destination = entries_.find(to_name);
   if (destination != entries_.end() && !destination->second->is_symlink &&
       destination->second->kind == EntryKind::kDirectory &&
@@ -462,6 +491,11 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->directory_mode = directory_mode;
   disk->administrator = administrator;
   disk->identity_failure = identity_failure;
+  disk->attributes = attributes;
+  disk->mount_mode = mount_mode;
+  disk->open_files_refuse_rename = open_files_refuse_rename;
+  disk->busy_name = busy_name;
+  disk->busy_tries = busy_tries;
 
   // The directory: as flushed, then the changes since, as far as the disk got with them.
   std::map<std::string, std::shared_ptr<Node>> names = flushed_entries_;
@@ -624,7 +658,12 @@ Status FaultyFileSystem::Wrap(const std::string& path, Status opened,
 }
 
 Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (Step("rename " + from + " " + to)) return failure();
+  if (Step("rename " + from + " " + to)) {
+    if (counter_->failed_renames_remove_target && !counter_->power_went_) {
+      FileSystemWrapper::Remove(to);
+    }
+    return failure();
+  }
   return FileSystemWrapper::Rename(from, to);
 }
 

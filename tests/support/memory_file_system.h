@@ -62,6 +62,22 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The mode of the entry (links not followed); nothing when it does not exist.
   std::optional<std::uint32_t> ModeOf(const std::string& name) const;
 
+  // The kind of file system the directory plays, where it differs from a local Linux one.
+  // Owners and permission bits: kept, as on ext4; calls that the system does not have (FAT
+  // through fusefat: both fail with ENOSYS); or calls that change nothing (exFAT as it mounts by
+  // default: a mode is taken and ignored, and another owner or group is refused, to root too).
+  enum class Attributes { kKept, kNotSupported, kIgnored };
+  Attributes attributes = Attributes::kKept;
+  // Where they are not kept, the mode that every file has, whatever was asked for (AddFile too).
+  std::uint32_t mount_mode = 0755;
+  // An SMB client: a rename of a file that is open is refused as busy, once the target has been
+  // removed.
+  bool open_files_refuse_rename = false;
+  // The game on another machine holding a file open: the next `busy_tries` renames over the name
+  // `busy_name` are refused as busy, with nothing changed.
+  std::string busy_name;
+  std::uint64_t busy_tries = 0;
+
   // The directory's run lock, as another run would hold it: while `run_lock_busy_tries` is above
   // 0, each try fails with EWOULDBLOCK and counts it down. `run_lock_held` is this run's hold.
   std::uint64_t run_lock_busy_tries = 0;
@@ -126,6 +142,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     bool locked = false;                  // an advisory lock held through one open file
+    int open_files = 0;                   // how many open files are of this node
     std::uint64_t serial = NextSerial();  // the node's identity; never given twice
 
    private:
@@ -188,6 +205,10 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
  public:
   explicit FaultyFileSystem(platform::FileSystem& inner, Fault fault = {})
       : FileSystemWrapper(inner), fault_(fault) {}
+
+  // A rename that this fails (a fault, or the hook's failure) removes its target first, as an
+  // SMB client does.
+  bool failed_renames_remove_target = false;
 
   // Cuts the power of `disk` (the file system under this one) as `cut` says: what the disk then
   // holds is kept for disk_after_power_cut(), and from that operation on every call fails as on

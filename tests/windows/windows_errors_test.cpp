@@ -37,6 +37,9 @@ TEST(WindowsErrors, EverySituationHasTheKindThatPosixGivesIt) {
       {Situation::kTooManyOpenFiles, ERROR_TOO_MANY_OPEN_FILES},
       {Situation::kNameExists, ERROR_FILE_EXISTS},
       {Situation::kNameExists, ERROR_ALREADY_EXISTS},
+      {Situation::kCallNotSupported, ERROR_NOT_SUPPORTED},
+      {Situation::kCallNotSupported, ERROR_INVALID_FUNCTION},
+      {Situation::kHeldByAnotherProgram, ERROR_BUSY},
   };
   ExpectEverySituationMapped(
       codes, [](int code) { return platform::WindowsError(static_cast<std::uint32_t>(code)); });
