@@ -16,6 +16,7 @@
 #include "app/run.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
+#include "support/file_system_kinds.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -32,6 +33,7 @@ struct Scenario {
   bool with_categories;
   bool odd_directory;  // the list reached through a link, and a working file left by a kill
   bool unfinished_roll = false;  // an earlier run was killed halfway through its roll
+  FileSystemKind kind = FileSystemKind::kLocal;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -84,6 +86,7 @@ struct Prepared {
 };
 
 void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Prepared& prepared) {
+  PlayKind(files, scenario.kind, scenario.odd_directory ? "week.lst" : "weekly.dat");
   files.AddFile("Quizet.Cfg", SettingsRecord(24));
   files.AddFile("Quizet.usr", prepared.user_file);
   if (scenario.unfinished_roll) files.AddFile("RANKWELL.JNL", prepared.journal);
@@ -132,13 +135,14 @@ struct RunRecord {
 };
 
 // `before` is what `memory` holds now, as a snapshot taken earlier.
-RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const std::vector<std::string>& arguments,
-                Fault fault, std::uint64_t break_at,
+RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const Scenario& scenario,
+                const std::vector<std::string>& arguments, Fault fault, std::uint64_t break_at,
                 std::shared_ptr<const DirectorySnapshot> before) {
   RunRecord record{};
   record.memory = memory;
   record.before = std::move(before);
   FaultyFileSystem faulty(*memory, fault);
+  PlayKind(faulty, scenario.kind);
   FaultyProcess process(faulty, *memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
@@ -158,7 +162,7 @@ RunRecord RunWith(const Scenario& scenario, const Prepared& prepared, Fault faul
                   std::uint64_t break_at = 0) {
   auto memory = std::make_shared<MemoryFileSystem>();
   BuildFixture(*memory, scenario, prepared);
-  return RunIn(memory, scenario.arguments, fault, break_at, prepared.start);
+  return RunIn(memory, scenario, scenario.arguments, fault, break_at, prepared.start);
 }
 
 // What the operator runs next, as the README says after any failure: the same command again.
@@ -171,7 +175,7 @@ std::vector<std::string> NextRunFor(const Scenario& scenario, const RunRecord& r
 void ExpectTheNextRunSettlesIt(const Scenario& scenario, const Prepared& prepared,
                                const RunRecord& run) {
   const std::vector<std::string> arguments = NextRunFor(scenario, run);
-  const RunRecord next = RunIn(run.memory, arguments, Fault{}, 0, run.after);
+  const RunRecord next = RunIn(run.memory, scenario, arguments, Fault{}, 0, run.after);
   EXPECT_EQ(next.exit_status, 0) << next.console;
   EXPECT_TRUE(next.after->at("Quizet.usr") == prepared.settled)
       << "not every record rolled " << RollsOf(scenario) << " time(s) after a next run with "
@@ -302,13 +306,20 @@ TEST_P(FaultAtEveryOperation, BreakAtEveryOperationStopsSafely) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultAtEveryOperation,
-    ::testing::Values(Scenario{"Rolling", {}, false, false},
-                      Scenario{"RollingWithCategories", {}, true, false},
-                      Scenario{"Again", {"again"}, false, false},
-                      Scenario{"AgainWithCategories", {"AGAIN"}, true, false},
-                      Scenario{"RollingThroughLinkWithLeftovers", {}, false, true},
-                      Scenario{"FinishingAnUnfinishedRollAgain", {"AGAIN"}, true, false, true},
-                      Scenario{"FinishingAnUnfinishedRollThenRolling", {}, false, false, true}),
+    ::testing::Values(
+        Scenario{"Rolling", {}, false, false}, Scenario{"RollingWithCategories", {}, true, false},
+        Scenario{"Again", {"again"}, false, false},
+        Scenario{"AgainWithCategories", {"AGAIN"}, true, false},
+        Scenario{"RollingThroughLinkWithLeftovers", {}, false, true},
+        Scenario{"FinishingAnUnfinishedRollAgain", {"AGAIN"}, true, false, true},
+        Scenario{"FinishingAnUnfinishedRollThenRolling", {}, false, false, true},
+        Scenario{"RollingOnFat", {}, true, false, false, FileSystemKind::kFat},
+        Scenario{"AgainOnExfat", {"AGAIN"}, false, false, false, FileSystemKind::kExfat},
+        Scenario{"RollingThroughLinkOnAShare", {}, false, true, false, FileSystemKind::kShare},
+        Scenario{
+            "FinishingAnUnfinishedRollOnAShare", {}, true, false, true, FileSystemKind::kShare},
+        Scenario{
+            "RollingWithTheListHeldOpen", {}, true, false, false, FileSystemKind::kListHeldOpen}),
     [](const ::testing::TestParamInfo<Scenario>& param_info) {
       return std::string(param_info.param.name);
     });

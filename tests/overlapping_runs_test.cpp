@@ -66,6 +66,46 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   EXPECT_EQ(after.size(), 4u);
 }
 
+// The working file is closed before it is renamed (a share refuses to rename an open file), and
+// its lock goes with it. A run of another game directory whose links lead here, coming in that
+// moment, finds it unlocked, takes it for a leftover and makes its own: the check after the close
+// keeps this run from putting the other's unfinished file in place.
+TEST(OverlappingRuns, WorkingFileReplacedBetweenItsCloseAndItsRenameIsNotPutInPlace) {
+  MemoryFileSystem memory;
+  const Bytes users = UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}});
+  const Bytes previous_list = WeeklyEntryRecord("Yesterday", 70, 50);
+  const Bytes other_runs_half_list = Bytes(100, 0xAB);
+  memory.AddFile("Quizet.usr", users);
+  memory.AddFile("Quizet.DAT", DefaultCategoryFile());
+  memory.AddFile("WEEKLY.DAT", previous_list);
+
+  FaultyFileSystem files(memory);
+  bool closed = false;
+  files.before_call = [&](const std::string& call) {
+    if (call == "close RANKWELL.TMP") closed = true;
+    if (closed && call == "inspect RANKWELL.TMP") {
+      closed = false;
+      EXPECT_TRUE(memory.Remove("RANKWELL.TMP").ok());
+      memory.AddFile("RANKWELL.TMP", other_runs_half_list, 0600);
+    }
+    return platform::Status();
+  };
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock;
+  MemoryProcess process(memory);
+  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +
+                              "Writing data to file..Runtime error 002 at 0009:0003.\n");
+  const auto after = memory.Snapshot();
+  EXPECT_EQ(after.at("WEEKLY.DAT"), previous_list);
+  EXPECT_EQ(after.at("Quizet.usr"), users);
+  EXPECT_EQ(after.at("RANKWELL.TMP"), other_runs_half_list) << "the other run's file is its own";
+  EXPECT_EQ(after.size(), 4u);
+}
+
 // The usual order: the other run holds its working file locked from creation to rename, so this
 // run finds it in use, stops before it changes anything, and leaves it alone. Once nobody holds
 // it, the same file is a leftover of a killed run, and the next run removes it.

@@ -25,10 +25,9 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 16;
 Status CopyIntoPlace(platform::FileSystem& directory, const std::string& from,
                      const std::string& to, const platform::EntryInfo& previous) {
   std::unique_ptr<platform::File> source;
-  if (const Status opened = directory.OpenForReading(from, source); !opened.ok()) return opened;
+  if (Status opened = directory.OpenForReading(from, source); !opened.ok()) return opened;
   std::unique_ptr<platform::File> copy;
-  if (const Status created = directory.CreateExclusive(to, kPlainCreationMode, copy);
-      !created.ok()) {
+  if (Status created = directory.CreateExclusive(to, kPlainCreationMode, copy); !created.ok()) {
     source->Close();
     return created;
   }
@@ -72,7 +71,7 @@ Status RenameIntoPlace(platform::FileSystem& directory, platform::BreakWatch* br
                        const std::string& from, const std::string& to,
                        const platform::EntryInfo* previous, bool& moved) {
   const auto rename = [&] { return directory.Rename(from, to); };
-  const Status renamed = breaks != nullptr ? RetryWhileBusy(*breaks, rename) : rename();
+  Status renamed = breaks != nullptr ? RetryWhileBusy(*breaks, rename) : rename();
   moved = renamed.ok();
   if (renamed.ok() || previous == nullptr) return renamed;
   platform::EntryInfo left;

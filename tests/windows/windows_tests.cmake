@@ -21,6 +21,7 @@ add_library(rankwell_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/invariants.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/error_situations.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/fake_process.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/file_system_kinds.cpp
 )
 target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)
@@ -38,7 +39,7 @@ set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 6
 # long cases is cut into GoogleTest's shards, one entry each, so that its cases run in parallel
 # (each shard runs every case whose index leaves its number as remainder, so together they run
 # every case once).
-set(fault_injection_test_shards 14)
+set(fault_injection_test_shards 24)
 foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp

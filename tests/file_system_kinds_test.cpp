@@ -1,0 +1,197 @@
+// The game's files on the file systems where a DOS game's directory often lives, as the in-memory
+// file system plays them: FAT and exFAT (no owners or permission bits), an SMB share (no rename
+// of an open file, and a refused rename that has removed its target) and a list that the game on
+// another machine holds open. A night's runs there leave what they leave on a local disk.
+#include "support/file_system_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "gamedata/busy_retry.h"
+#include "support/fake_clock.h"
+#include "support/fake_process.h"
+#include "support/game_records.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::vector<UserSpec> kUsers = {
+    {"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}},
+    {"Bob", {5, 5, 5, 5, 5, 5, 5}, {2, 2, 2, 2, 2, 2, 2}},
+    {"Cy", {0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1}},
+};
+const Bytes kPreviousList = WeeklyEntryRecord("Yesterday", 70, 50);
+
+// A game with a list, no category file (so that the default one is made) and yesterday's roll
+// recorded, on a file system of `kind`.
+std::unique_ptr<MemoryFileSystem> Game(FileSystemKind kind) {
+  auto files = std::make_unique<MemoryFileSystem>();
+  PlayKind(*files, kind, "weekly.dat");
+  files->AddFile("Quizet.Cfg", SettingsRecord(30));
+  files->AddFile("Quizet.usr", UserFile(kUsers));
+  files->AddFile("weekly.dat", kPreviousList, 0664);
+  files->AddFile("RANKWELL.DAY", RollRecordFile(7, DaysAfter(kTestNow, -1)));
+  return files;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::vector<milliseconds> pauses;
+  std::map<std::string, MemoryBytes> after;
+};
+
+// One run at `now`; `hook` (when given) plays a failure before each call.
+Outcome RunOn(MemoryFileSystem& memory, FileSystemKind kind,
+              const std::vector<std::string>& arguments, const platform::LocalTime& now = kTestNow,
+              std::function<platform::Status(const std::string&)> hook = {},
+              std::function<bool(std::size_t)> break_at_pause = {}) {
+  FaultyFileSystem files(memory);
+  PlayKind(files, kind);
+  files.before_call = std::move(hook);
+  MemoryProcess process(memory);
+  RecordingConsole console;
+  ScriptedBreaks breaks;
+  breaks.at_pause = std::move(break_at_pause);
+  FakeClock clock(now);
+  Outcome run;
+  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  run.console = console.text;
+  run.pauses = breaks.pauses;
+  run.after = memory.Snapshot();
+  return run;
+}
+
+// The nights an operator runs: day 1, day 1 again, day 2, AGAIN, FORCE.
+struct Night {
+  std::vector<std::string> arguments;
+  int day;
+};
+const Night kNights[] = {{{}, 0}, {{}, 0}, {{}, 1}, {{"AGAIN"}, 1}, {{"FORCE"}, 1}};
+
+class OnEveryKind : public ::testing::TestWithParam<FileSystemKind> {};
+
+TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
+  const FileSystemKind kind = GetParam();
+  const auto local = Game(FileSystemKind::kLocal);
+  const auto there = Game(kind);
+  for (std::size_t n = 0; n < std::size(kNights); ++n) {
+    SCOPED_TRACE("night " + std::to_string(n + 1));
+    const platform::LocalTime now = DaysAfter(kTestNow, kNights[n].day);
+    const Outcome expected = RunOn(*local, FileSystemKind::kLocal, kNights[n].arguments, now);
+    ASSERT_EQ(expected.status, 0) << expected.console;
+    const Outcome run = RunOn(*there, kind, kNights[n].arguments, now);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, expected.console);
+    EXPECT_TRUE(run.after == expected.after) << "the directory differs from a local disk's";
+    // The list is waited for while the game holds it, and only then.
+    const bool waits = kind == FileSystemKind::kListHeldOpen && n == 0;
+    EXPECT_EQ(run.pauses,
+              std::vector<milliseconds>(waits ? kListBusyTries : 0, gamedata::kBusyRetryPause));
+  }
+  // Where the system keeps modes the list keeps its own; elsewhere it has the mount's, as every
+  // file there.
+  const bool keeps_modes = kind == FileSystemKind::kLocal || kind == FileSystemKind::kListHeldOpen;
+  EXPECT_EQ(there->ModeOf("weekly.dat"), keeps_modes ? 0664u : there->mount_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OnEveryKind,
+                         ::testing::Values(FileSystemKind::kLocal, FileSystemKind::kFat,
+                                           FileSystemKind::kExfat, FileSystemKind::kShare,
+                                           FileSystemKind::kListHeldOpen),
+                         [](const ::testing::TestParamInfo<FileSystemKind>& param_info) {
+                           return std::string(NameOf(param_info.param));
+                         });
+
+// The game never lets go of the list: the run waits ten seconds in pauses of the platform's, then
+// stops with the rename's failure and leaves everything as it was; a break during the wait stops
+// it as well.
+TEST(BusyList, IsWaitedForABoundedTimeThenTheRunStopsWithNothingChanged) {
+  const struct {
+    const char* what;
+    std::function<bool(std::size_t)> break_at_pause;
+    int status;
+    std::size_t pauses;
+    const char* ending;
+  } cases[] = {
+      {"held throughout", {}, 199, gamedata::kBusyRetryPauses, "Runtime error 199 at 0009:0003.\n"},
+      {"a break in the wait", [](std::size_t pause) { return pause == 4; }, 255, 5, "^C\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto files = Game(FileSystemKind::kLocal);
+    files->AddFile("Quizet.DAT", FilmsCategoryFile());
+    files->busy_name = "weekly.dat";
+    files->busy_tries = 1000;
+    const auto before = files->Snapshot();
+    const Outcome run = RunOn(*files, FileSystemKind::kLocal, {}, kTestNow, {}, c.break_at_pause);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console.substr(run.console.rfind("..") + 2), c.ending) << run.console;
+    EXPECT_EQ(run.pauses, std::vector<milliseconds>(c.pauses, gamedata::kBusyRetryPause));
+    EXPECT_TRUE(run.after == before) << "a run that could not put its list in place changed files";
+  }
+}
+
+// A share's client removes the target before it moves the file: a rename that fails then has
+// taken the file away. The run puts the complete new one in its place (by a rename, or by a copy
+// where renames keep failing) before it stops, and the same command again leaves what one
+// complete run leaves.
+TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
+  const auto complete = Game(FileSystemKind::kShare);
+  const Outcome complete_run = RunOn(*complete, FileSystemKind::kShare, {});
+  ASSERT_EQ(complete_run.status, 0) << complete_run.console;
+  const struct {
+    const char* what;
+    const char* rename;  // the call that fails
+    bool every_time;
+    const char* replaced;
+    const char* error_line;
+  } cases[] = {
+      {"the list's rename, once", "rename RANKWELL.TMP weekly.dat", false, "weekly.dat",
+       "Runtime error 162 at 0009:0003.\n"},
+      {"every rename of the list", "rename RANKWELL.TMP weekly.dat", true, "weekly.dat",
+       "Runtime error 162 at 0009:0003.\n"},
+      {"the roll record's rename, once", "rename RANKWELL.TMP RANKWELL.DAY", false, "RANKWELL.DAY",
+       "Runtime error 162 at 0009:0008.\n"},
+      {"every rename of the roll record", "rename RANKWELL.TMP RANKWELL.DAY", true, "RANKWELL.DAY",
+       "Runtime error 162 at 0009:0008.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto files = Game(FileSystemKind::kShare);
+    const Bytes users = files->Snapshot().at("Quizet.usr");
+    int failed = 0;
+    const auto hook = [&](const std::string& call) {
+      if (call != c.rename || (failed > 0 && !c.every_time)) return platform::Status();
+      ++failed;
+      return platform::Status(platform::ErrorKind::kDeviceError);
+    };
+    const Outcome run = RunOn(*files, FileSystemKind::kShare, {}, kTestNow, hook);
+    EXPECT_EQ(run.status, 162);
+    const std::string line = c.error_line;
+    EXPECT_EQ(run.console.substr(run.console.size() - line.size()), line) << run.console;
+    EXPECT_EQ(failed, c.every_time ? 2 : 1);
+    EXPECT_EQ(run.after.at(c.replaced), complete_run.after.at(c.replaced))
+        << "not the complete new file";
+    EXPECT_EQ(run.after.count("RANKWELL.TMP"), 0u);
+    if (std::string(c.replaced) == "weekly.dat") {
+      EXPECT_EQ(run.after.at("Quizet.usr"), users) << "rolled without its list in place";
+    }
+    const Outcome again = RunOn(*files, FileSystemKind::kShare, {});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(again.after == complete_run.after) << "not what one complete run leaves";
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing

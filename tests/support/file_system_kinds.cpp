@@ -1,0 +1,50 @@
+#include "support/file_system_kinds.h"
+
+namespace rankwell::testing {
+
+const char* NameOf(FileSystemKind kind) {
+  switch (kind) {
+    case FileSystemKind::kLocal:
+      return "Local";
+    case FileSystemKind::kFat:
+      return "Fat";
+    case FileSystemKind::kExfat:
+      return "Exfat";
+    case FileSystemKind::kShare:
+      return "Share";
+    case FileSystemKind::kListHeldOpen:
+      return "ListHeldOpen";
+  }
+  return "?";
+}
+
+void PlayKind(MemoryFileSystem& files, FileSystemKind kind, const std::string& list_name) {
+  using Attributes = MemoryFileSystem::Attributes;
+  switch (kind) {
+    case FileSystemKind::kLocal:
+      break;
+    case FileSystemKind::kFat:
+      files.attributes = Attributes::kNotSupported;
+      files.mount_mode = 0755;
+      break;
+    case FileSystemKind::kExfat:
+      files.attributes = Attributes::kIgnored;
+      files.mount_mode = 0777;
+      break;
+    case FileSystemKind::kShare:
+      files.attributes = Attributes::kIgnored;
+      files.mount_mode = 0755;
+      files.open_files_refuse_rename = true;
+      break;
+    case FileSystemKind::kListHeldOpen:
+      files.busy_name = list_name;
+      files.busy_tries = kListBusyTries;
+      break;
+  }
+}
+
+void PlayKind(FaultyFileSystem& files, FileSystemKind kind) {
+  files.failed_renames_remove_target = kind == FileSystemKind::kShare;
+}
+
+}  // namespace rankwell::testing
