@@ -355,9 +355,7 @@ MountKind Fat32() {
           false,
           [](const TempDir& work, std::uint64_t, MountedGame& mounted) {
             return MountFat32(work, mounted);
-          },
-          "the new WEEKLY.DAT cannot take the old one's mode and owner there (fchmod and fchown "
-          "give ENOSYS), and the run stops with Runtime error 199 from the second day on"};
+          }};
 }
 MountKind Share() {
   return {"SmbShare",
@@ -365,9 +363,7 @@ MountKind Share() {
           false,
           [](const TempDir& work, std::uint64_t, MountedGame& mounted) {
             return MountShare(work, mounted);
-          },
-          "the share refuses the rename of a working file that the run holds open (EBUSY), and "
-          "every run stops with Runtime error 199"};
+          }};
 }
 
 std::string WhyNot(const MountKind& kind) {

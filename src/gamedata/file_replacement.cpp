@@ -200,10 +200,21 @@ void FileReplacement::RemoveLeftover() {
     throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
   }
   StopOnFailure(locked, FileOperation::kTryLock, file_.id);
+  // Closed before it is removed, as a share refuses to remove an open file. A run of another game
+  // directory whose links lead here may take the name in that moment; what is removed is the
+  // leftover or nothing.
+  platform::FileIdentity found;
+  StopOnFailure(leftover->Identify(found), FileOperation::kInspect, file_.id);
+  StopOnFailure(leftover->Close(), FileOperation::kClose, file_.id);
+  platform::EntryInfo now;
+  const Status inspected_again = directory_->Inspect(kReplacementName, now);
+  if (Is(inspected_again, ErrorKind::kNotFound)) return;
+  StopOnFailure(inspected_again, FileOperation::kInspect, file_.id);
+  if (now.is_symlink || !(now.identity == found)) {
+    throw RunError(kErrorAccessDenied, FileOperation::kTryLock, file_.id);
+  }
   const Status removed = directory_->Remove(kReplacementName);
-  const Status closed = leftover->Close();
   if (!Is(removed, ErrorKind::kNotFound)) StopOnFailure(removed, FileOperation::kRemove, file_.id);
-  StopOnFailure(closed, FileOperation::kClose, file_.id);
 }
 
 FileReplacement::~FileReplacement() {

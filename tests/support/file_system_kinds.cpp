@@ -34,7 +34,7 @@ void PlayKind(MemoryFileSystem& files, FileSystemKind kind, const std::string& l
     case FileSystemKind::kShare:
       files.attributes = Attributes::kIgnored;
       files.mount_mode = 0755;
-      files.open_files_refuse_rename = true;
+      files.open_files_pinned = true;
       break;
     case FileSystemKind::kListHeldOpen:
       files.busy_name = list_name;

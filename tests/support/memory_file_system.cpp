@@ -442,7 +442,7 @@ Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) 
     --busy_tries;
     return Status(ErrorKind::kBusy);
   }
-  if (open_files_refuse_rename && source->second->open_files > 0) {
+  if (open_files_pinned && source->second->open_files > 0) {
     if (entries_.erase(to_name) != 0) {
       unflushed_changes_.push_back({DirectoryChange::kRemove, to_name, "", nullptr});
     }
@@ -468,6 +468,7 @@ Status MemoryFileSystem::Remove(const std::string& path) {
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (!found->second->is_symlink && found->second->kind == EntryKind::kDirectory)
     return Status(ErrorKind::kIsDirectory);
+  if (open_files_pinned && found->second->open_files > 0) return Status(ErrorKind::kBusy);
   entries_.erase(found);
   unflushed_changes_.push_back({DirectoryChange::kRemove, name, "", nullptr});
   return Status();
@@ -493,7 +494,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->identity_failure = identity_failure;
   disk->attributes = attributes;
   disk->mount_mode = mount_mode;
-  disk->open_files_refuse_rename = open_files_refuse_rename;
+  disk->open_files_pinned = open_files_pinned;
   disk->busy_name = busy_name;
   disk->busy_tries = busy_tries;
 

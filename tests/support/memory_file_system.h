@@ -70,9 +70,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   Attributes attributes = Attributes::kKept;
   // Where they are not kept, the mode that every file has, whatever was asked for (AddFile too).
   std::uint32_t mount_mode = 0755;
-  // An SMB client: a rename of a file that is open is refused as busy, once the target has been
-  // removed.
-  bool open_files_refuse_rename = false;
+  // An SMB client: a file that is open is neither renamed (refused as busy, once the target has
+  // been removed) nor removed (refused as busy).
+  bool open_files_pinned = false;
   // The game on another machine holding a file open: the next `busy_tries` renames over the name
   // `busy_name` are refused as busy, with nothing changed.
   std::string busy_name;
