@@ -277,6 +277,83 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
             << "; each followed by the same command again\n";
 }
 
+// Kills aimed at the roll at 00:05, the game's players in the morning (the test adds their plays
+// to some records), the same command at 08:00: once the roll has begun, every record is rolled
+// exactly once and every played one keeps its plays in its new current day; a kill before that
+// leaves the plays to the day that ends, and they roll with it.
+TEST(Crash, KillsDuringTheRollThenTheGamesPlaysThenTheSameCommandKeepsThePlays) {
+  const unsigned long kills = EnvNumber("RANKWELL_CRASH_PLAYS_KILLS", 12);
+  const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
+  constexpr platform::LocalTime kMorning{2026, 3, 14, 8, 0, 0};
+  TempDir dir;
+  SetUpGame(dir);
+  dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
+  const DirectorySnapshot start = dir.Snapshot();
+  const Bytes users = dir.Read("Quizet.usr");
+  const std::vector<Plays> plays = PlaysOnSomeRecords(users, 11);
+  ASSERT_GT(plays.size(), 4000u);
+  // What one complete run leaves, the plays then added; and one complete run over the plays.
+  DirectorySnapshot rolled_then_played;
+  const Clock::duration roll = ShortestOf(3, [&] {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    const auto begin = Clock::now();
+    EXPECT_EQ(run.Wait().exit_status, 0);
+    const auto took = Clock::now() - begin;
+    rolled_then_played = dir.Snapshot();
+    return took;
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  rolled_then_played.at("Quizet.usr") = WithPlays(RolledUserFile(users), plays);
+  StartAgain(dir, start);
+  dir.Write("Quizet.usr", WithPlays(users, plays));
+  CompleteRun(dir, {});
+  const DirectorySnapshot played_then_rolled = dir.Snapshot();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  std::map<std::string, int> outcomes;
+  for (unsigned long i = 0; i < kills; ++i) {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    const std::chrono::microseconds delay(moment(random));
+    std::this_thread::sleep_for(delay);
+    run.Signal(SIGKILL);
+    run.Wait();
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
+                 " us after the list");
+    RemoveLeftLock(dir);
+    const DirectorySnapshot after_kill = dir.Snapshot();
+    const bool began = RollBegan(after_kill, 42);
+    const Bytes& left = after_kill.at("Quizet.usr");
+    ++outcomes[!began ? "roll not begun"
+                      : (left == users
+                             ? "nothing rolled"
+                             : (left == RolledUserFile(users) ? "all rolled" : "roll halfway"))];
+    dir.Write("Quizet.usr", WithPlays(left, plays));
+    const DirectorySnapshot before = dir.Snapshot();
+    const RunResult again = RunAt(dir.path(), kMorning, {});
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.error_output;
+    EXPECT_EQ(again.output.find("left as found"), std::string::npos) << again.output;
+    const DirectorySnapshot after = dir.Snapshot();
+    const auto problems = CheckInvariants(
+        before, after, {}, {again.exit_status, again.signal, again.output, false, kMorning});
+    EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << again.output;
+    const auto differences = DifferencesFromCompleteRun(
+        began ? rolled_then_played : played_then_rolled, after, {kTestNow, kMorning});
+    EXPECT_TRUE(differences.empty()) << (began ? "rolled, then played:" : "played, then rolled:")
+                                     << Joined(differences) << "\nconsole: " << again.output;
+  }
+  std::cout << kills << " kills aimed at the roll, then the game's plays on " << plays.size()
+            << " records (seed " << seed << "):";
+  for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count << ";";
+  std::cout << " each followed by the same command in the morning\n";
+}
+
 // Kills aimed at the finishing of an unfinished roll (the user file half rolled, its journal
 // committed) by `rankwell AGAIN`; after each, the same command again leaves what one complete
 // run leaves: every record rolled exactly once and the list built again.

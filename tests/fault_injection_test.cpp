@@ -304,6 +304,44 @@ TEST_P(FaultAtEveryOperation, BreakAtEveryOperationStopsSafely) {
   EXPECT_TRUE(saw_finish);
 }
 
+// A failure in the night's roll, the game's players in the morning, the same command again: once
+// the roll has begun, every record is rolled once and keeps what the game added in its new current
+// day; before, the plays are of the day that ends and roll with it. The failures that stop a
+// write partway tear records at a page's edge.
+TEST(FaultThenTheGamesPlays, TheSameCommandAgainRollsOnceAndKeepsThePlays) {
+  const Scenario scenario{"Rolling", {}, true, false};
+  const Prepared prepared = Prepare(scenario);
+  const std::vector<Plays> plays = PlaysOnSomeRecords(prepared.users, 19);
+  const Bytes rolled_then_played = WithPlays(RolledUserFile(prepared.users), plays);
+  const Bytes played_then_rolled = RolledUserFile(WithPlays(prepared.users, plays));
+  const std::uint64_t count = RunWith(scenario, prepared, Fault{}).operations;
+  std::uint64_t began = 0;
+  ASSERT_GT(plays.size(), 100u);
+  for (const FaultKind kind : {FaultKind::kFail, FaultKind::kPartThenFail}) {
+    for (std::uint64_t k = 1; k <= count; ++k) {
+      const RunRecord run = RunWith(scenario, prepared, Fault{k, ErrorKind::kDeviceError, kind});
+      SCOPED_TRACE("failure at operation " + std::to_string(k) + " (" + run.log[k - 1] + ")");
+      const bool roll_began = RollBegan(*run.after, 1);
+      if (roll_began) ++began;
+      run.memory->AddFile("Quizet.usr", WithPlays(run.after->at("Quizet.usr"), plays));
+      const auto before = std::make_shared<const DirectorySnapshot>(run.memory->Snapshot());
+      const RunRecord next = RunIn(run.memory, scenario, scenario.arguments, Fault{}, 0, before);
+      EXPECT_EQ(next.exit_status, 0) << next.console;
+      const auto problems = CheckInvariants(*before, *next.after, scenario.arguments,
+                                            {next.exit_status, 0, next.console, false});
+      EXPECT_TRUE(problems.empty()) << Joined(problems);
+      EXPECT_EQ(next.console.find("left as found"), std::string::npos) << next.console;
+      EXPECT_TRUE(next.after->at("Quizet.usr") ==
+                  (roll_began ? rolled_then_played : played_then_rolled))
+          << (roll_began ? "not rolled once with the plays kept" : "not rolled with the plays");
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(began, 0u);
+  std::cout << 2 * count << " failed runs, " << began << " after the roll began, then the game's "
+            << "plays on " << plays.size() << " records\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultAtEveryOperation,
     ::testing::Values(

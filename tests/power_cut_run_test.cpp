@@ -295,6 +295,61 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
   RecordProperty("power_cuts", std::to_string(tally.cuts));
 }
 
+// The power cut at 00:05, the game's players in the morning, the same command at 08:00: once the
+// roll has begun, every record is rolled once and keeps what the game added in its new current
+// day (where the roll had not begun, the plays are the day's that ends, and roll with it).
+TEST(PowerCutThenTheGamesPlays, TheSameCommandAgainRollsOnceAndKeepsThePlays) {
+  const Bytes users = FixtureUsers();
+  const Shape shape{"Rolling", {}, true, LastRoll::kYesterday};
+  const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
+  const std::vector<Plays> plays = PlaysOnSomeRecords(users, 23);
+  ASSERT_GT(plays.size(), 100u);
+  const Outcome clean = RunOn(Copy(*game), {}, kTestNow);
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  DirectorySnapshot rolled_then_played = clean.disk->Snapshot();
+  rolled_then_played.at("Quizet.usr") = WithPlays(RolledUserFile(users), plays);
+  // Played before any roll began: the complete run of the game with the plays in it.
+  const std::unique_ptr<MemoryFileSystem> played_game = Copy(*game);
+  played_game->AddFile("Quizet.usr", WithPlays(users, plays));
+  const DirectorySnapshot played_then_rolled =
+      RunOn(Copy(*played_game), {}, kTestNow).disk->Snapshot();
+  const constexpr platform::LocalTime kMorning{2026, 3, 14, 8, 0, 0};
+  std::uint64_t began = 0;
+  std::uint64_t half_rolled = 0;
+  for (std::uint64_t k = 1; k <= clean.operations; ++k) {
+    SCOPED_TRACE("power cut before operation " + std::to_string(k) + " (" + clean.log[k - 1] + ")");
+    Outcome cut = RunOn(Copy(*game), {}, kTestNow, {k, k});
+    ASSERT_TRUE(cut.disk) << "the power cut never came";
+    if (cut.disk->ModeOf("Main.Tmp")) cut.disk->Delete("Main.Tmp");
+    const DirectorySnapshot after_cut = cut.disk->Snapshot();
+    const bool roll_began = RollBegan(after_cut, 42);
+    const Bytes& left = after_cut.at("Quizet.usr");
+    if (roll_began) ++began;
+    if (roll_began && left != users && left != RolledUserFile(users)) ++half_rolled;
+    cut.disk->AddFile("Quizet.usr", WithPlays(left, plays));
+    const DirectorySnapshot before = cut.disk->Snapshot();
+    const Outcome again = RunOn(std::move(cut.disk), {}, kMorning);
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_EQ(again.console.find("left as found"), std::string::npos) << again.console;
+    const DirectorySnapshot after = again.disk->Snapshot();
+    const auto problems =
+        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kMorning});
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    const auto differences = DifferencesFromCompleteRun(
+        roll_began ? rolled_then_played : played_then_rolled, after, {kTestNow, kMorning});
+    EXPECT_TRUE(differences.empty())
+        << (roll_began ? "rolled, then played:" : "played, then rolled:") << Joined(differences)
+        << "\nconsole: " << again.console;
+    if (HasFailure()) return;
+  }
+  // The cuts fell in the roll too, some with records rolled and others not.
+  EXPECT_GT(began, 0u);
+  EXPECT_GT(half_rolled, 0u);
+  std::cout << clean.operations << " power cuts, " << began << " after the roll began, "
+            << half_rolled << " of them with some records rolled and others not; then the game's "
+            << "plays on " << plays.size() << " records\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, PowerCutAtEveryOperation,
     ::testing::Values(

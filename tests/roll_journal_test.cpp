@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "toplist/played_days.h"
 #include "toplist/roll_record.h"
 #include "toplist/user_record.h"
 #include "toplist/user_roll.h"
@@ -102,6 +104,16 @@ void SetUpGame(MemoryFileSystem& memory, const Bytes& users) {
   memory.AddFile("Quizet.DAT", DefaultCategoryFile());
 }
 
+// `days` with the current day of each array set.
+toplist::DayBytes WithCurrentDays(toplist::DayBytes days, std::uint16_t asked,
+                                  std::uint16_t answered) {
+  days[12] = static_cast<std::uint8_t>(asked);
+  days[13] = static_cast<std::uint8_t>(asked >> 8);
+  days[26] = static_cast<std::uint8_t>(answered);
+  days[27] = static_cast<std::uint8_t>(answered >> 8);
+  return days;
+}
+
 // --- the days of one record against its journal ------------------------------------------------
 
 TEST(ClassifyDays, TellsTheRollsStagesApart) {
@@ -140,6 +152,88 @@ TEST(ClassifyDays, TellsTheRollsStagesApart) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toplist::ClassifyDays(c.now.data(), journalled.data(), rolled.data()), c.expected)
+        << c.name;
+  }
+}
+
+// The game's plays between a cut roll and its finish grow the current day of each array; the
+// finish tells them from anyone else's change, and from its own roll, by the other days.
+TEST(PlayedDays, RollsOnceWithTheGamesPlaysInTheNewCurrentDay) {
+  using toplist::DayBytes;
+  auto days = [](const Days& asked, const Days& answered) {
+    DayBytes bytes{};
+    for (std::size_t d = 0; d < 7; ++d) {
+      bytes[2 * d] = static_cast<std::uint8_t>(asked[d]);
+      bytes[2 * d + 1] = static_cast<std::uint8_t>(asked[d] >> 8);
+      bytes[14 + 2 * d] = static_cast<std::uint8_t>(answered[d]);
+      bytes[15 + 2 * d] = static_cast<std::uint8_t>(answered[d] >> 8);
+    }
+    return bytes;
+  };
+  auto joined = [](const DayBytes& front, const DayBytes& back, std::size_t cut) {
+    DayBytes bytes = back;
+    std::copy_n(front.begin(), cut, bytes.begin());
+    return bytes;
+  };
+  const DayBytes journalled = days({1, 2, 3, 4, 5, 6, 300}, {0, 1, 2, 3, 4, 5, 6});
+  const DayBytes rolled = days({2, 3, 4, 5, 6, 300, 0}, {1, 2, 3, 4, 5, 6, 0});
+  // Day arrays at these file offsets have no sector boundary inside them, or one after byte 9,
+  // 13 (inside the asked current day, 300 = 0x012C) or 20.
+  constexpr std::uint64_t kWhole = 600;
+  auto edge_after = [](std::uint64_t bytes) { return 1024 - bytes; };
+  const DayBytes equal = days({4, 4, 4, 4, 4, 4, 4}, {3, 3, 3, 3, 3, 3, 3});
+  const DayBytes equal_rolled = days({4, 4, 4, 4, 4, 4, 0}, {3, 3, 3, 3, 3, 3, 0});
+  struct Case {
+    const char* name;
+    DayBytes journalled;
+    DayBytes rolled;
+    DayBytes now;
+    std::uint64_t at;
+    std::optional<DayBytes> expected;
+  };
+  const std::vector<Case> cases = {
+      {"as journalled, played on both arrays", journalled, rolled,
+       days({1, 2, 3, 4, 5, 6, 310}, {0, 1, 2, 3, 4, 5, 8}), kWhole,
+       days({2, 3, 4, 5, 6, 300, 10}, {1, 2, 3, 4, 5, 6, 2})},
+      {"as journalled, asked on and none answered", journalled, rolled,
+       days({1, 2, 3, 4, 5, 6, 301}, {0, 1, 2, 3, 4, 5, 6}), kWhole,
+       days({2, 3, 4, 5, 6, 300, 1}, {1, 2, 3, 4, 5, 6, 0})},
+      {"rolled, then played", journalled, rolled,
+       days({2, 3, 4, 5, 6, 300, 9}, {1, 2, 3, 4, 5, 6, 4}), kWhole,
+       days({2, 3, 4, 5, 6, 300, 9}, {1, 2, 3, 4, 5, 6, 4})},
+      {"rolled with plays made before its write, then played", journalled, rolled,
+       days({2, 3, 4, 5, 6, 302, 9}, {1, 2, 3, 4, 5, 7, 4}), kWhole,
+       days({2, 3, 4, 5, 6, 302, 9}, {1, 2, 3, 4, 5, 7, 4})},
+      {"cut after byte 9 with the front rolled, then played", journalled, rolled,
+       WithCurrentDays(joined(rolled, journalled, 9), 305, 7), edge_after(9),
+       days({2, 3, 4, 5, 6, 300, 5}, {1, 2, 3, 4, 5, 6, 1})},
+      {"cut after byte 20 with the back rolled, then played", journalled, rolled,
+       WithCurrentDays(joined(journalled, rolled, 20), 302, 3), edge_after(20),
+       days({2, 3, 4, 5, 6, 300, 2}, {1, 2, 3, 4, 5, 6, 3})},
+      // The front's 0x2C rolled to 0, the 0x01 after it journalled: 256 before the game's plays.
+      {"cut inside the current day, then played", journalled, rolled,
+       WithCurrentDays(joined(rolled, journalled, 13), 260, 8), edge_after(13),
+       days({2, 3, 4, 5, 6, 300, 4}, {1, 2, 3, 4, 5, 6, 2})},
+      // The roll's 0 or the journalled 6 under the answered current day: taken for the cut's.
+      {"as journalled but where a sector ends before the answered current day, played on",
+       journalled, rolled, WithCurrentDays(journalled, 301, 9), edge_after(26),
+       days({2, 3, 4, 5, 6, 300, 1}, {1, 2, 3, 4, 5, 6, 9})},
+      {"cut where no sector ends, then played", journalled, rolled,
+       WithCurrentDays(joined(rolled, journalled, 9), 305, 7), kWhole, std::nullopt},
+      {"a current day that shrank", journalled, rolled,
+       days({1, 2, 3, 4, 5, 6, 299}, {0, 1, 2, 3, 4, 5, 9}), kWhole, std::nullopt},
+      {"an earlier day that changed", journalled, rolled,
+       days({1, 2, 3, 4, 5, 6, 310}, {0, 1, 9, 3, 4, 5, 8}), kWhole, std::nullopt},
+      {"the day before the current one grew, not rolled", journalled, rolled,
+       days({1, 2, 3, 4, 5, 7, 300}, {0, 1, 2, 3, 4, 5, 6}), kWhole, std::nullopt},
+      {"zeros", journalled, rolled, DayBytes{}, kWhole, std::nullopt},
+      // Equal days fit both readings: rolled, and played on 6 and 5; or not, and played 2 and 2.
+      {"a window of equal days, played on", equal, equal_rolled,
+       days({4, 4, 4, 4, 4, 4, 6}, {3, 3, 3, 3, 3, 3, 5}), kWhole,
+       days({4, 4, 4, 4, 4, 4, 6}, {3, 3, 3, 3, 3, 3, 5})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toplist::PlayedDays(c.now.data(), c.journalled, c.rolled, c.at), c.expected)
         << c.name;
   }
 }
@@ -384,12 +478,30 @@ Bytes AllRolled(const Bytes& users) {
   return RolledUserFile(users);
 }
 
-// Record 6 as the game changed it after it was rolled, and record 10 before.
+// Record 6 as something other than the game's plays changed it after it was rolled (an earlier
+// day of its answers), and record 10 before (its oldest asked day).
 Bytes GamePlayedSince(const Bytes& users) {
   Bytes left = RolledOnly(users, {1, 2, 5, 6, 7, 9});
-  left[6 * kUser + kDaysAt + 26] = 3;
+  left[6 * kUser + kDaysAt + 16] = 3;
   left[10 * kUser + kDaysAt] = 0x77;
   return left;
+}
+
+// The game played after the cut roll: on records 1 and 2, rolled; on 6 and 10, not reached; on
+// 0, idle and never journalled; and on 9, not reached, whose window of equal days (30 every day)
+// is as much the roll of itself, then played on.
+const std::vector<Plays> kPlaysSince = {{0, 4, 1}, {1, 2, 1}, {2, 0, 3},
+                                        {6, 5, 0}, {9, 1, 1}, {10, 7, 2}};
+Bytes PlayedAfterTheCut(const Bytes& users) {
+  return WithPlays(RolledOnly(users, {1, 2, 5}), kPlaysSince);
+}
+// Every record rolled once, with the plays in its new current day; record 9 taken for rolled.
+Bytes RolledWithThePlays(const Bytes& users) {
+  Bytes finished = WithPlays(RolledUserFile(users), kPlaysSince);
+  const auto record_9 = static_cast<std::ptrdiff_t>(9 * kUser);
+  const Bytes played_9 = WithPlays(users, kPlaysSince);
+  std::copy_n(played_9.begin() + record_9, kUser, finished.begin() + record_9);
+  return finished;
 }
 
 class UnfinishedRoll : public ::testing::TestWithParam<Unfinished> {};
@@ -429,17 +541,25 @@ INSTANTIATE_TEST_SUITE_P(
                    kFinished,
                    AllRolled},
         Unfinished{"AllRolledBeforeTheJournalWentAway", {"AGAIN"}, AllRolled, kFinished, AllRolled},
+        // Cut inside day 5's count, where no sector ends (a short write). A cut that left only
+        // the current days unrolled would look the same as the roll with the game's plays since,
+        // and is taken for that.
         Unfinished{"ARecordCutShortByAWrite",
                    {"AGAIN"},
                    [](const Bytes& u) {
                      Bytes left = RolledOnly(u, {1, 2, 5, 6});
                      const Bytes rolled = RolledUserRecord(u.data() + 7 * kUser);
-                     std::copy_n(rolled.begin(), kDaysAt + 11,
+                     std::copy_n(rolled.begin(), kDaysAt + 9,
                                  left.begin() + static_cast<std::ptrdiff_t>(7 * kUser));
                      return left;
                    },
                    kFinished,
                    AllRolled},
+        Unfinished{"TheGamesPlaysSinceAreKept",
+                   {"AGAIN"},
+                   PlayedAfterTheCut,
+                   kFinished,
+                   RolledWithThePlays},
         Unfinished{"RecordsTheGameChangedSinceAreLeftAndCounted",
                    {"AGAIN"},
                    GamePlayedSince,

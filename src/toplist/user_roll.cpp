@@ -18,6 +18,7 @@
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
 #include "gamedata/writeback_starter.h"
+#include "toplist/played_days.h"
 #include "toplist/user_record.h"
 
 namespace rankwell::toplist {
@@ -202,22 +203,31 @@ std::optional<Change> RollUnexpectedDays(std::uint8_t* days, const PlannedRoll& 
                                          JournalUse use, std::uint64_t& left_as_found) {
   DayBytes as_read;
   std::copy_n(days, kDayBytes, as_read.begin());
-  switch (ClassifyDays(days, planned.journalled.days.data(), planned.rolled.data())) {
-    case DayState::kAsJournalled:
-    case DayState::kCutShort:
+  const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
+  const DayState state = ClassifyDays(days, planned.journalled.days.data(), planned.rolled.data());
+  if (state == DayState::kRolled) return std::nullopt;
+  if (use == JournalUse::kRecovery && state != DayState::kAsJournalled) {
+    // The game may have played on it since the roll was cut: a finish that took its grown
+    // current days for someone else's change would leave its window unrolled, and one that
+    // took a rolled record played on for a write cut short anywhere would undo the plays.
+    if (const auto played = PlayedDays(days, planned.journalled.days, planned.rolled, at)) {
+      std::copy(played->begin(), played->end(), days);
+    } else if (state == DayState::kCutShort) {
       std::copy(planned.rolled.begin(), planned.rolled.end(), days);
-      break;
-    case DayState::kRolled:
+    } else {
+      ++left_as_found;
       return std::nullopt;
-    case DayState::kChanged:
-      if (use == JournalUse::kRecovery) ++left_as_found;
-      if (use == JournalUse::kRecovery || !AnyDay(days)) return std::nullopt;
-      RollDays(days);
-      break;
+    }
+  } else if (state != DayState::kChanged) {
+    std::copy(planned.rolled.begin(), planned.rolled.end(), days);
+  } else {
+    // The run's own roll: the game's plays since the scan are of the day that ends, and are
+    // rolled with it.
+    if (!AnyDay(days)) return std::nullopt;
+    RollDays(days);
   }
   const auto [from, to] = ChangedBytes(as_read.data(), days);
   if (from == to) return std::nullopt;
-  const std::uint64_t at = planned.journalled.record * kUserRecordSize + kDayAskedOffset;
   return Change{at + from, at + to};
 }
 

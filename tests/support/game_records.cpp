@@ -80,6 +80,34 @@ Bytes RolledUserFile(const Bytes& file) {
   return rolled;
 }
 
+Bytes WithPlays(Bytes file, const std::vector<Plays>& plays) {
+  for (const Plays& play : plays) {
+    std::uint8_t* record = file.data() + play.record * kUserSize;
+    std::uint8_t* asked = record + kAskedAt + 2 * (kDays - 1);
+    std::uint8_t* answered = record + kAnsweredAt + 2 * (kDays - 1);
+    Put16(static_cast<std::uint16_t>(Get16(asked) + play.asked), asked);
+    Put16(static_cast<std::uint16_t>(Get16(answered) + play.answered), answered);
+  }
+  return file;
+}
+
+std::vector<Plays> PlaysOnSomeRecords(const Bytes& file, std::uint64_t every) {
+  std::vector<Plays> plays;
+  for (std::uint64_t k = 0; k < file.size() / kUserSize; k += every) {
+    const std::uint64_t at = k * kUserSize + kAskedAt;
+    if (at % 512 + kDayBytes > 512) continue;
+    const std::uint8_t* days = file.data() + at;
+    bool equal = true;
+    for (std::size_t day = 1; day < kDays; ++day) {
+      equal = equal && Get16(days + 2 * day) == Get16(days) &&
+              Get16(days + 2 * (kDays + day)) == Get16(days + 2 * kDays);
+    }
+    if (equal && Get16(days) + Get16(days + 2 * kDays) != 0) continue;
+    plays.push_back({k, static_cast<std::uint16_t>(1 + k % 9), static_cast<std::uint16_t>(k % 4)});
+  }
+  return plays;
+}
+
 Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered) {
   Bytes record(kEntrySize, 0);
   PutName(name.substr(0, kEntryNameMax), record.data());

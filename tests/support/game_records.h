@@ -46,6 +46,21 @@ Bytes UserFile(const std::vector<UserSpec>& users);
 // What a rolling run must make of the record at `record`: both day arrays moved on by one day.
 Bytes RolledUserRecord(const std::uint8_t* record);
 Bytes RolledUserFile(const Bytes& file);
+// The game's plays on a record: questions asked and answered today, which the game adds to the
+// current day of each array, as it does between a cut roll and the run that finishes it.
+struct Plays {
+  std::uint64_t record = 0;
+  std::uint16_t asked = 0;
+  std::uint16_t answered = 0;
+};
+// `file` with the plays added, each to its record's current days.
+Bytes WithPlays(Bytes file, const std::vector<Plays>& plays);
+// Plays on about one record in `every` of `file`, a few questions each. Records whose day arrays
+// hold a sector boundary are left out: where a cut write left one torn there and the game then
+// played on it, the finish may read the cut's bytes under the current day one way or the other
+// (the finish's own tests show which), and these plays are for the tables that check what one
+// complete run leaves; so are windows of equal days, which the finish takes for rolled.
+std::vector<Plays> PlaysOnSomeRecords(const Bytes& file, std::uint64_t every);
 
 Bytes WeeklyEntryRecord(const std::string& name, std::uint32_t asked, std::uint32_t answered);
 // The list's entry for `user`, with the week's sums.

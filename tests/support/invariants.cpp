@@ -295,6 +295,65 @@ bool CutBetween(const std::uint8_t* now, const std::uint8_t* front, const std::u
   return false;
 }
 
+// The 14 day counts of day arrays: the asked days, then the answered, oldest first.
+std::vector<unsigned> Counts(const std::uint8_t* days) {
+  std::vector<unsigned> counts;
+  for (std::size_t k = 0; k < 2 * kDays; ++k) counts.push_back(Get16(days + 2 * k));
+  return counts;
+}
+
+// Whether `now` is `base` with the game's plays added: each array's current day may have grown,
+// and where `day_before_too` the day before it as well (a roll of the bytes as they were just
+// before its write carries the game's plays up to then into it); every other count is the same.
+bool PlayedOn(const std::uint8_t* now, const std::uint8_t* base, bool day_before_too) {
+  const std::vector<unsigned> n = Counts(now);
+  const std::vector<unsigned> b = Counts(base);
+  for (std::size_t k = 0; k < n.size(); ++k) {
+    const std::size_t day = k % kDays;
+    const bool may_grow = day == kDays - 1 || (day_before_too && day == kDays - 2);
+    if (may_grow ? n[k] < b[k] : n[k] != b[k]) return false;
+  }
+  return true;
+}
+
+// What finishing a roll makes of a record that the game played on since it was journalled (the
+// days `now`, at `offset` in the file), when it fits a reading, the one with more of the roll done
+// first (but the days exactly as a write cut at the sector boundary inside them left them are
+// taken for that before any): rolled already, left as it is; a write of the roll cut at the sector
+// boundary inside them, or as journalled: rolled, with the current days' growth in the new current
+// days; and last, rolled with its day 6 grown as well (the game's plays between the roll's read and
+// its write), left as it is.
+std::optional<Bytes> FinishedWithPlays(const std::uint8_t* now, const std::uint8_t* journalled,
+                                       const std::uint8_t* rolled, std::uint64_t offset) {
+  std::vector<Bytes> bases;
+  const std::uint64_t cut = (512 - offset % 512) % 512;
+  if (cut > 0 && cut < kDayBytes) {
+    Bytes front_rolled(journalled, journalled + kDayBytes);
+    std::copy_n(rolled, cut, front_rolled.begin());
+    Bytes back_rolled(rolled, rolled + kDayBytes);
+    std::copy_n(journalled, cut, back_rolled.begin());
+    bases.push_back(2 * cut >= kDayBytes ? front_rolled : back_rolled);
+    bases.push_back(2 * cut >= kDayBytes ? back_rolled : front_rolled);
+  }
+  // Exactly as the cut left them: taken for that before any play is thought of.
+  for (const Bytes& base : bases) {
+    if (std::equal(now, now + kDayBytes, base.begin())) return Bytes(rolled, rolled + kDayBytes);
+  }
+  if (PlayedOn(now, rolled, false)) return Bytes(now, now + kDayBytes);
+  bases.emplace_back(journalled, journalled + kDayBytes);
+  for (const Bytes& base : bases) {
+    if (!PlayedOn(now, base.data(), false)) continue;
+    Bytes days(rolled, rolled + kDayBytes);
+    for (const std::size_t current : {kDays - 1, 2 * kDays - 1}) {
+      const unsigned played = Get16(now + 2 * current) - Get16(base.data() + 2 * current);
+      Put16(static_cast<std::uint16_t>(played), days.data() + 2 * current);
+    }
+    return days;
+  }
+  if (PlayedOn(now, rolled, true)) return Bytes(now, now + kDayBytes);
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -415,14 +474,31 @@ ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& use
     RollDayBytes(journalled, rolled);
     std::uint8_t* now = result.users.data() + records[i] * kUserSize + kAskedAt;
     if (std::equal(now, now + kDayBytes, rolled)) continue;
-    if (std::equal(now, now + kDayBytes, journalled) || CutBetween(now, rolled, journalled) ||
-        CutBetween(now, journalled, rolled)) {
+    if (std::equal(now, now + kDayBytes, journalled)) {
+      std::copy_n(rolled, kDayBytes, now);
+    } else if (const auto played =
+                   FinishedWithPlays(now, journalled, rolled, records[i] * kUserSize + kAskedAt)) {
+      std::copy(played->begin(), played->end(), now);
+    } else if (CutBetween(now, rolled, journalled) || CutBetween(now, journalled, rolled)) {
+      // A write cut short where no sector ends (a short write), with no play since.
       std::copy_n(rolled, kDayBytes, now);
     } else {
       ++result.left_as_found;
     }
   }
   return result;
+}
+
+bool RollBegan(const DirectorySnapshot& disk, std::uint64_t sequence) {
+  if (const auto record = disk.find(kRecordName); record != disk.end()) {
+    const std::optional<ReferenceRecord> decoded = DecodeRecord(record->second);
+    if (decoded && decoded->sequence >= sequence) return true;
+  }
+  const auto journal = disk.find(kJournalName);
+  const auto users = disk.find("Quizet.usr");
+  return journal != disk.end() && users != disk.end() &&
+         ReferenceRecovery(journal->second, users->second).outcome !=
+             ReferenceRecoveryResult::kDamaged;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

@@ -109,7 +109,8 @@ std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8
 
 // What finishing a roll from `journal` makes of `users`: the journal's records rolled unless
 // they are rolled already or changed since (those are counted), and those below its last whole
-// progress mark left alone.
+// progress mark left alone. A record that the game played on since (its current days grown, and
+// nothing else) is rolled once all the same, with what the game added in its new current days.
 struct ReferenceRecoveryResult {
   enum Outcome { kDamaged, kUserFileShort, kFinished } outcome = kDamaged;
   std::vector<std::uint8_t> users;  // when finished
@@ -118,5 +119,10 @@ struct ReferenceRecoveryResult {
 };
 ReferenceRecoveryResult ReferenceRecovery(const std::vector<std::uint8_t>& journal,
                                           const std::vector<std::uint8_t>& users);
+
+// Whether `disk` shows that the roll numbered `sequence` began: its journal is one that a run
+// would finish, or RANKWELL.DAY records that roll or a later one. The game's plays from then on
+// are of the new day; before, of the day that the roll ends.
+bool RollBegan(const DirectorySnapshot& disk, std::uint64_t sequence);
 
 }  // namespace rankwell::testing
