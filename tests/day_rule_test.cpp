@@ -317,5 +317,73 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// A clock that shows a moment no record of the tool's holds (past the year 9999, past what the
+// record's 16 bits hold, or no date at all, as a clock that could not be read gives) is the
+// clock's error: every kind of run stops before it touches a file, with the clock's own location
+// and words, and leaves a record of an earlier roll and an unfinished roll's journal as they are.
+TEST(WrongClock, StopsEveryRunBeforeItTouchesAFile) {
+  const Bytes users = UserFile(kUsers);
+  const LocalTime clocks[] = {
+      {10000, 1, 1, 0, 0, 0},
+      {10000, 3, 14, 0, 5, 0},
+      {65536 + 2026, 3, 14, 0, 5, 0},  // stored in 16 bits, the year 2026
+      {0, 0, 0, 0, 0, 0},
+      {2026, 2, 30, 0, 5, 0},
+  };
+  for (const LocalTime& clock : clocks) {
+    for (const bool unfinished : {false, true}) {
+      for (const std::vector<std::string>& arguments :
+           {std::vector<std::string>{}, {"AGAIN"}, {"FORCE"}}) {
+        const std::string shown = FormatLocalTime(clock);
+        SCOPED_TRACE(shown + (unfinished ? ", an unfinished roll" : "") + ", " +
+                     (arguments.empty() ? "plain" : arguments[0]));
+        MemoryFileSystem files;
+        files.AddFile("Quizet.usr", users);
+        files.AddFile("RANKWELL.DAY", RollRecordFile(10, kYesterday));
+        if (unfinished) {
+          files.AddFile("RANKWELL.JNL",
+                        ReferenceJournal(kUsers.size(), JournalEntriesOf(users, {0, 1}), 11));
+        }
+        const auto before = files.Snapshot();
+        RecordingConsole console;
+        FakeBreakWatch breaks;
+        FakeClock fake(clock);
+        MemoryProcess process(files);
+        const int status = app::RankwellMain({files, process, console, breaks, fake}, arguments);
+        EXPECT_EQ(status, 199);
+        EXPECT_EQ(console.text, "Runtime error 199 at 0017:0000.\n");
+        std::string moment = shown;
+        moment[moment.find('T')] = ' ';
+        EXPECT_EQ(console.error_text,
+                  "rankwell: the system clock is wrong: it shows a moment that the tool's records "
+                  "cannot hold (a year past 9999, or no date at all), so the run did not begin; "
+                  "nothing was changed (the system says: " +
+                      moment + "). Set the system clock right, then run the same command again.\n" +
+                      LogLine("stopped with Runtime error 199 at 0017:0000", "/srv/quizet", clock));
+        EXPECT_EQ(files.Snapshot(), before);
+      }
+    }
+  }
+}
+
+// The last moment a record holds is a day like any other, and the next day's run stops.
+TEST(WrongClock, TheLastDayOfTheYear9999RollsAndTheNextStops) {
+  const Bytes users = UserFile(kUsers);
+  const LocalTime last{9999, 12, 31, 23, 59, 59};
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", users);
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  files.AddFile("RANKWELL.DAY", RollRecordFile(10, kYesterday));
+  Ended ended = RunAt(files, {}, last);
+  EXPECT_EQ(ended.status, 0) << ended.console;
+  EXPECT_EQ(ended.console, BannerLines(30) + kRolled);
+  EXPECT_EQ(files.Snapshot().at("RANKWELL.DAY"), RollRecordFile(11, last, {kYesterday}));
+  const auto rolled = files.Snapshot();
+  ended = RunAt(files, {}, LocalTime{10000, 1, 1, 0, 0, 0});
+  EXPECT_EQ(ended.status, 199);
+  EXPECT_EQ(ended.console, "Runtime error 199 at 0017:0000.\n");
+  EXPECT_EQ(files.Snapshot(), rolled);
+}
+
 }  // namespace
 }  // namespace rankwell::testing

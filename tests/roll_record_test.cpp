@@ -316,5 +316,35 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
                                                  {kFourDaysOn, kTomorrow, kEvening, kTestNow})}});
 }
 
+// A clock past the year 9999 through the binary: the clock's error, every file as it was, and the
+// next run on a right clock rolls as if nothing had happened.
+TEST(RollRecordEndToEnd, AClockPastTheYear9999IsTheClocksError) {
+  TempDir dir;
+  dir.Write("Quizet.usr", UserFile(kUsers));
+  dir.Write("Quizet.DAT", DefaultCategoryFile());
+  dir.Write("RANKWELL.DAY", RollRecordFile(4, kYesterday));
+  const DirectorySnapshot before = dir.Snapshot();
+  const LocalTime wrong{10000, 3, 14, 0, 5, 0};
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"AGAIN"}, {"FORCE"}}) {
+    SCOPED_TRACE(arguments.empty() ? "plain" : arguments[0]);
+    const RunResult result = RunRankwell(dir.path(), arguments, At(wrong));
+    EXPECT_EQ(result.exit_status, 199);
+    EXPECT_EQ(result.output, "Runtime error 199 at 0017:0000.\n");
+    EXPECT_EQ(result.error_output,
+              "rankwell: the system clock is wrong: it shows a moment that the tool's records "
+              "cannot hold (a year past 9999, or no date at all), so the run did not begin; "
+              "nothing was changed (the system says: 10000-03-14 00:05:00). Set the system clock "
+              "right, then run the same command again.\n" +
+                  LogLine("stopped with Runtime error 199 at 0017:0000", dir.path(), wrong));
+    ExpectEntries(dir, before);
+  }
+  const RunResult mended = RunRankwell(dir.path(), {});
+  EXPECT_EQ(mended.exit_status, 0) << mended.output;
+  EXPECT_EQ(mended.output, CompleteRun(30, 1));
+  EXPECT_EQ(dir.Read("Quizet.usr"), Rolled(1));
+  EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(5, kTestNow, {kYesterday}));
+}
+
 }  // namespace
 }  // namespace rankwell::testing

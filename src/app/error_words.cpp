@@ -103,6 +103,8 @@ std::string WhatFailed(FileOperation operation, const std::string& file) {
       return file + " is a symbolic link";
     case FileOperation::kOwnFileNotAFile:
       return file + " is not a regular file";
+    case FileOperation::kReadClock:
+      return "the system clock is wrong";
   }
   return "cannot use " + file;
 }
@@ -201,6 +203,12 @@ std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& 
                                       const Spellings& spelled) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
+  if (operation == FileOperation::kReadClock) {
+    return OwnWords{
+        "the system clock is wrong: it shows a moment that the tool's records cannot hold (a "
+        "year past 9999, or no date at all), so the run did not begin; nothing was changed",
+        "Set the system clock right", false};
+  }
   // The failures that the tool finds itself; the system's are told as the system tells them.
   if (!error.reported_by_system()) {
     if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file, spelled)) return found;

@@ -127,6 +127,10 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
 RunReport Run(const platform::Platform& platform, const std::vector<std::string>& arguments,
               const platform::LocalTime& now) {
   const RunMode mode = RunModeOf(arguments);
+  // The clock decides the day that is rolled and recorded: one past what a record holds would be
+  // stored wrapped or taken for a damaged record later, so the run stops before it touches any
+  // file, and says the clock is at fault.
+  if (!toplist::IsRecordableMoment(now)) throw toplist::ClockError(now);
 
   gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
   const gamedata::RunLock run_lock(platform);

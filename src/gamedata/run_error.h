@@ -52,6 +52,8 @@ enum class FileOperation : std::uint16_t {
   // One of the tool's own files is a symbolic link (whoever made it), or not a regular file.
   kOwnFileLink = 0x0015,
   kOwnFileNotAFile = 0x0016,
+  // The system clock shows a moment that no file of the tool's can hold (file kNone).
+  kReadClock = 0x0017,
 };
 
 // The second half: on which of the game's files.

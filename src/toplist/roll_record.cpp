@@ -44,6 +44,13 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+bool IsCalendarMoment(const platform::LocalTime& moment) {
+  return moment.year >= 1 && moment.month >= 1 && moment.month <= 12 && moment.day >= 1 &&
+         moment.day <= DaysInMonth(moment.year, moment.month) && moment.hour >= 0 &&
+         moment.hour <= 23 && moment.minute >= 0 && moment.minute <= 59 && moment.second >= 0 &&
+         moment.second <= 59;
+}
+
 }  // namespace
 
 void EncodeMoment(const platform::LocalTime& moment, std::uint8_t* bytes) {
@@ -55,6 +62,8 @@ void EncodeMoment(const platform::LocalTime& moment, std::uint8_t* bytes) {
   bytes[6] = static_cast<std::uint8_t>(moment.second);
 }
 
+// A year past kLatestYear that the field holds is read as it is: a journal of a roll that a run
+// with a wrong clock once began is still finished, never taken for damaged and removed.
 std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes) {
   platform::LocalTime moment;
   moment.year = gamedata::LoadU16(bytes);
@@ -63,12 +72,20 @@ std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes) {
   moment.hour = bytes[4];
   moment.minute = bytes[5];
   moment.second = bytes[6];
-  if (moment.year < 1 || moment.month < 1 || moment.month > 12 || moment.day < 1 ||
-      moment.day > DaysInMonth(moment.year, moment.month) || moment.hour > 23 ||
-      moment.minute > 59 || moment.second > 59) {
-    return std::nullopt;
-  }
+  if (!IsCalendarMoment(moment)) return std::nullopt;
   return moment;
+}
+
+bool IsRecordableMoment(const platform::LocalTime& moment) {
+  return moment.year <= kLatestYear && IsCalendarMoment(moment);
+}
+
+gamedata::RunError ClockError(const platform::LocalTime& now) {
+  char shown[96];
+  std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  return gamedata::RunError(platform::Status(platform::ErrorKind::kOther, 0, shown),
+                            gamedata::FileOperation::kReadClock, gamedata::GameFileId::kNone);
 }
 
 RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,

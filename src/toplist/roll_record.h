@@ -13,6 +13,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
+#include "gamedata/run_error.h"
 #include "platform/break_watch.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -46,6 +47,16 @@ std::optional<RollRecord> DecodeRollRecord(const std::uint8_t* bytes, std::size_
 
 // A moment in the tool's own files: year (16 bits), month, day, hour, minute, second, 7 bytes.
 inline constexpr std::size_t kMomentSize = 7;
+// The last year of a moment that a run records: four digits, as the dates the tool shows have.
+// The field holds more, but a clock past it is wrong, and one past 65535 would wrap.
+inline constexpr int kLatestYear = 9999;
+// Whether a run may record `moment`: a day of the calendar from year 1 to kLatestYear, and a
+// time of day.
+bool IsRecordableMoment(const platform::LocalTime& moment);
+// What a run stops with, before anything else, when its clock shows a moment that is not
+// recordable (a year past 9999, or no date at all): the clock's error, not a record's, and no
+// roll may be recorded or judged by it.
+gamedata::RunError ClockError(const platform::LocalTime& now);
 void EncodeMoment(const platform::LocalTime& moment, std::uint8_t* bytes);
 // Nothing for a moment that no calendar has.
 std::optional<platform::LocalTime> DecodeMoment(const std::uint8_t* bytes);

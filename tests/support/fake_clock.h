@@ -31,7 +31,8 @@ inline std::string FormatLocalTime(const platform::LocalTime& time) {
 inline std::optional<platform::LocalTime> ParseLocalTime(const std::string& text) {
   platform::LocalTime time;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
+  // The year in as many digits as it has, so that a test can show the tool a clock past 9999.
+  if (std::sscanf(text.c_str(), "%6d-%2d-%2dT%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
                   &time.hour, &time.minute, &time.second, &tail) != 6) {
     return std::nullopt;
   }

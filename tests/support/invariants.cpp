@@ -174,7 +174,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x16 || file > 8) return "error line names no known location";
+  if (operation < 1 || operation > 0x17 || file > 8) return "error line names no known location";
   return "";
 }
 
