@@ -269,5 +269,133 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
   }
 }
 
+// A run as root refused in a directory of root's that all may write: where the file system keeps
+// no owners, neither chmod nor chown can change that, and the words say how to mount it instead.
+// The refusal and its line are the same on every file system.
+TEST(ErrorWords, RootRefusedOnAFileSystemWithoutOwners) {
+  using platform::FileSystemFamily;
+  const std::string kFatOptions = "uid= and gid= of that user and umask=022";
+  const std::string kShareOptions = "uid= and gid= of that user, file_mode=0644 and dir_mode=0755";
+  const std::string kFuseOptions = "uid= and gid= of that user, umask=022 and allow_other";
+  const std::string kMakeIt0755 =
+      "the game directory /srv/quizet belongs to root, and its group or others may write it. "
+      "Make it 0755, or give it to the game's user";
+  struct Case {
+    FileSystemFamily family;
+    const char* type;
+    std::string on;       // what it is on; empty: the words of a file system with owners
+    std::string options;  // to mount it with
+  };
+  const Case cases[] = {
+      {FileSystemFamily::kFat, "vfat", "a FAT volume (vfat)", kFatOptions},
+      {FileSystemFamily::kFat, "FAT32", "a FAT volume (FAT32)", kFatOptions},
+      {FileSystemFamily::kExfat, "exfat", "an exFAT volume (exfat)", kFatOptions},
+      {FileSystemFamily::kExfat, "", "an exFAT volume", kFatOptions},
+      {FileSystemFamily::kShare, "cifs", "an SMB share (cifs)", kShareOptions},
+      {FileSystemFamily::kShare, "smb3", "an SMB share (smb3)", kShareOptions},
+      {FileSystemFamily::kFuse, "fuseblk", "a FUSE mount (fuseblk)", kFuseOptions},
+      {FileSystemFamily::kFuse, "fuse.exfat", "a FUSE mount (fuse.exfat)", kFuseOptions},
+      {FileSystemFamily::kFuse, "fuse.fusefat", "a FUSE mount (fuse.fusefat)", kFuseOptions},
+      {FileSystemFamily::kFuse, "fuse.smbnetfs", "a FUSE mount (fuse.smbnetfs)", kFuseOptions},
+      // A FUSE driver that keeps owners, and file systems that do: chmod mends it there.
+      {FileSystemFamily::kFuse, "fuse.sshfs", "", ""},
+      {FileSystemFamily::kFuse, "fuse", "", ""},
+      {FileSystemFamily::kUnknown, "ext4", "", ""},
+      {FileSystemFamily::kUnknown, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.on);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    memory.administrator = true;
+    memory.directory_mode = 0777;
+    memory.kind = {c.family, c.type};
+    const auto before = memory.Snapshot();
+    const InMemoryRun run = RunInMemory(memory, {});
+    EXPECT_EQ(run.status, 5);
+    const std::string line = "Runtime error 005 at 0011:0006.\n";
+    EXPECT_EQ(run.console, line);
+    const std::string words =
+        c.on.empty() ? kMakeIt0755
+                     : "the game directory /srv/quizet belongs to root, and its group or others "
+                       "may write it: it is on " +
+                           c.on +
+                           ", where every file has the owner and permission bits that the mount "
+                           "gives it. Mount it for the game's user, with the options " +
+                           c.options;
+    EXPECT_EQ(run.errors, "rankwell: " + words + kAgain + ".\n" + StoppedWith(line));
+    EXPECT_EQ(run.after, before);
+    EXPECT_FALSE(memory.identity_taken.has_value());
+  }
+}
+
+// Access that the system denies once a run as root has taken the game user's identity: the words
+// name that user, and on a FUSE mount, which lets in only the user who mounted it unless told
+// otherwise, say what lets the game's user in. Without the identity taken, or for another
+// failure, only what holds then.
+TEST(ErrorWords, AccessDeniedToTheIdentityTaken) {
+  using platform::FileSystemFamily;
+  const platform::Status kDenied(ErrorKind::kAccessDenied, 13, "Permission denied");
+  const std::string kAsQuizet =
+      "; the run acts as quizet (uid 1000), the owner of the game directory, whose identity it "
+      "took as root";
+  const std::string kAllowOther =
+      "; a FUSE mount (fuse.fusefat) lets in no user but the one who mounted it, unless it is "
+      "mounted with the option allow_other";
+  struct Case {
+    const char* what;
+    bool as_root;
+    std::uint32_t owner;
+    const char* owner_name;   // as the system's user database gives it; null: none
+    FileSystemFamily family;  // and the type of a FUSE mount, fuse.fusefat
+    platform::Status failure;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"named",
+       true,
+       1000,
+       "quizet",
+       {},
+       kDenied,
+       "access denied (the system says: Permission denied)" + kAsQuizet},
+      {"on a FUSE mount", true, 1000, "quizet", FileSystemFamily::kFuse, kDenied,
+       "access denied (the system says: Permission denied)" + kAsQuizet + kAllowOther},
+      {"not a FUSE mount", true, 1000, "quizet", FileSystemFamily::kExfat, kDenied,
+       "access denied (the system says: Permission denied)" + kAsQuizet},
+      {"a user the system names not", true, 4321, nullptr, FileSystemFamily::kFuse, kDenied,
+       "access denied (the system says: Permission denied); the run acts as uid 4321, the owner "
+       "of the game directory, whose identity it took as root" +
+           kAllowOther},
+      {"no identity taken", false, 1000, "quizet", FileSystemFamily::kFuse, kDenied,
+       "access denied (the system says: Permission denied)" + kAllowOther},
+      {"another failure", true, 1000, "quizet", FileSystemFamily::kFuse,
+       platform::Status(ErrorKind::kDeviceError, 5, "Input/output error"),
+       "input/output error (the system says: Input/output error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    memory.administrator = c.as_root;
+    memory.directory_owner = c.owner;
+    memory.directory_group = c.owner;
+    if (c.owner_name != nullptr) {
+      memory.known_users.insert(c.owner);
+      memory.user_names[c.owner] = c.owner_name;
+    }
+    memory.kind = {c.family, c.family == FileSystemFamily::kFuse ? "fuse.fusefat" : ""};
+    const Outcome outcome = RunFailing(memory, "list .", c.failure);
+    EXPECT_EQ(memory.identity_taken.has_value(), c.as_root);
+    const int status = c.failure.kind() == ErrorKind::kAccessDenied ? 5 : 162;
+    EXPECT_EQ(outcome.status, status);
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %03d at 000A:0001.\n", status);
+    EXPECT_EQ(outcome.console, line);
+    EXPECT_EQ(outcome.errors, "rankwell: cannot list Quizet.Cfg: " + c.words + ". Mend the cause" +
+                                  kAgain + (status == 5 ? kCheck : "") + ".\n" + StoppedWith(line));
+  }
+}
+
 }  // namespace
 }  // namespace rankwell::testing

@@ -19,8 +19,11 @@
 #include "platform/posix_process.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
+#include "support/fake_clock.h"
+#include "support/fake_process.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/memory_file_system.h"
 #include "view/check_command.h"
 #include "view/text_output.h"
 #include "view/view_app.h"
@@ -1262,6 +1265,51 @@ TEST(ViewFiles, RunByRootItReadsWithTheDirectoryOwnersRights) {
   EXPECT_EQ(result.error_output,
             "rankwell-view: the directory . belongs to root and its group or "
             "others may write it; run as root, the viewer does not read it\n");
+}
+
+// Run as root in such a directory on a file system that keeps no owners, the viewer says how to
+// mount it, since chmod and chown cannot mend it there; elsewhere its words stay as they were.
+TEST(ViewFiles, RootRefusedOnAFileSystemWithoutOwnersSaysHowToMountIt) {
+  struct Case {
+    platform::FileSystemFamily family;
+    const char* type;
+    std::string more;  // after the refusal
+  };
+  const Case cases[] = {
+      {platform::FileSystemFamily::kExfat, "exfat",
+       ". It is on an exFAT volume (exfat), where every file has the owner and permission bits "
+       "that the mount gives it: mount it for the game's user, with the options uid= and gid= "
+       "of that user and umask=022"},
+      {platform::FileSystemFamily::kShare, "cifs",
+       ". It is on an SMB share (cifs), where every file has the owner and permission bits that "
+       "the mount gives it: mount it for the game's user, with the options uid= and gid= of "
+       "that user, file_mode=0644 and dir_mode=0755"},
+      {platform::FileSystemFamily::kUnknown, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    MemoryFileSystem memory;
+    memory.AddFile("WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 45));
+    memory.administrator = true;
+    memory.directory_mode = 0777;
+    memory.kind = {c.family, c.type};
+    MemoryProcess process(memory);
+    FakeClock clock;
+    const std::unique_ptr<platform::TextEncoding> encoding = platform::OpenPcTextEncoding();
+    const view::ViewPlatform platform{
+        [&](const std::string&) { return std::make_unique<platform::ReadOnlyFileSystem>(memory); },
+        encoding.get(), [] { return std::make_unique<platform::PosixFileSystem>("."); }, &clock,
+        &process};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(view::ViewMain(platform, {"-C", "/srv/quizet"}, out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "rankwell-view: the directory /srv/quizet belongs to root and its group or others "
+              "may write it; run as root, the viewer does not read it" +
+                  c.more + "\n");
+    EXPECT_FALSE(memory.identity_taken.has_value());
+  }
 }
 
 TEST(ViewFiles, TheViewersFileSystemRefusesEveryChange) {

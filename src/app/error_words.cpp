@@ -143,9 +143,23 @@ std::optional<OwnWords> WordsOfACauseAtAList(FileOperation operation, const std:
   return std::nullopt;
 }
 
+// A directory of root's that all may write, on a file system whose mount gives every file the
+// same owner and bits: neither chmod nor chown can mend that, only mounting it otherwise. The
+// run as root then takes the game user's identity, which a FUSE mount lets in only when told.
+OwnWords MountForTheGamesUser(const std::string& file, const platform::FileSystemKind& kind) {
+  return OwnWords{
+      file + " belongs to root, and its group or others may write it: it is on " +
+          platform::FileSystemWords(kind) +
+          ", where every file has the owner and permission bits that the mount "
+          "gives it",
+      "Mount it for the game's user, with the options " + platform::OptionsForOneOwner(kind),
+      false};
+}
+
 // The words of a failure that the tool finds itself, rather than the system reports.
 std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::string& file,
-                                             const Spellings& spelled) {
+                                             const Spellings& spelled,
+                                             const platform::FileSystemKind& kind) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
   if (IsAList(id)) {
@@ -160,6 +174,7 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
                     "Replace it by the file, or by a link of the game's user", true};
   }
   if (operation == FileOperation::kCheckDirectory) {
+    if (platform::KeepsNoOwners(kind)) return MountForTheGamesUser(file, kind);
     return OwnWords{file + " belongs to root, and its group or others may write it",
                     "Make it 0755, or give it to the game's user", false};
   }
@@ -200,7 +215,8 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
 }
 
 std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& file,
-                                      const Spellings& spelled) {
+                                      const Spellings& spelled,
+                                      const platform::FileSystemKind& kind) {
   const FileOperation operation = error.operation();
   const GameFileId id = error.file();
   if (operation == FileOperation::kReadClock) {
@@ -211,7 +227,9 @@ std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& 
   }
   // The failures that the tool finds itself; the system's are told as the system tells them.
   if (!error.reported_by_system()) {
-    if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file, spelled)) return found;
+    if (std::optional<OwnWords> found = WordsOfACauseItFound(error, file, spelled, kind)) {
+      return found;
+    }
   }
   if (IsAList(id) && operation == FileOperation::kCreate) {
     return OwnWords{"cannot create the working file " + spelled.Of(gamedata::kReplacementName) +
@@ -241,11 +259,35 @@ bool CheckShowsIt(const RunError& error) {
   }
 }
 
-OwnWords WordsFor(const RunError& error, const std::string& directory,
-                  const std::vector<std::string>& entries) {
-  const Spellings spelled(entries);
-  const std::string file = FileName(error.file(), directory, spelled);
-  if (std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled)) return *own;
+bool AccessDeniedBySystem(const RunError& error) {
+  return error.reported_by_system() && error.number() == gamedata::kErrorAccessDenied;
+}
+
+// Who was refused, where a run as root took another's identity, and why a FUSE mount refuses: for
+// access that the system denied.
+std::string WhoWasDenied(const RunError& error, const FailureScene& scene) {
+  if (!AccessDeniedBySystem(error)) return "";
+  std::string words;
+  if (scene.identity) {
+    const std::string uid = "uid " + std::to_string(*scene.identity);
+    words += "; the run acts as " +
+             (scene.identity_name.empty() ? uid : scene.identity_name + " (" + uid + ")") +
+             ", the owner of the game directory, whose identity it took as root";
+  }
+  if (scene.file_system.family == platform::FileSystemFamily::kFuse) {
+    words += "; " + platform::FileSystemWords(scene.file_system) +
+             " lets in no user but the one who mounted it, unless it is mounted with the option "
+             "allow_other";
+  }
+  return words;
+}
+
+OwnWords WordsFor(const RunError& error, const FailureScene& scene) {
+  const Spellings spelled(scene.entries);
+  const std::string file = FileName(error.file(), scene.directory, spelled);
+  if (std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled, scene.file_system)) {
+    return *own;
+  }
   return OwnWords{
       error.file() == GameFileId::kNone
           ? "out of memory"
@@ -255,11 +297,11 @@ OwnWords WordsFor(const RunError& error, const std::string& directory,
 
 }  // namespace
 
-std::string RunErrorWords(const RunError& error, const std::string& directory,
-                          const std::vector<std::string>& entries) {
-  const OwnWords words = WordsFor(error, directory, entries);
+std::string RunErrorWords(const RunError& error, const FailureScene& scene) {
+  const OwnWords words = WordsFor(error, scene);
   std::string what = words.what;
   if (!error.system_message().empty()) what += " (the system says: " + error.system_message() + ")";
+  what += WhoWasDenied(error, scene);
   std::string line = "rankwell: " + what + ". ";
   line += words.to_do.empty() ? "Mend the cause" : words.to_do;
   line += ", then run the same command again";
@@ -269,7 +311,10 @@ std::string RunErrorWords(const RunError& error, const std::string& directory,
 
 std::string RunErrorCause(const RunError& error, const std::string& directory,
                           const std::vector<std::string>& entries) {
-  const OwnWords words = WordsFor(error, directory, entries);
+  FailureScene scene;
+  scene.directory = directory;
+  scene.entries = entries;
+  const OwnWords words = WordsFor(error, scene);
   return words.to_do.empty() ? words.what : words.what + ". " + words.to_do;
 }
 

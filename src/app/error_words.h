@@ -3,20 +3,32 @@
 // (in the system's own words where it gave any) and what to do.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gamedata/run_error.h"
+#include "platform/file_system_kind.h"
 
 namespace rankwell::app {
 
-// "rankwell: Quizet.usr: cannot read it: it ends in the middle of a record. Mend the cause and
-// run the same command again (rankwell-view check shows what a run would stumble on)." and a line
-// end. `directory` is the game directory's path, and `entries` the names in it as a listing after
-// the failure found them: a file is named as the directory spells it where it has the file, and
-// as the tool spells a new one where it does not.
-std::string RunErrorWords(const gamedata::RunError& error, const std::string& directory,
-                          const std::vector<std::string>& entries);
+// What the words of a failed run know of it besides the error.
+struct FailureScene {
+  std::string directory;  // the game directory's path
+  // The names in it as a listing after the failure found them: a file is named as the directory
+  // spells it where it has the file, and as the tool spells a new one where it does not.
+  std::vector<std::string> entries;
+  // The user whose identity a run as root took (the directory's owner), and the name the system
+  // gives that user (empty when none); nothing when the run kept its own.
+  std::optional<std::uint32_t> identity;
+  std::string identity_name;
+  platform::FileSystemKind file_system;  // that holds the directory
+};
+
+// "rankwell: cannot read Quizet.usr: it ends in the middle of a record. Mend the cause, then run
+// the same command again; rankwell-view check shows what a run would stumble on." and a line end.
+std::string RunErrorWords(const gamedata::RunError& error, const FailureScene& scene);
 
 // What those words say of the cause and of what to do, without the line's frame ("rankwell: ",
 // the system's words, running again): for rankwell-view check, which reports an entry that a run

@@ -123,16 +123,17 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   return report;
 }
 
-// What a run that ends without an error did. `now` is the moment it was started.
+// What a run that ends without an error did. `now` is the moment it was started; `identity` is
+// set to the user whose identity the run takes, if it takes one.
 RunReport Run(const platform::Platform& platform, const std::vector<std::string>& arguments,
-              const platform::LocalTime& now) {
+              const platform::LocalTime& now, std::optional<std::uint32_t>& identity) {
   const RunMode mode = RunModeOf(arguments);
   // The clock decides the day that is rolled and recorded: one past what a record holds would be
   // stored wrapped or taken for a damaged record later, so the run stops before it touches any
   // file, and says the clock is at fault.
   if (!toplist::IsRecordableMoment(now)) throw toplist::ClockError(now);
 
-  gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
+  identity = gamedata::TakeDirectoryOwnersRights(platform.files, platform.process);
   const gamedata::RunLock run_lock(platform);
   // Listed at the first look, now that no other run can change the directory, and looked up in
   // from then on.
@@ -173,23 +174,36 @@ std::vector<std::string> EntriesAfter(const platform::Platform& platform,
       error.file() == gamedata::GameFileId::kDirectory) {
     return names;
   }
-  try {
-    if (!platform.files.ListDirectory(".", names).ok()) names.clear();
-  } catch (const std::bad_alloc&) {
-    names.clear();
-  }
+  if (!platform.files.ListDirectory(".", names).ok()) names.clear();
   return names;
+}
+
+// What the words of the failure tell besides the error. Asked of the system only now, since only
+// a failure needs it; memory that runs out on the way leaves the words what they can say without.
+FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunError& error,
+                     std::optional<std::uint32_t> identity) {
+  FailureScene scene;
+  scene.directory = platform.files.DirectoryName();
+  scene.identity = identity;
+  try {
+    scene.entries = EntriesAfter(platform, error);
+    scene.file_system = platform.files.Kind();
+    if (identity) scene.identity_name = platform.process.UserName(*identity);
+  } catch (const std::bad_alloc&) {
+    scene.entries.clear();
+  }
+  return scene;
 }
 
 // The error line on standard output, as operators' scripts know it, then its words on standard
 // error.
-RunReport Failed(const platform::Platform& platform, const gamedata::RunError& error) {
+RunReport Failed(const platform::Platform& platform, const gamedata::RunError& error,
+                 std::optional<std::uint32_t> identity) {
   RunReport report;
   report.outcome = RunOutcome::kFailed;
   report.error_line = gamedata::RunErrorLine(error);
   platform.console.Write(report.error_line);
-  platform.console.WriteError(
-      RunErrorWords(error, platform.files.DirectoryName(), EntriesAfter(platform, error)));
+  platform.console.WriteError(RunErrorWords(error, SceneOf(platform, error, identity)));
   return report;
 }
 
@@ -201,10 +215,11 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
   const platform::LocalTime now = platform.clock.Now();
   RunReport report;
   int status = 0;
+  std::optional<std::uint32_t> identity;
   try {
-    report = Run(platform, arguments, now);
+    report = Run(platform, arguments, now, identity);
   } catch (const gamedata::RunError& error) {
-    report = Failed(platform, error);
+    report = Failed(platform, error, identity);
     status = error.number();
   } catch (const gamedata::OperatorBreak&) {
     platform.console.Write("^C\n");
@@ -213,7 +228,7 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
   } catch (const std::bad_alloc&) {
     const gamedata::RunError error(gamedata::kErrorOutOfMemory, gamedata::FileOperation::kAllocate,
                                    gamedata::GameFileId::kNone);
-    report = Failed(platform, error);
+    report = Failed(platform, error, identity);
     status = error.number();
   }
   // Somebody at a terminal has seen the run; a log needs to be told when and where it was.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_system_kind.h"
 #include "platform/status.h"
 
 namespace rankwell::platform {
@@ -44,6 +45,11 @@ class FileSystem {
   // The directory's path as the system names it (UTF-8), for the operator's messages; "." when
   // it cannot be told.
   virtual std::string DirectoryName() = 0;
+
+  // What kind of file system holds the directory, as far as the system tells; never fails (what
+  // it cannot tell is kUnknown). It changes nothing and may be asked at any moment, also of a
+  // directory that the process may no longer read.
+  virtual FileSystemKind Kind() = 0;
 
   // Names of the entries of a directory, without "." and "..", in no particular order.
   virtual Status ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;

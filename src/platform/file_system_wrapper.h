@@ -49,6 +49,7 @@ class FileSystemWrapper : public FileSystem {
 
   FileSystem& target() const { return target_; }
 
+  FileSystemKind Kind() override { return target_.Kind(); }
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
     return target_.ListDirectory(directory, names);
   }

@@ -12,6 +12,7 @@
 
 #include "platform/posix_errors.h"
 #include "platform/posix_file.h"
+#include "platform/posix_file_system_kind.h"
 #include "platform/posix_path_walk.h"
 
 namespace rankwell::platform {
@@ -56,6 +57,10 @@ PosixFileSystem::PosixFileSystem(int directory, std::string name)
 
 std::string PosixFileSystem::DirectoryName() {
   return name_;
+}
+
+FileSystemKind PosixFileSystem::Kind() {
+  return directory_ < 0 ? FileSystemKind{} : PosixFileSystemKind(directory_);
 }
 
 PosixFileSystem::~PosixFileSystem() {

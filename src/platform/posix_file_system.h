@@ -27,6 +27,7 @@ class PosixFileSystem final : public FileSystem {
 
   // The path as it was when the directory was opened.
   std::string DirectoryName() override;
+  FileSystemKind Kind() override;
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;

@@ -18,17 +18,24 @@ bool PosixProcess::RunsAsAdministrator() {
 
 namespace {
 
-// The groups the system's user database gives `user`, with the user's own group first; nothing
-// when the database does not know the user.
-bool GroupsOf(uid_t user, gid_t& primary, std::vector<gid_t>& groups) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
+// The system's user database's entry for `user`, its strings kept in `buffer`; false when the
+// database does not know the user.
+bool UserEntry(uid_t user, passwd& entry, std::vector<char>& buffer) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd* found = nullptr;
   while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  if (found == nullptr) return false;
+  return found != nullptr;
+}
+
+// The groups the system's user database gives `user`, with the user's own group first; nothing
+// when the database does not know the user.
+bool GroupsOf(uid_t user, gid_t& primary, std::vector<gid_t>& groups) {
+  std::vector<char> buffer;
+  passwd entry{};
+  if (!UserEntry(user, entry, buffer)) return false;
   primary = entry.pw_gid;
   int count = 32;
   for (;;) {
@@ -48,6 +55,13 @@ bool PosixProcess::KnowsUser(std::uint32_t user) {
   gid_t primary = 0;
   std::vector<gid_t> groups;
   return GroupsOf(static_cast<uid_t>(user), primary, groups);
+}
+
+std::string PosixProcess::UserName(std::uint32_t user) {
+  std::vector<char> buffer;
+  passwd entry{};
+  if (!UserEntry(static_cast<uid_t>(user), entry, buffer) || entry.pw_name == nullptr) return {};
+  return entry.pw_name;
 }
 
 Status PosixProcess::TakeIdentity(std::uint32_t user, std::uint32_t group) {

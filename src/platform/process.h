@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
@@ -19,6 +20,8 @@ class Process {
   virtual bool RunsAsAdministrator() = 0;
   // Whether the system's user database knows `user`, and so the groups that user belongs to.
   virtual bool KnowsUser(std::uint32_t user) = 0;
+  // The name that database gives `user`, for the operator's messages; empty when it has none.
+  virtual std::string UserName(std::uint32_t user) = 0;
   // Gives up the administrator's rights for good and takes those of `user` (with `group` where
   // the system knows no groups of the user). A failure of any step is reported, never ignored.
   virtual Status TakeIdentity(std::uint32_t user, std::uint32_t group) = 0;

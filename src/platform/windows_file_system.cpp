@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <utility>
 
 #include "platform/windows_errors.h"
@@ -79,6 +80,31 @@ std::string WindowsFileSystem::DirectoryName() {
   }
   std::string utf8;
   return Utf8FromWide(full, utf8) ? utf8 : base_;
+}
+
+FileSystemKind WindowsFileSystem::Kind() {
+  FileSystemKind kind;
+  std::wstring wide;
+  if (!WideFromUtf8(Resolve("."), wide)) return kind;
+  std::wstring root(MAX_PATH + 1, L'\0');
+  if (::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0) {
+    return kind;
+  }
+  root.resize(std::wcslen(root.c_str()));
+  std::wstring name(MAX_PATH + 1, L'\0');
+  if (::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name.data(),
+                              static_cast<DWORD>(name.size())) != 0) {
+    name.resize(std::wcslen(name.c_str()));
+    if (!Utf8FromWide(name, kind.type)) kind.type.clear();
+    if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32") {
+      kind.family = FileSystemFamily::kFat;
+    } else if (name == L"exFAT") {
+      kind.family = FileSystemFamily::kExfat;
+    }
+  }
+  // Whatever the server keeps the files on, the share gives them the owner and rights it maps.
+  if (::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) kind.family = FileSystemFamily::kShare;
+  return kind;
 }
 
 std::string WindowsFileSystem::Resolve(const std::string& path) const {

@@ -24,6 +24,8 @@ class WindowsFileSystem final : public FileSystem {
 
   // The full path of `base`.
   std::string DirectoryName() override;
+  // By the name that the volume's file system gives itself, and whether it is a remote drive.
+  FileSystemKind Kind() override;
   Status ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   Status Inspect(const std::string& path, EntryInfo& info) override;
   Status CheckWritable(const std::string& path) override;

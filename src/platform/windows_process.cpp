@@ -17,6 +17,11 @@ bool WindowsProcess::KnowsUser(std::uint32_t /*user*/) {
   return false;
 }
 
+std::string WindowsProcess::UserName(std::uint32_t /*user*/) {
+  // Never asked either: the identity is never taken.
+  return {};
+}
+
 Status WindowsProcess::TakeIdentity(std::uint32_t /*user*/, std::uint32_t /*group*/) {
   return WindowsError(ERROR_NOT_SUPPORTED);
 }

@@ -11,6 +11,7 @@ class WindowsProcess final : public Process {
  public:
   bool RunsAsAdministrator() override;
   bool KnowsUser(std::uint32_t user) override;
+  std::string UserName(std::uint32_t user) override;
   Status TakeIdentity(std::uint32_t user, std::uint32_t group) override;
 };
 

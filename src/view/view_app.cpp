@@ -3,6 +3,7 @@
 #include <new>
 
 #include "gamedata/directory_rights.h"
+#include "platform/file_system_kind.h"
 #include "view/check_command.h"
 #include "view/command_line.h"
 #include "view/game_directory.h"
@@ -20,10 +21,19 @@ void TakeRightsIn(platform::FileSystem& files, platform::Process& process,
     gamedata::TakeDirectoryOwnersRights(files, process);
   } catch (const gamedata::RunError& error) {
     switch (error.operation()) {
-      case gamedata::FileOperation::kCheckDirectory:
-        throw ViewError("the directory " + directory +
-                        " belongs to root and its group or others may write it; run as root, "
-                        "the viewer does not read it");
+      case gamedata::FileOperation::kCheckDirectory: {
+        std::string words = "the directory " + directory +
+                            " belongs to root and its group or others may write it; run as root, "
+                            "the viewer does not read it";
+        // Where chmod and chown change nothing, only a mount for the game's user mends it.
+        if (const platform::FileSystemKind kind = files.Kind(); platform::KeepsNoOwners(kind)) {
+          words += ". It is on " + platform::FileSystemWords(kind) +
+                   ", where every file has the owner and permission bits that the mount gives "
+                   "it: mount it for the game's user, with the options " +
+                   platform::OptionsForOneOwner(kind);
+        }
+        throw ViewError(words);
+      }
       case gamedata::FileOperation::kCheckDirectoryGroup:
         throw ViewError("the directory " + directory +
                         " belongs to a user the system does not know and to root's group; run "

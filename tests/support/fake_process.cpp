@@ -15,6 +15,11 @@ bool MemoryProcess::KnowsUser(std::uint32_t user) {
   return machine_.known_users.count(user) > 0;
 }
 
+std::string MemoryProcess::UserName(std::uint32_t user) {
+  const auto named = machine_.user_names.find(user);
+  return named == machine_.user_names.end() ? std::string() : named->second;
+}
+
 Status MemoryProcess::TakeIdentity(std::uint32_t owner, std::uint32_t group) {
   if (!machine_.identity_failure.ok()) return machine_.identity_failure;
   machine_.identity_taken = std::make_pair(owner, group);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/process.h"
 #include "support/memory_file_system.h"
@@ -18,6 +19,8 @@ class MemoryProcess final : public platform::Process {
 
   bool RunsAsAdministrator() override;
   bool KnowsUser(std::uint32_t user) override;
+  // The name in the file system's `user_names`.
+  std::string UserName(std::uint32_t user) override;
   // Gives up the administrator's rights on the file system and takes `owner`'s, unless the file
   // system's `identity_failure` says how it fails.
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
@@ -35,6 +38,7 @@ class FaultyProcess final : public platform::Process {
 
   bool RunsAsAdministrator() override { return inner_.RunsAsAdministrator(); }
   bool KnowsUser(std::uint32_t user) override { return inner_.KnowsUser(user); }
+  std::string UserName(std::uint32_t user) override { return inner_.UserName(user); }
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
  private:

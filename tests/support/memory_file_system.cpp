@@ -497,6 +497,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->open_files_pinned = open_files_pinned;
   disk->busy_name = busy_name;
   disk->busy_tries = busy_tries;
+  disk->kind = kind;
 
   // The directory: as flushed, then the changes since, as far as the disk got with them.
   std::map<std::string, std::shared_ptr<Node>> names = flushed_entries_;

@@ -44,6 +44,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t directory_owner = 0;
   std::uint32_t directory_group = 0;
   std::uint32_t directory_mode = 0755;
+  // What Kind() tells of the file system; only the words of a failure depend on it.
+  platform::FileSystemKind kind;
   // Whether the run has the administrator's rights; a MemoryProcess of this file system gives
   // them up in TakeIdentity (unless `identity_failure` says how it fails) and notes the identity
   // taken.
@@ -51,6 +53,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status identity_failure;
   // The users the system's user database knows.
   std::set<std::uint32_t> known_users = {0};
+  // The names it gives them, where it gives one.
+  std::map<std::uint32_t, std::string> user_names = {{0, "root"}};
   std::optional<std::pair<std::uint32_t, std::uint32_t>> identity_taken;
 
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
@@ -122,6 +126,7 @@ class MemoryFileSystem final : public platform::FileSystem {
                                    std::unique_ptr<platform::FileSystem>& directory,
                                    std::string& leaf) override;
   std::string DirectoryName() override { return directory_name; }
+  platform::FileSystemKind Kind() override { return kind; }
 
   // A write that no flush has reached yet.
   struct UnflushedWrite {
