@@ -297,6 +297,10 @@ OwnWords WordsFor(const RunError& error, const FailureScene& scene) {
 
 }  // namespace
 
+bool WordsDependOnTheFileSystem(const RunError& error) {
+  return error.operation() == FileOperation::kCheckDirectory || AccessDeniedBySystem(error);
+}
+
 std::string RunErrorWords(const RunError& error, const FailureScene& scene) {
   const OwnWords words = WordsFor(error, scene);
   std::string what = words.what;

@@ -26,6 +26,9 @@ struct FailureScene {
   platform::FileSystemKind file_system;  // that holds the directory
 };
 
+// Whether the words of `error` depend on the kind of file system, so that it is worth asking.
+bool WordsDependOnTheFileSystem(const gamedata::RunError& error);
+
 // "rankwell: cannot read Quizet.usr: it ends in the middle of a record. Mend the cause, then run
 // the same command again; rankwell-view check shows what a run would stumble on." and a line end.
 std::string RunErrorWords(const gamedata::RunError& error, const FailureScene& scene);

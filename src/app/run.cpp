@@ -187,7 +187,7 @@ FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunErro
   scene.identity = identity;
   try {
     scene.entries = EntriesAfter(platform, error);
-    scene.file_system = platform.files.Kind();
+    if (WordsDependOnTheFileSystem(error)) scene.file_system = platform.files.Kind();
     if (identity) scene.identity_name = platform.process.UserName(*identity);
   } catch (const std::bad_alloc&) {
     scene.entries.clear();

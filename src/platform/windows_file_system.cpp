@@ -86,24 +86,32 @@ FileSystemKind WindowsFileSystem::Kind() {
   FileSystemKind kind;
   std::wstring wide;
   if (!WideFromUtf8(Resolve("."), wide)) return kind;
-  std::wstring root(MAX_PATH + 1, L'\0');
-  if (::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0) {
-    return kind;
-  }
-  root.resize(std::wcslen(root.c_str()));
-  std::wstring name(MAX_PATH + 1, L'\0');
-  if (::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name.data(),
-                              static_cast<DWORD>(name.size())) != 0) {
-    name.resize(std::wcslen(name.c_str()));
-    if (!Utf8FromWide(name, kind.type)) kind.type.clear();
-    if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32") {
-      kind.family = FileSystemFamily::kFat;
-    } else if (name == L"exFAT") {
-      kind.family = FileSystemFamily::kExfat;
+  // By a handle of the directory itself, asking for the file system's name alone: the volume's
+  // label and serial number would mean reading the device, which a user may not.
+  const HANDLE directory = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory != INVALID_HANDLE_VALUE) {
+    std::wstring name(MAX_PATH + 1, L'\0');
+    const BOOL named =
+        ::GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, nullptr,
+                                        name.data(), static_cast<DWORD>(name.size()));
+    ::CloseHandle(directory);
+    if (named != 0) {
+      name.resize(std::wcslen(name.c_str()));
+      if (!Utf8FromWide(name, kind.type)) kind.type.clear();
+      if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32") {
+        kind.family = FileSystemFamily::kFat;
+      } else if (name == L"exFAT") {
+        kind.family = FileSystemFamily::kExfat;
+      }
     }
   }
   // Whatever the server keeps the files on, the share gives them the owner and rights it maps.
-  if (::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) kind.family = FileSystemFamily::kShare;
+  std::wstring root(MAX_PATH + 1, L'\0');
+  if (::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())) != 0) {
+    root.resize(std::wcslen(root.c_str()));
+    if (::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) kind.family = FileSystemFamily::kShare;
+  }
   return kind;
 }
 

@@ -120,6 +120,21 @@ TEST(WindowsFiles, ListingGivesEveryNameAsUtf8WithoutDotEntries) {
   EXPECT_TRUE(names.empty());
 }
 
+// The volume's own name for its file system, asked without reading the device (which would need
+// rights a user lacks, and under Wine says so on standard error); a local disk is no share.
+TEST(WindowsFiles, TellsTheKindOfTheFileSystemFromItsName) {
+  ScratchDirectory dir;
+  WindowsFileSystem files(dir.utf8());
+  const platform::FileSystemKind kind = files.Kind();
+  EXPECT_NE(kind.type, "");
+  const bool fat = kind.type.rfind("FAT", 0) == 0;
+  EXPECT_EQ(kind.family, fat                    ? platform::FileSystemFamily::kFat
+                         : kind.type == "exFAT" ? platform::FileSystemFamily::kExfat
+                                                : platform::FileSystemFamily::kUnknown);
+  WindowsFileSystem missing(dir.utf8() + "\\absent");
+  EXPECT_EQ(missing.Kind().type, "");
+}
+
 TEST(WindowsFiles, ReadsAndWritesAtOffsetsPastFourGibibytes) {
   ScratchDirectory dir;
   WindowsFileSystem files(dir.utf8());
