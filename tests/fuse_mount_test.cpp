@@ -284,13 +284,14 @@ std::string MountShare(const TempDir& work, MountedGame& mounted) {
   }
   const RunResult started = Command(Program("smbd"), {"-D", "-s", config});
   if (started.exit_status != 0) return "smbd did not start: " + Described(started);
-  {
+  // smbd -D leads a session of its own, and its children end with it. Its pid file is read at the
+  // end: the daemon that the command leaves behind writes it only after the command ends.
+  mounted.OnEnd([server] {
     std::ifstream pid_file(server + "/pid/smbd.pid");
     pid_t pid = 0;
     pid_file >> pid;
-    // smbd -D leads a session of its own: its children end with it.
-    if (pid > 0) mounted.OnEnd([pid] { EndProcessGroup(pid); });
-  }
+    EndProcessGroup(pid);
+  });
   const auto deadline = std::chrono::steady_clock::now() + kServerStart;
   while (!Accepts(port)) {
     if (std::chrono::steady_clock::now() > deadline)
@@ -328,8 +329,6 @@ struct MountKind {
   bool needs_loop = false;
   // Sets it up for a user file of about `user_file_bytes`.
   std::function<std::string(const TempDir&, std::uint64_t, MountedGame&)> mount;
-  // Why its runs do not yet match a local directory's; empty when they must.
-  const char* known_fault = "";
 };
 
 // gtest names the case by it, instead of dumping its bytes.
@@ -452,7 +451,6 @@ class FuseMount : public ::testing::TestWithParam<MountKind> {};
 TEST_P(FuseMount, EveryNightLeavesWhatItLeavesInALocalDirectory) {
   const MountKind& kind = GetParam();
   if (const std::string why = WhyNot(kind); !why.empty()) GTEST_SKIP() << why;
-  if (*kind.known_fault != '\0') GTEST_SKIP() << "not yet kept here: " << kind.known_fault;
   const bool traced = StraceUnavailable().empty();
   if (!traced) std::cout << "strace cannot trace here: the flushes are not counted\n";
 
@@ -523,7 +521,6 @@ TEST_P(FuseMountKill, ARollOfMoreThanAStretchKilledPastItsMarkIsFinishedByTheSam
   const MountKind& kind = GetParam();
   if (const std::string why = WhyNot(kind); !why.empty()) GTEST_SKIP() << why;
   if (const std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  if (*kind.known_fault != '\0') GTEST_SKIP() << "not yet kept here: " << kind.known_fault;
 
   const Bytes users = UserFile(UsersPastAStretch());
   ASSERT_GT(users.size(), std::uint64_t{64} << 20);
