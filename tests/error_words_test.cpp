@@ -315,7 +315,7 @@ TEST(ErrorWords, RootRefusedOnAFileSystemWithoutOwners) {
     EXPECT_EQ(run.status, 5);
     const std::string line = "Runtime error 005 at 0011:0006.\n";
     EXPECT_EQ(run.console, line);
-    const std::string words =
+    std::string words =
         c.on.empty() ? kMakeIt0755
                      : "the game directory /srv/quizet belongs to root, and its group or others "
                        "may write it: it is on " +
@@ -323,7 +323,7 @@ TEST(ErrorWords, RootRefusedOnAFileSystemWithoutOwners) {
                            ", where every file has the owner and permission bits that the mount "
                            "gives it. Mount it for the game's user, with the options " +
                            c.options;
-    EXPECT_EQ(run.errors, "rankwell: " + words + kAgain + ".\n" + StoppedWith(line));
+    EXPECT_EQ(run.errors, "rankwell: " + words.append(kAgain) + ".\n" + StoppedWith(line));
     EXPECT_EQ(run.after, before);
     EXPECT_FALSE(memory.identity_taken.has_value());
   }
