@@ -146,6 +146,7 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const Scenario& scenar
   FaultyProcess process(faulty, *memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
+  breaks.pauses_allowed = kPausesForFilesHeldOpen;
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
   FakeClock clock;
@@ -357,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             "FinishingAnUnfinishedRollOnAShare", {}, true, false, true, FileSystemKind::kShare},
         Scenario{
-            "RollingWithTheListHeldOpen", {}, true, false, false, FileSystemKind::kListHeldOpen}),
+            "RollingWithFilesHeldOpen", {}, true, false, false, FileSystemKind::kFilesHeldOpen}),
     [](const ::testing::TestParamInfo<Scenario>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -85,6 +85,7 @@ TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
   const FileSystemKind kind = GetParam();
   const auto local = Game(FileSystemKind::kLocal);
   const auto there = Game(kind);
+  std::vector<milliseconds> pauses;
   for (std::size_t n = 0; n < std::size(kNights); ++n) {
     SCOPED_TRACE("night " + std::to_string(n + 1));
     const platform::LocalTime now = DaysAfter(kTestNow, kNights[n].day);
@@ -94,49 +95,63 @@ TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, expected.console);
     EXPECT_TRUE(run.after == expected.after) << "the directory differs from a local disk's";
-    // The list is waited for while the game holds it, and only then.
-    const bool waits = kind == FileSystemKind::kListHeldOpen && n == 0;
-    EXPECT_EQ(run.pauses,
-              std::vector<milliseconds>(waits ? kListBusyTries : 0, gamedata::kBusyRetryPause));
+    pauses.insert(pauses.end(), run.pauses.begin(), run.pauses.end());
+  }
+  // The list (on the first night) and the category file (once the first night has made it) are
+  // waited for while the game holds them, and only then.
+  const bool held = kind == FileSystemKind::kFilesHeldOpen;
+  EXPECT_EQ(pauses,
+            std::vector<milliseconds>(held ? 2 * kBusyTries : 0, gamedata::kBusyRetryPause));
+  for (const auto& [name, tries_left] : there->busy) {
+    EXPECT_EQ(tries_left, 0u) << name << " was not tried as often as it was refused";
   }
   // Where the system keeps modes the list keeps its own; elsewhere it has the mount's, as every
   // file there.
-  const bool keeps_modes = kind == FileSystemKind::kLocal || kind == FileSystemKind::kListHeldOpen;
+  const bool keeps_modes = kind == FileSystemKind::kLocal || kind == FileSystemKind::kFilesHeldOpen;
   EXPECT_EQ(there->ModeOf("weekly.dat"), keeps_modes ? 0664u : there->mount_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OnEveryKind,
                          ::testing::Values(FileSystemKind::kLocal, FileSystemKind::kFat,
                                            FileSystemKind::kExfat, FileSystemKind::kShare,
-                                           FileSystemKind::kListHeldOpen),
+                                           FileSystemKind::kFilesHeldOpen),
                          [](const ::testing::TestParamInfo<FileSystemKind>& param_info) {
                            return std::string(NameOf(param_info.param));
                          });
 
-// The game never lets go of the list: the run waits ten seconds in pauses of the platform's, then
-// stops with the rename's failure and leaves everything as it was; a break during the wait stops
-// it as well.
-TEST(BusyList, IsWaitedForABoundedTimeThenTheRunStopsWithNothingChanged) {
+// The game never lets go of the list or of the category file: the run waits ten seconds in pauses
+// of the platform's, then stops with the failure and leaves everything as it was; a break during
+// the wait stops it as well.
+TEST(BusyFile, IsWaitedForABoundedTimeThenTheRunStopsWithNothingChanged) {
+  const auto never_break = [](std::size_t) { return false; };
+  const auto break_at_fifth = [](std::size_t pause) { return pause == 4; };
   const struct {
     const char* what;
+    const char* held;
     std::function<bool(std::size_t)> break_at_pause;
     int status;
     std::size_t pauses;
     const char* ending;
   } cases[] = {
-      {"held throughout", {}, 199, gamedata::kBusyRetryPauses, "Runtime error 199 at 0009:0003.\n"},
-      {"a break in the wait", [](std::size_t pause) { return pause == 4; }, 255, 5, "^C\n"},
+      {"the list, throughout", "weekly.dat", never_break, 199, gamedata::kBusyRetryPauses,
+       "Writing data to file..Runtime error 199 at 0009:0003.\n"},
+      {"the list, until a break", "weekly.dat", break_at_fifth, 255, 5,
+       "Writing data to file..^C\n"},
+      {"the category file, throughout", "Quizet.DAT", never_break, 199, gamedata::kBusyRetryPauses,
+       "questions\nRuntime error 199 at 0001:0004.\n"},
+      {"the category file, until a break", "Quizet.DAT", break_at_fifth, 255, 5, "questions\n^C\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto files = Game(FileSystemKind::kLocal);
     files->AddFile("Quizet.DAT", FilmsCategoryFile());
-    files->busy_name = "weekly.dat";
-    files->busy_tries = 1000;
+    files->busy = {{c.held, 1000}};
     const auto before = files->Snapshot();
     const Outcome run = RunOn(*files, FileSystemKind::kLocal, {}, kTestNow, {}, c.break_at_pause);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console.substr(run.console.rfind("..") + 2), c.ending) << run.console;
+    const std::string ending = c.ending;
+    ASSERT_GE(run.console.size(), ending.size()) << run.console;
+    EXPECT_EQ(run.console.substr(run.console.size() - ending.size()), ending) << run.console;
     EXPECT_EQ(run.pauses, std::vector<milliseconds>(c.pauses, gamedata::kBusyRetryPause));
     EXPECT_TRUE(run.after == before) << "a run that could not put its list in place changed files";
   }

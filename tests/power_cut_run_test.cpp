@@ -125,6 +125,7 @@ Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::str
   files.CutPower(*disk, cut);
   ConsoleUntilThePowerGoes console(files);
   FakeBreakWatch breaks;
+  breaks.pauses_allowed = kPausesForFilesHeldOpen;
   FakeClock clock(now);
   run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
@@ -418,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
               false,
               false,
               FileSystemKind::kExfat},
-        Shape{"ForceWithTheListHeldOpen",
+        Shape{"ForceWithFilesHeldOpen",
               {"FORCE"},
               false,
               LastRoll::kEarlierToday,
@@ -426,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               false,
               false,
-              FileSystemKind::kListHeldOpen}),
+              FileSystemKind::kFilesHeldOpen}),
     [](const ::testing::TestParamInfo<Shape>& param_info) {
       return std::string(param_info.param.name);
     });

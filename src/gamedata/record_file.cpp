@@ -1,5 +1,6 @@
 #include "gamedata/record_file.h"
 
+#include "gamedata/busy_retry.h"
 #include "gamedata/own_file.h"
 
 namespace rankwell::gamedata {
@@ -13,10 +14,11 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file) {
 }
 
 RecordFile RecordFile::OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
-                                    const GameFile& file) {
+                                    const GameFile& file, platform::BreakWatch* breaks) {
   const auto entry = listing.Spelling(files, file);
   std::optional<RecordFile> opened;
-  const platform::Status status = OpenEntry(files, file, entry.value_or(file.name), opened);
+  const auto open = [&] { return OpenEntry(files, file, entry.value_or(file.name), opened); };
+  const platform::Status status = breaks != nullptr ? RetryWhileBusy(*breaks, open) : open();
   // A link put in place of one of the tool's own files since the run looked at it.
   if (status.kind() == platform::ErrorKind::kIsLink) throw OwnFileLinkError(file);
   StopOnFailure(status, FileOperation::kOpen, file.id);

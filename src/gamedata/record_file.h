@@ -38,9 +38,10 @@ void FlushGameDirectory(platform::FileSystem& files, const GameFile& file);
 class RecordFile {
  public:
   // Opens the file, as the listing spells it, for reading and writing; a missing file is error 2.
-  // One of the tool's own files is opened only when it is no link (OwnFileLinkError).
+  // One of the tool's own files is opened only when it is no link (OwnFileLinkError). With
+  // `breaks`, a file that another program holds open is waited for (RetryWhileBusy).
   static RecordFile OpenExisting(platform::FileSystem& files, DirectoryListing& listing,
-                                 const GameFile& file);
+                                 const GameFile& file, platform::BreakWatch* breaks = nullptr);
   // Opens the entry `name`, the directory's spelling of the file's name as the caller found it,
   // for reading and writing, one of the tool's own only when it is no link; the failure as the
   // system reported it (kIsLink for such a link).

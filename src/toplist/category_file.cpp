@@ -65,7 +65,9 @@ void LoadCategories(const platform::Platform& platform, gamedata::DirectoryListi
   listing.Renew();
   if (FilePresent(platform.files, listing, kCategoryFile)) {
     std::array<std::uint8_t, kCategoryRecordSize> record{};
-    RecordFile file = RecordFile::OpenExisting(platform.files, listing, kCategoryFile);
+    // The game on another machine may hold it open for a moment, as it may the list.
+    RecordFile file =
+        RecordFile::OpenExisting(platform.files, listing, kCategoryFile, &platform.breaks);
     file.Read(0, 1, record.data());
     file.Close();
   } else {

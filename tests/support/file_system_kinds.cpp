@@ -12,8 +12,8 @@ const char* NameOf(FileSystemKind kind) {
       return "Exfat";
     case FileSystemKind::kShare:
       return "Share";
-    case FileSystemKind::kListHeldOpen:
-      return "ListHeldOpen";
+    case FileSystemKind::kFilesHeldOpen:
+      return "FilesHeldOpen";
   }
   return "?";
 }
@@ -36,9 +36,8 @@ void PlayKind(MemoryFileSystem& files, FileSystemKind kind, const std::string& l
       files.mount_mode = 0755;
       files.open_files_pinned = true;
       break;
-    case FileSystemKind::kListHeldOpen:
-      files.busy_name = list_name;
-      files.busy_tries = kListBusyTries;
+    case FileSystemKind::kFilesHeldOpen:
+      files.busy = {{list_name, kBusyTries}, {"Quizet.DAT", kBusyTries}};
       break;
   }
 }

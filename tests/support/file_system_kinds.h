@@ -20,9 +20,10 @@ enum class FileSystemKind {
   // An SMB share: no owners or modes kept, and a rename of an open file refused as busy once the
   // client has removed the target; a rename that fails for any reason has removed it first.
   kShare,
-  // The game on another machine holds the list open: the first renames over it are refused as
-  // busy, as many as the wait allows without a break in the tests (FakeBreakWatch).
-  kListHeldOpen,
+  // The game on another machine holds the list and the category file open for a moment: the
+  // first kBusyTries renames over the list, and opens of the category file and renames over it,
+  // are refused as busy.
+  kFilesHeldOpen,
 };
 
 const char* NameOf(FileSystemKind kind);
@@ -30,11 +31,13 @@ inline void PrintTo(FileSystemKind kind, std::ostream* out) {
   *out << NameOf(kind);
 }
 
-// How many renames over the list kListHeldOpen refuses.
-inline constexpr std::uint64_t kListBusyTries = 2;
+// How many tries of each file kFilesHeldOpen refuses.
+inline constexpr std::uint64_t kBusyTries = 2;
+// How many pauses a run may make before a FakeBreakWatch breaks it, for the files held open.
+inline constexpr std::uint64_t kPausesForFilesHeldOpen = 2 * kBusyTries + 1;
 
-// Makes `files` play `kind`; `list_name` is the name the list has in the directory (kListHeldOpen
-// refuses renames over it). Before the files are added: AddFile gives them the mount's mode.
+// Makes `files` play `kind`; `list_name` is the name the list has in the directory, and the
+// category file is "Quizet.DAT". Before the files are added: AddFile gives them the mount's mode.
 void PlayKind(MemoryFileSystem& files, FileSystemKind kind, const std::string& list_name);
 // The part of the kind that the failing layer plays: a share's failed renames.
 void PlayKind(FaultyFileSystem& files, FileSystemKind kind);

@@ -389,6 +389,7 @@ Status MemoryFileSystem::OpenExisting(const std::string& path,
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0600) != 0600) return Status(ErrorKind::kAccessDenied);
+  if (RefusesAsBusy(final_name)) return Status(ErrorKind::kBusy);
   file = std::make_unique<MemoryFile>(found->second, privileged, true, attributes);
   return Status();
 }
@@ -402,6 +403,7 @@ Status MemoryFileSystem::OpenForReading(const std::string& path,
   if (found == entries_.end()) return Status(ErrorKind::kNotFound);
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0400) == 0) return Status(ErrorKind::kAccessDenied);
+  if (RefusesAsBusy(final_name)) return Status(ErrorKind::kBusy);
   file = std::make_unique<MemoryFile>(found->second, privileged, false, attributes);
   return Status();
 }
@@ -438,10 +440,7 @@ Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) 
   const auto source = entries_.find(from_name);
   if (source == entries_.end()) return Status(ErrorKind::kNotFound);
   if (from_name == to_name) return Status();
-  if (busy_tries > 0 && to_name == busy_name) {
-    --busy_tries;
-    return Status(ErrorKind::kBusy);
-  }
+  if (entries_.count(to_name) != 0 && RefusesAsBusy(to_name)) return Status(ErrorKind::kBusy);
   if (open_files_pinned && source->second->open_files > 0) {
     if (entries_.erase(to_name) != 0) {
       unflushed_changes_.push_back({DirectoryChange::kRemove, to_name, "", nullptr});
@@ -495,8 +494,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->attributes = attributes;
   disk->mount_mode = mount_mode;
   disk->open_files_pinned = open_files_pinned;
-  disk->busy_name = busy_name;
-  disk->busy_tries = busy_tries;
+  disk->busy = busy;
   disk->kind = kind;
 
   // The directory: as flushed, then the changes since, as far as the disk got with them.
@@ -555,6 +553,13 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
     disk->SetOnDisk(name, node);
   }
   return disk;
+}
+
+bool MemoryFileSystem::RefusesAsBusy(const std::string& name) {
+  const auto held = busy.find(name);
+  if (held == busy.end() || held->second == 0) return false;
+  --held->second;
+  return true;
 }
 
 Status MemoryFileSystem::TryLockDirectory() {

@@ -77,10 +77,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   // An SMB client: a file that is open is neither renamed (refused as busy, once the target has
   // been removed) nor removed (refused as busy).
   bool open_files_pinned = false;
-  // The game on another machine holding a file open: the next `busy_tries` renames over the name
-  // `busy_name` are refused as busy, with nothing changed.
-  std::string busy_name;
-  std::uint64_t busy_tries = 0;
+  // The game on another machine holding files open: for each name here, the next so many opens
+  // of that entry, and renames over it, are refused as busy, with nothing changed.
+  std::map<std::string, std::uint64_t> busy;
 
   // The directory's run lock, as another run would hold it: while `run_lock_busy_tries` is above
   // 0, each try fails with EWOULDBLOCK and counts it down. `run_lock_held` is this run's hold.
@@ -174,6 +173,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::string to;              // of a rename
     std::shared_ptr<Node> node;  // of a creation
   };
+
+  // Whether the entry `name` is still held open by another program (and counts the try).
+  bool RefusesAsBusy(const std::string& name);
 
   // Sets a name on the disk as the test sets it, at once.
   void SetOnDisk(const std::string& name, std::shared_ptr<Node> node);
