@@ -16,7 +16,7 @@
 #include "app/run.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
-#include "support/file_system_kinds.h"
+#include "support/file_system_shapes.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -33,7 +33,7 @@ struct Scenario {
   bool with_categories;
   bool odd_directory;  // the list reached through a link, and a working file left by a kill
   bool unfinished_roll = false;  // an earlier run was killed halfway through its roll
-  FileSystemKind kind = FileSystemKind::kLocal;
+  FileSystemShape file_system = FileSystemShape::kLocal;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -86,7 +86,7 @@ struct Prepared {
 };
 
 void BuildFixture(MemoryFileSystem& files, const Scenario& scenario, const Prepared& prepared) {
-  PlayKind(files, scenario.kind, scenario.odd_directory ? "week.lst" : "weekly.dat");
+  PlayShape(files, scenario.file_system, scenario.odd_directory ? "week.lst" : "weekly.dat");
   files.AddFile("Quizet.Cfg", SettingsRecord(24));
   files.AddFile("Quizet.usr", prepared.user_file);
   if (scenario.unfinished_roll) files.AddFile("RANKWELL.JNL", prepared.journal);
@@ -142,7 +142,7 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const Scenario& scenar
   record.memory = memory;
   record.before = std::move(before);
   FaultyFileSystem faulty(*memory, fault);
-  PlayKind(faulty, scenario.kind);
+  PlayShape(faulty, scenario.file_system);
   FaultyProcess process(faulty, *memory);
   RecordingConsole console;
   FakeBreakWatch breaks;
@@ -352,13 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"RollingThroughLinkWithLeftovers", {}, false, true},
         Scenario{"FinishingAnUnfinishedRollAgain", {"AGAIN"}, true, false, true},
         Scenario{"FinishingAnUnfinishedRollThenRolling", {}, false, false, true},
-        Scenario{"RollingOnFat", {}, true, false, false, FileSystemKind::kFat},
-        Scenario{"AgainOnExfat", {"AGAIN"}, false, false, false, FileSystemKind::kExfat},
-        Scenario{"RollingThroughLinkOnAShare", {}, false, true, false, FileSystemKind::kShare},
+        Scenario{"RollingOnFat", {}, true, false, false, FileSystemShape::kFat},
+        Scenario{"AgainOnExfat", {"AGAIN"}, false, false, false, FileSystemShape::kExfat},
+        Scenario{"RollingThroughLinkOnAShare", {}, false, true, false, FileSystemShape::kShare},
         Scenario{
-            "FinishingAnUnfinishedRollOnAShare", {}, true, false, true, FileSystemKind::kShare},
+            "FinishingAnUnfinishedRollOnAShare", {}, true, false, true, FileSystemShape::kShare},
         Scenario{
-            "RollingWithFilesHeldOpen", {}, true, false, false, FileSystemKind::kFilesHeldOpen}),
+            "RollingWithFilesHeldOpen", {}, true, false, false, FileSystemShape::kFilesHeldOpen}),
     [](const ::testing::TestParamInfo<Scenario>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -18,7 +18,7 @@
 #include "app/run.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
-#include "support/file_system_kinds.h"
+#include "support/file_system_shapes.h"
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -53,7 +53,7 @@ struct Shape {
   // its journal. Its runs are slow, so only the roll is cut, with one seed, and the run again is
   // cut anywhere up to the number of operations of a complete run (past its end is no cut).
   bool past_a_progress_mark = false;
-  FileSystemKind kind = FileSystemKind::kLocal;
+  FileSystemShape file_system = FileSystemShape::kLocal;
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) {
@@ -147,7 +147,7 @@ std::uint64_t MiddleOfTheRoll(const std::vector<std::string>& log) {
 // The game before the runs: a fresh directory, or one where a power cut stopped a roll halfway.
 std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& users) {
   auto disk = std::make_unique<MemoryFileSystem>();
-  PlayKind(*disk, shape.kind, shape.through_a_link ? "week.lst" : "weekly.dat");
+  PlayShape(*disk, shape.file_system, shape.through_a_link ? "week.lst" : "weekly.dat");
   disk->AddFile("Quizet.Cfg", SettingsRecord(24));
   disk->AddFile("Quizet.usr", users);
   const Bytes previous_list =
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               false,
               false,
-              FileSystemKind::kFat},
+              FileSystemShape::kFat},
         Shape{"RollingThroughALinkOnAShare",
               {},
               false,
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               true,
               false,
-              FileSystemKind::kShare},
+              FileSystemShape::kShare},
         Shape{"FinishingTodaysRollOnExfat",
               {},
               true,
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               false,
               false,
-              FileSystemKind::kExfat},
+              FileSystemShape::kExfat},
         Shape{"ForceWithFilesHeldOpen",
               {"FORCE"},
               false,
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               false,
               false,
-              FileSystemKind::kFilesHeldOpen}),
+              FileSystemShape::kFilesHeldOpen}),
     [](const ::testing::TestParamInfo<Shape>& param_info) {
       return std::string(param_info.param.name);
     });

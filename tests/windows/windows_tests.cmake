@@ -21,7 +21,7 @@ add_library(rankwell_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/invariants.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/error_situations.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/fake_process.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/file_system_kinds.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/file_system_shapes.cpp
 )
 target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)

@@ -10,7 +10,7 @@
 
 namespace rankwell::testing {
 
-enum class FileSystemKind {
+enum class FileSystemShape {
   kLocal,  // ext4: owners and permission bits kept, a rename of an open file allowed
   // FAT through fusefat: every file 0755 and root's, fchmod and fchown fail with ENOSYS.
   kFat,
@@ -26,9 +26,9 @@ enum class FileSystemKind {
   kFilesHeldOpen,
 };
 
-const char* NameOf(FileSystemKind kind);
-inline void PrintTo(FileSystemKind kind, std::ostream* out) {
-  *out << NameOf(kind);
+const char* NameOf(FileSystemShape shape);
+inline void PrintTo(FileSystemShape shape, std::ostream* out) {
+  *out << NameOf(shape);
 }
 
 // How many tries of each file kFilesHeldOpen refuses.
@@ -36,10 +36,10 @@ inline constexpr std::uint64_t kBusyTries = 2;
 // How many pauses a run may make before a FakeBreakWatch breaks it, for the files held open.
 inline constexpr std::uint64_t kPausesForFilesHeldOpen = 2 * kBusyTries + 1;
 
-// Makes `files` play `kind`; `list_name` is the name the list has in the directory, and the
+// Makes `files` play `shape`; `list_name` is the name the list has in the directory, and the
 // category file is "Quizet.DAT". Before the files are added: AddFile gives them the mount's mode.
-void PlayKind(MemoryFileSystem& files, FileSystemKind kind, const std::string& list_name);
-// The part of the kind that the failing layer plays: a share's failed renames.
-void PlayKind(FaultyFileSystem& files, FileSystemKind kind);
+void PlayShape(MemoryFileSystem& files, FileSystemShape shape, const std::string& list_name);
+// The part of the shape that the failing layer plays: a share's failed renames.
+void PlayShape(FaultyFileSystem& files, FileSystemShape shape);
 
 }  // namespace rankwell::testing

@@ -2,7 +2,7 @@
 // file system plays them: FAT and exFAT (no owners or permission bits), an SMB share (no rename
 // of an open file, and a refused rename that has removed its target) and a list that the game on
 // another machine holds open. A night's runs there leave what they leave on a local disk.
-#include "support/file_system_kinds.h"
+#include "support/file_system_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,10 @@ const std::vector<UserSpec> kUsers = {
 const Bytes kPreviousList = WeeklyEntryRecord("Yesterday", 70, 50);
 
 // A game with a list, no category file (so that the default one is made) and yesterday's roll
-// recorded, on a file system of `kind`.
-std::unique_ptr<MemoryFileSystem> Game(FileSystemKind kind) {
+// recorded, on a file system of `shape`.
+std::unique_ptr<MemoryFileSystem> Game(FileSystemShape shape) {
   auto files = std::make_unique<MemoryFileSystem>();
-  PlayKind(*files, kind, "weekly.dat");
+  PlayShape(*files, shape, "weekly.dat");
   files->AddFile("Quizet.Cfg", SettingsRecord(30));
   files->AddFile("Quizet.usr", UserFile(kUsers));
   files->AddFile("weekly.dat", kPreviousList, 0664);
@@ -52,12 +52,12 @@ struct Outcome {
 };
 
 // One run at `now`; `hook` (when given) plays a failure before each call.
-Outcome RunOn(MemoryFileSystem& memory, FileSystemKind kind,
+Outcome RunOn(MemoryFileSystem& memory, FileSystemShape shape,
               const std::vector<std::string>& arguments, const platform::LocalTime& now = kTestNow,
               std::function<platform::Status(const std::string&)> hook = {},
               std::function<bool(std::size_t)> break_at_pause = {}) {
   FaultyFileSystem files(memory);
-  PlayKind(files, kind);
+  PlayShape(files, shape);
   files.before_call = std::move(hook);
   MemoryProcess process(memory);
   RecordingConsole console;
@@ -79,19 +79,19 @@ struct Night {
 };
 const Night kNights[] = {{{}, 0}, {{}, 0}, {{}, 1}, {{"AGAIN"}, 1}, {{"FORCE"}, 1}};
 
-class OnEveryKind : public ::testing::TestWithParam<FileSystemKind> {};
+class OnEveryShape : public ::testing::TestWithParam<FileSystemShape> {};
 
-TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
-  const FileSystemKind kind = GetParam();
-  const auto local = Game(FileSystemKind::kLocal);
-  const auto there = Game(kind);
+TEST_P(OnEveryShape, NightsLeaveWhatTheyLeaveOnALocalDisk) {
+  const FileSystemShape shape = GetParam();
+  const auto local = Game(FileSystemShape::kLocal);
+  const auto there = Game(shape);
   std::vector<milliseconds> pauses;
   for (std::size_t n = 0; n < std::size(kNights); ++n) {
     SCOPED_TRACE("night " + std::to_string(n + 1));
     const platform::LocalTime now = DaysAfter(kTestNow, kNights[n].day);
-    const Outcome expected = RunOn(*local, FileSystemKind::kLocal, kNights[n].arguments, now);
+    const Outcome expected = RunOn(*local, FileSystemShape::kLocal, kNights[n].arguments, now);
     ASSERT_EQ(expected.status, 0) << expected.console;
-    const Outcome run = RunOn(*there, kind, kNights[n].arguments, now);
+    const Outcome run = RunOn(*there, shape, kNights[n].arguments, now);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, expected.console);
     EXPECT_TRUE(run.after == expected.after) << "the directory differs from a local disk's";
@@ -99,7 +99,7 @@ TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
   }
   // The list (on the first night) and the category file (once the first night has made it) are
   // waited for while the game holds them, and only then.
-  const bool held = kind == FileSystemKind::kFilesHeldOpen;
+  const bool held = shape == FileSystemShape::kFilesHeldOpen;
   EXPECT_EQ(pauses,
             std::vector<milliseconds>(held ? 2 * kBusyTries : 0, gamedata::kBusyRetryPause));
   for (const auto& [name, tries_left] : there->busy) {
@@ -107,15 +107,16 @@ TEST_P(OnEveryKind, NightsLeaveWhatTheyLeaveOnALocalDisk) {
   }
   // Where the system keeps modes the list keeps its own; elsewhere it has the mount's, as every
   // file there.
-  const bool keeps_modes = kind == FileSystemKind::kLocal || kind == FileSystemKind::kFilesHeldOpen;
+  const bool keeps_modes =
+      shape == FileSystemShape::kLocal || shape == FileSystemShape::kFilesHeldOpen;
   EXPECT_EQ(there->ModeOf("weekly.dat"), keeps_modes ? 0664u : there->mount_mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OnEveryKind,
-                         ::testing::Values(FileSystemKind::kLocal, FileSystemKind::kFat,
-                                           FileSystemKind::kExfat, FileSystemKind::kShare,
-                                           FileSystemKind::kFilesHeldOpen),
-                         [](const ::testing::TestParamInfo<FileSystemKind>& param_info) {
+INSTANTIATE_TEST_SUITE_P(Shapes, OnEveryShape,
+                         ::testing::Values(FileSystemShape::kLocal, FileSystemShape::kFat,
+                                           FileSystemShape::kExfat, FileSystemShape::kShare,
+                                           FileSystemShape::kFilesHeldOpen),
+                         [](const ::testing::TestParamInfo<FileSystemShape>& param_info) {
                            return std::string(NameOf(param_info.param));
                          });
 
@@ -143,11 +144,11 @@ TEST(BusyFile, IsWaitedForABoundedTimeThenTheRunStopsWithNothingChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto files = Game(FileSystemKind::kLocal);
+    const auto files = Game(FileSystemShape::kLocal);
     files->AddFile("Quizet.DAT", FilmsCategoryFile());
     files->busy = {{c.held, 1000}};
     const auto before = files->Snapshot();
-    const Outcome run = RunOn(*files, FileSystemKind::kLocal, {}, kTestNow, {}, c.break_at_pause);
+    const Outcome run = RunOn(*files, FileSystemShape::kLocal, {}, kTestNow, {}, c.break_at_pause);
     EXPECT_EQ(run.status, c.status);
     const std::string ending = c.ending;
     ASSERT_GE(run.console.size(), ending.size()) << run.console;
@@ -162,8 +163,8 @@ TEST(BusyFile, IsWaitedForABoundedTimeThenTheRunStopsWithNothingChanged) {
 // where renames keep failing) before it stops, and the same command again leaves what one
 // complete run leaves.
 TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
-  const auto complete = Game(FileSystemKind::kShare);
-  const Outcome complete_run = RunOn(*complete, FileSystemKind::kShare, {});
+  const auto complete = Game(FileSystemShape::kShare);
+  const Outcome complete_run = RunOn(*complete, FileSystemShape::kShare, {});
   ASSERT_EQ(complete_run.status, 0) << complete_run.console;
   const struct {
     const char* what;
@@ -183,7 +184,7 @@ TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto files = Game(FileSystemKind::kShare);
+    const auto files = Game(FileSystemShape::kShare);
     const Bytes users = files->Snapshot().at("Quizet.usr");
     int failed = 0;
     const auto hook = [&](const std::string& call) {
@@ -191,7 +192,7 @@ TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
       ++failed;
       return platform::Status(platform::ErrorKind::kDeviceError);
     };
-    const Outcome run = RunOn(*files, FileSystemKind::kShare, {}, kTestNow, hook);
+    const Outcome run = RunOn(*files, FileSystemShape::kShare, {}, kTestNow, hook);
     EXPECT_EQ(run.status, 162);
     const std::string line = c.error_line;
     EXPECT_EQ(run.console.substr(run.console.size() - line.size()), line) << run.console;
@@ -202,7 +203,7 @@ TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
     if (std::string(c.replaced) == "weekly.dat") {
       EXPECT_EQ(run.after.at("Quizet.usr"), users) << "rolled without its list in place";
     }
-    const Outcome again = RunOn(*files, FileSystemKind::kShare, {});
+    const Outcome again = RunOn(*files, FileSystemShape::kShare, {});
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_TRUE(again.after == complete_run.after) << "not what one complete run leaves";
   }
