@@ -3,15 +3,14 @@
 #include "platform/posix_file_system_kind.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "support/fusefat_mount.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {
@@ -75,52 +74,13 @@ TEST(PosixFileSystemKind, OfADirectoryThatIsNotThere) {
   EXPECT_EQ(kind.type, "");
 }
 
-bool Installed(const std::string& program) {
-  for (const char* directory : {"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/"}) {
-    if (::access((directory + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// A FAT image mounted through FUSE for the game's user without allow_other, as the tool meets it:
-// unmounted again however the test ends.
-class FusefatMount {
- public:
-  FusefatMount(const TempDir& dir) : point_(dir / "mnt") {
-    const std::string image = dir / "fat.img";
-    ::mkdir(point_.c_str(), 0755);
-    mounted_ = std::system(("mkfs.vfat -C " + image + " 8192 >/dev/null 2>&1").c_str()) == 0 &&
-               std::system(("fusefat -o rw+,uid=65534,gid=65534,umask=022 " + image + " " + point_ +
-                            " >/dev/null 2>&1")
-                               .c_str()) == 0;
-  }
-  ~FusefatMount() {
-    if (mounted_ &&
-        std::system(("fusermount -u " + point_ + " || umount -l " + point_).c_str()) != 0) {
-      ADD_FAILURE() << "could not unmount " << point_;
-    }
-  }
-  FusefatMount(const FusefatMount&) = delete;
-  FusefatMount& operator=(const FusefatMount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& point() const { return point_; }
-
- private:
-  std::string point_;
-  bool mounted_ = false;
-};
-
 // The kind is told by root, and still by the game's user that a run as root turns into, whom
 // this mount shuts out of everything else.
 TEST(PosixFileSystemKind, OfAFuseMountAlsoToAUserItShutsOut) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting through FUSE needs root";
-  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  if (!Installed("fusefat") || !Installed("mkfs.vfat")) {
-    GTEST_SKIP() << "fusefat and mkfs.vfat (packages fusefat, dosfstools) are not installed";
-  }
+  if (const std::string why = WhyFusefatCannotMount(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  const FusefatMount mount(dir);
+  // For the game's user, without allow_other.
+  const FusefatMount mount(dir, "rw+,uid=65534,gid=65534,umask=022");
   if (!mount.mounted()) GTEST_SKIP() << "fusefat could not mount an image here";
   platform::PosixFileSystem files(mount.point());
 
