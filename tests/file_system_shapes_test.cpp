@@ -19,6 +19,8 @@
 #include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
+#include "view/game_directory.h"
+#include "view/output_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -207,6 +209,46 @@ TEST(ShareRename, ThatLosesTheTargetPutsTheNewFileInPlaceBeforeTheRunStops) {
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_TRUE(again.after == complete_run.after) << "not what one complete run leaves";
   }
+}
+
+// The viewer's --output the same way: a first page and its replacement on every shape, and on a
+// share whose rename fails after it has removed the old page, the new page in its place. The
+// viewer does not wait for a page that another program holds open: it stops and leaves the page.
+TEST_P(OnEveryShape, TheViewersOutputIsPutInPlaceWhole) {
+  const FileSystemShape shape = GetParam();
+  MemoryFileSystem memory;
+  PlayShape(memory, shape, "top.html");
+  memory.AddFile("index.txt", Text("beside it"), 0640);
+  const platform::FileIdentity game_directory{7, 7};
+  const auto publish = [&](const std::string& page) {
+    FaultyFileSystem files(memory);
+    PlayShape(files, shape);
+    view::OutputFile(files, "top.html", game_directory).Publish(page);
+  };
+  const auto only = [](const std::string& page) {
+    return std::map<std::string, MemoryBytes>{{"index.txt", Text("beside it")},
+                                              {"top.html", Text(page)}};
+  };
+  publish("the first page");
+  EXPECT_EQ(memory.Snapshot(), only("the first page"));
+  if (shape == FileSystemShape::kFilesHeldOpen) {
+    EXPECT_THROW(publish("the second page"), view::ViewError);
+    EXPECT_EQ(memory.Snapshot(), only("the first page"));
+    return;
+  }
+  publish("the second page");
+  EXPECT_EQ(memory.Snapshot(), only("the second page"));
+  if (shape != FileSystemShape::kShare) return;
+  FaultyFileSystem files(memory);
+  PlayShape(files, shape);
+  files.before_call = [](const std::string& call) {
+    return call.rfind("rename ", 0) == 0 ? platform::Status(platform::ErrorKind::kDeviceError)
+                                         : platform::Status();
+  };
+  EXPECT_THROW(view::OutputFile(files, "top.html", game_directory).Publish("the third page"),
+               view::ViewError);
+  EXPECT_EQ(memory.Snapshot(), only("the third page"))
+      << "the old page lost and the new one not in its place";
 }
 
 }  // namespace
