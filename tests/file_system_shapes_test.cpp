@@ -251,5 +251,31 @@ TEST_P(OnEveryShape, TheViewersOutputIsPutInPlaceWhole) {
       << "the old page lost and the new one not in its place";
 }
 
+// The copy reads the working file, which is the tool's own: a link put in its place just before
+// is not followed, and nothing it leads to reaches the record's name.
+TEST(ShareRename, TheCopyNeverReadsThroughALinkInPlaceOfTheWorkingFile) {
+  const auto files = Game(FileSystemShape::kShare);
+  const Bytes elsewhere = Bytes(28, 0x5A);
+  files->AddFile("elsewhere", elsewhere);
+  bool swapped = false;
+  const auto hook = [&](const std::string& call) {
+    if (call == "rename RANKWELL.TMP RANKWELL.DAY") {
+      return platform::Status(platform::ErrorKind::kDeviceError);
+    }
+    if (call == "open-to-read RANKWELL.TMP" && !swapped) {
+      swapped = true;
+      files->Delete("RANKWELL.TMP");
+      files->AddSymlink("RANKWELL.TMP", "elsewhere");
+    }
+    return platform::Status();
+  };
+  const Outcome run = RunOn(*files, FileSystemShape::kShare, {}, kTestNow, hook);
+  ASSERT_TRUE(swapped) << run.console;
+  EXPECT_EQ(run.status, 162);
+  EXPECT_EQ(run.after.at("elsewhere"), elsewhere);
+  EXPECT_TRUE(run.after.count("RANKWELL.DAY") == 0 || run.after.at("RANKWELL.DAY") != elsewhere)
+      << "the link's target was copied in place of the record";
+}
+
 }  // namespace
 }  // namespace rankwell::testing

@@ -25,7 +25,8 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 16;
 Status CopyIntoPlace(platform::FileSystem& directory, const std::string& from,
                      const std::string& to, const platform::EntryInfo& previous) {
   std::unique_ptr<platform::File> source;
-  if (Status opened = directory.OpenForReading(from, source); !opened.ok()) return opened;
+  // The working file is the tool's own: a link put in its place is not followed into the copy.
+  if (Status opened = directory.OpenNoLink(from, false, source); !opened.ok()) return opened;
   std::unique_ptr<platform::File> copy;
   if (Status created = directory.CreateExclusive(to, kPlainCreationMode, copy); !created.ok()) {
     source->Close();

@@ -130,10 +130,11 @@ void OutputFile::RemoveLeftover() {
     // A link is removed as the link it is, and whatever it points at is never opened. A working
     // file that another viewer holds is that viewer's page in the making.
     std::unique_ptr<platform::File> leftover;
-    const Status opened = directory_->OpenExisting(working_name_, leftover);
+    const Status opened = directory_->OpenNoLink(working_name_, true, leftover);
     if (Is(opened, ErrorKind::kNotFound)) return;
-    // One of another user's, whose lock cannot be asked, goes if the directory lets it go.
-    if (!Is(opened, ErrorKind::kAccessDenied)) {
+    // One of another user's, whose lock cannot be asked, goes if the directory lets it go; so
+    // does a link put in its place since the look, as the link it is.
+    if (!Is(opened, ErrorKind::kAccessDenied) && !Is(opened, ErrorKind::kIsLink)) {
       Check(opened, what);
       const Status locked = leftover->TryLock();
       if (Is(locked, ErrorKind::kWouldBlock)) {
