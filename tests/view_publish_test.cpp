@@ -867,6 +867,35 @@ TEST(ViewPublished, RollRecordBehindALinkOfAnotherUserIsNotFollowed) {
   EXPECT_TRUE(work.Snapshot().empty());
 }
 
+// A link of the runner's own or of root's, or an entry that is no file, under the record's name is
+// nothing a run wrote or reads: the page leaves the last roll-over out, and what a link leads to
+// is not read (check reports the entry).
+TEST(ViewPublished, RollRecordThatIsALinkOrNoFileIsLeftOut) {
+  const struct {
+    const char* what;
+    bool link;
+  } cases[] = {{"a link to a record", true}, {"a directory", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game;
+    TempDir elsewhere;
+    WriteSmallList(game);
+    elsewhere.Write("day", RollRecordFile(7, kTestNow));
+    if (c.link) {
+      ASSERT_EQ(::symlink((elsewhere / "day").c_str(), (game / "RANKWELL.DAY").c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir((game / "RANKWELL.DAY").c_str(), 0700), 0);
+    }
+    const auto before = game.Snapshot();
+    const RunResult result = RunView(game.path(), {"--format", "html"});
+    EXPECT_EQ(result.exit_status, 0) << result.error_output;
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(result.output.find("Last roll-over"), std::string::npos);
+    EXPECT_NE(result.output.find("Ann"), std::string::npos);
+    EXPECT_EQ(game.Snapshot(), before);
+  }
+}
+
 // Both published forms end with how many users the list holds, also when --top shows fewer.
 TEST(ViewPublished, CountTheWholeListWhateverIsShown) {
   struct Case {
