@@ -251,7 +251,9 @@ Status WindowsFileSystem::CreateExclusive(const std::string& path, std::uint32_t
   auto owner = std::make_unique<WindowsFile>(true);
   const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // DELETE access and every sharing mode, so that the file can be renamed into place while open.
+  // DELETE access and every sharing mode, so that a rename or a removal by name meets no handle
+  // of ours that refuses it (the replacement closes its working file before the rename all the
+  // same, as a share requires).
   if (const Status created = OpenFile(Resolve(path), GENERIC_READ | GENERIC_WRITE | DELETE,
                                       CREATE_NEW, attributes, sharing_retry_time_, handle);
       !created.ok()) {
