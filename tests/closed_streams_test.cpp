@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/game_dir.h"
+#include "support/invariants.h"
 
 namespace rankwell::testing {
 namespace {
@@ -40,7 +41,8 @@ TEST_P(RunWithClosedStreams, LeavesTheGamesFilesAsACompleteRunDoes) {
             Concat({WeeklyEntryRecord("Bob", 35, 35), WeeklyEntryRecord("Ann", 63, 56)}));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RunWithClosedStreams,

@@ -374,7 +374,7 @@ TEST(Crash, KillsWhileFinishingAnUnfinishedRollThenTheSameCommandAgainRollsEvery
 
   // Writes the unfinished roll (of yesterday) in place, with no roll recorded.
   auto set_up_unfinished = [&]() {
-    for (const char* const left : {"RANKWELL.DAY", "RANKWELL.TMP", "Main.Tmp"}) {
+    for (const char* const left : {"RANKWELL.DAY", "RANKWELL.WIT", "RANKWELL.TMP", "Main.Tmp"}) {
       ::unlink((dir / left).c_str());
     }
     dir.Write("Quizet.usr", half);

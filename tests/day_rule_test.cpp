@@ -5,6 +5,7 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "toplist/roll_witness.h"
 
 namespace rankwell::testing {
 namespace {
@@ -159,6 +161,76 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
   for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.Tmp"}) {
     EXPECT_EQ(after.count(left), 0u) << left;
   }
+}
+
+// Runs a plain run started at `start` that finds the run lock held and waits; `meanwhile` runs
+// while it waits, as the runs that took the lock first.
+Ended RunAfterWaiting(MemoryFileSystem& files, LocalTime start,
+                      const std::function<void()>& meanwhile) {
+  files.run_lock_busy_tries = 1;
+  ScriptedBreaks breaks;
+  breaks.at_pause = [&meanwhile](std::size_t pause) {
+    if (pause == 0) meanwhile();
+    return false;
+  };
+  Ended ended = RunAt(files, {}, start, &breaks);
+  EXPECT_EQ(breaks.pauses.size(), 1u) << "the piled-up run never waited";
+  return ended;
+}
+
+// Ten days' runs behind one held lock, more than RANKWELL.DAY remembers: the first day's own
+// roll is done, a run started by hand that morning waits, the nine nights after it pile up
+// behind it and take the lock first, the latest first, and the morning's run comes last. Every
+// day is rolled once: the morning's run finds its day among the rolls the witness remembers.
+TEST(PiledUpRuns, MoreDaysThanTheRecordRemembersRollEachDayOnce) {
+  const Bytes users = UserFile(kUsers);
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", users);
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  files.AddFile("RANKWELL.DAY", RollRecordFile(10, DaysAfter(kTestNow, -1)));
+  ASSERT_EQ(RunAt(files, {}, kTestNow).status, 0);
+  const Ended morning = RunAfterWaiting(files, kMorning, [&files]() {
+    for (int night = 9; night >= 1; --night) {
+      const Ended piled = RunAfterWaiting(files, DaysAfter(kTestNow, night), [] {});
+      EXPECT_EQ(piled.status, 0) << piled.console;
+      EXPECT_EQ(piled.console.find("nothing was changed"), std::string::npos)
+          << "night " << night << ": " << piled.console;
+    }
+  });
+  EXPECT_EQ(morning.status, 0);
+  EXPECT_EQ(morning.console, BannerLines(30) +
+                                 "The last roll-over was done at 2026-03-15 00:05:00, after "
+                                 "today's date; nothing was changed.\n");
+  Bytes expected = users;
+  for (int i = 0; i < 10; ++i) expected = RolledUserFile(expected);
+  EXPECT_TRUE(files.Snapshot().at("Quizet.usr") == expected) << "not every record rolled 10 times";
+}
+
+// A run that waited while more rolls were made than the witness remembers, whose day lies among
+// the forgotten ones, cannot tell whether its day is rolled: it stops, nothing changed. One that
+// did not wait keeps to the record's rule.
+TEST(PiledUpRuns, ADayBeyondWhatTheWitnessRemembersStopsARunThatWaited) {
+  const Bytes users = UserFile(kUsers);
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", users);
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  toplist::WitnessState state;
+  state.last = toplist::RollRecord{900, DaysAfter(kTestNow, 600), {}};
+  for (int k = 1; k < 512; ++k) state.last->earlier.push_back(DaysAfter(kTestNow, 600 - k));
+  state.forgotten_through = toplist::DayNumber(DaysAfter(kTestNow, 88));
+  files.AddFile("RANKWELL.WIT", Concat({toplist::EncodeWitnessSlot(state, 1), Bytes(4096, 0)}));
+  const DirectorySnapshot before = files.Snapshot();
+  const Ended waited = RunAfterWaiting(files, kTestNow, [] {});
+  EXPECT_EQ(waited.status, 100);
+  EXPECT_EQ(waited.console, BannerLines(30) + "Runtime error 100 at 0018:0009.\n");
+  EXPECT_EQ(
+      waited.errors.rfind("rankwell: this run waited behind others, and the rolls made "
+                          "meanwhile reach further back than RANKWELL.WIT remembers, so "
+                          "whether 2026-03-14 is rolled cannot be told; nothing was changed. ",
+                          0),
+      0u)
+      << waited.errors;
+  EXPECT_EQ(files.Snapshot(), before);
 }
 
 const std::string kDoneAtFive = "Today's roll-over was done at 00:05:00; nothing was changed.\n";

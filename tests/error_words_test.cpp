@@ -187,6 +187,11 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
        "an entry named rankwell.day that is not a regular file (a directory, a pipe, a device) is "
        "in the way. Remove it" +
            kAgain + kCheck},
+      {"witness that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("Rankwell.Wit"); },
+       "005 at 0016:0009",
+       "an entry named Rankwell.Wit that is not a regular file (a directory, a pipe, a device) is "
+       "in the way. Remove it" +
+           kAgain + kCheck},
       {"journal that is a link of root's",
        [](MemoryFileSystem& m) {
          m.AddFile("elsewhere", Bytes(40, 1));
@@ -194,6 +199,16 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
        },
        "005 at 0015:0007",
        "an entry named RANKWELL.JNL is a symbolic link; the tool never reads or writes its own "
+       "files through one, whoever made it, and nothing it leads to was touched. Remove the link "
+       "(a file of the tool's that it leads to goes back in its place)" +
+           kAgain + kCheck},
+      {"witness that is a link of root's",
+       [](MemoryFileSystem& m) {
+         m.AddFile("elsewhere", Bytes(8192, 0));
+         m.AddSymlink("RANKWELL.WIT", "elsewhere", 0);
+       },
+       "005 at 0015:0009",
+       "an entry named RANKWELL.WIT is a symbolic link; the tool never reads or writes its own "
        "files through one, whoever made it, and nothing it leads to was touched. Remove the link "
        "(a file of the tool's that it leads to goes back in its place)" +
            kAgain + kCheck},

@@ -13,6 +13,7 @@
 
 #include "platform/posix_file_system.h"
 #include "support/game_dir.h"
+#include "support/invariants.h"
 
 namespace rankwell::testing {
 namespace {
@@ -70,7 +71,8 @@ TEST_F(ListOwnership, RunAsRootKeepsTheGamesOwnerGroupAndBits) {
   EXPECT_EQ(categories.group, 100u);
   EXPECT_EQ(categories.mode, 0600u);
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 // A user who may write the list but neither owns it nor belongs to its group cannot give the new
@@ -99,7 +101,8 @@ TEST_F(ListOwnership, RunByAnotherUserKeepsTheBits) {
   EXPECT_EQ(list.group, kNobody);
   EXPECT_EQ(list.mode, 0666u);
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 // In a user namespace (a container, say) an owner that the namespace does not map cannot be

@@ -12,6 +12,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_dir.h"
+#include "support/invariants.h"
 #include "support/memory_file_system.h"
 
 namespace rankwell::testing {
@@ -139,7 +140,8 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 // A killed run of another user (root, say) leaves a working file this user may not open; whether
@@ -165,7 +167,8 @@ TEST(OverlappingRuns, LeftoverOfAnotherUserIsRemoved) {
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(users));
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 }  // namespace

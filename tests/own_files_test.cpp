@@ -102,7 +102,7 @@ TEST(OwnFiles, AnEntryInTheWayStopsEveryRunBeforeItChangesAnything) {
        [](MemoryFileSystem& m, const std::string& n) { m.AddSymlink(n, "gone"); }, "0015"},
   };
   struct OwnFile {
-    const char* name;  // as the directory spells it
+    const char* name;        // as the directory spells it
     const char* words_name;  // as the words name it: as the directory spells it
     const char* file;
   };

@@ -1068,6 +1068,9 @@ TEST(Durability, EachRunFlushesWhatItsOrderNeedsAndNothingMore) {
                                          "syncdir ."};
   const std::vector<std::string> record = {"sync RANKWELL.TMP", "rename RANKWELL.TMP RANKWELL.DAY",
                                            "syncdir ."};
+  // A witness that is not there yet is put in place whole, like the record.
+  const std::vector<std::string> new_witness = {"sync RANKWELL.TMP",
+                                                "rename RANKWELL.TMP RANKWELL.WIT", "syncdir ."};
   const auto concat = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -1084,15 +1087,25 @@ TEST(Durability, EachRunFlushesWhatItsOrderNeedsAndNothingMore) {
     memory.AddFile("RANKWELL.DAY", RollRecordFile(4, kTestNow));
   };
   const DurabilityCase cases[] = {
-      // The list, then the journal and its entry, then the rolled file, then the record; the
-      // journal's removal is not flushed: the record tells that it is stale.
+      // The list, then a new witness, then the journal and its entry, then the witness that the
+      // roll began, then the rolled file, then the record and the witness of the completed
+      // roll; the journal's removal is not flushed: the record tells that it is stale.
       {"a rolling run",
        [](MemoryFileSystem&, const Bytes&) {},
        {},
        concat({list,
-               {"sync RANKWELL.JNL", "syncdir .", "sync Quizet.usr"},
+               new_witness,
+               {"sync RANKWELL.JNL", "syncdir .", "sync RANKWELL.WIT", "sync Quizet.usr"},
                record,
-               {"remove RANKWELL.JNL"}})},
+               {"sync RANKWELL.WIT", "remove RANKWELL.JNL"}})},
+      // A witness that is there already is written in place.
+      {"a FORCE run beside the witness of an earlier roll",
+       [](MemoryFileSystem& memory, const Bytes&) { ASSERT_EQ(RunIn(memory, {}).status, 0); },
+       {"FORCE"},
+       concat({list,
+               {"sync RANKWELL.JNL", "syncdir .", "sync RANKWELL.WIT", "sync Quizet.usr"},
+               record,
+               {"sync RANKWELL.WIT", "remove RANKWELL.JNL"}})},
       {"an AGAIN run", [](MemoryFileSystem&, const Bytes&) {}, {"AGAIN"}, list},
       {"a run on a day already rolled",
        [](MemoryFileSystem& memory, const Bytes&) {
@@ -1103,15 +1116,15 @@ TEST(Durability, EachRunFlushesWhatItsOrderNeedsAndNothingMore) {
       {"finishing yesterday's roll, then AGAIN",
        yesterdays_roll,
        {"AGAIN"},
-       concat({{"sync Quizet.usr"}, record, {"remove RANKWELL.JNL"}, list})},
+       concat({{"sync Quizet.usr"}, record, new_witness, {"remove RANKWELL.JNL"}, list})},
       {"a stale journal, then AGAIN",
        completed_roll,
        {"AGAIN"},
-       concat({{"remove RANKWELL.JNL"}, list})},
+       concat({new_witness, {"remove RANKWELL.JNL"}, list})},
       {"a stale journal of today's roll, then a plain run",
        completed_roll,
        {},
-       {"remove RANKWELL.JNL"}},
+       concat({new_witness, {"remove RANKWELL.JNL"}})},
   };
   for (const DurabilityCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -224,8 +224,10 @@ TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
         Bytes rolled = Users();
         for (int i = 0; i < (one_day ? 1 : runs); ++i) rolled = RolledUserFile(rolled);
         EXPECT_TRUE(expected.at("Quizet.usr") == rolled);
-        // Which run rolled last depends on the order the lock gave: the record is judged apart.
+        // Which run rolled last depends on the order the lock gave: the record and its witness
+        // are judged apart.
         expected.erase("RANKWELL.DAY");
+        expected.erase("RANKWELL.WIT");
         for (int round = 0; round < 8; ++round) {
           SCOPED_TRACE(std::to_string(runs) + " runs on " +
                        (one_day ? "one day " : "as many days ") + DescribeOwner(owner) +
@@ -264,7 +266,9 @@ TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
           EXPECT_EQ(nothing_changed, one_day ? runs - 1 : 0);
           auto after = dir.Snapshot();
           const Bytes record = after["RANKWELL.DAY"];
+          EXPECT_EQ(Joined(WitnessProblems(after["RANKWELL.WIT"], record)), "");
           after.erase("RANKWELL.DAY");
+          after.erase("RANKWELL.WIT");
           ExpectEntries(after, expected);
           const auto decoded = toplist::DecodeRollRecord(record.data(), record.size());
           ASSERT_TRUE(decoded.has_value());

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "support/game_dir.h"
+#include "support/invariants.h"
 #include "toplist/roll_record.h"
 
 namespace rankwell::testing {
@@ -48,7 +49,8 @@ TEST(Smoke, CompleteRunWithoutSettingsOrCategories) {
   const std::array<int, 3> recorded = {decoded->started.year, decoded->started.month,
                                        decoded->started.day};
   EXPECT_TRUE(recorded == date_before || recorded == date_after);
-  EXPECT_EQ(dir.Snapshot().size(), 4u);
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
+  EXPECT_EQ(dir.Snapshot().size(), 5u);
 }
 
 }  // namespace

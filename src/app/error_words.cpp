@@ -7,6 +7,7 @@
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/own_file.h"
+#include "toplist/begun_roll.h"
 
 namespace rankwell::app {
 namespace {
@@ -47,6 +48,8 @@ std::string FileName(GameFileId file, const std::string& directory, const Spelli
       return "the roll's journal " + spelled.Of(game_file->name);
     case GameFileId::kRollRecord:
       return "the record of the last roll-over " + spelled.Of(game_file->name);
+    case GameFileId::kWitness:
+      return "the roll witness " + spelled.Of(game_file->name);
   }
   char code[16];
   std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(file));
@@ -105,6 +108,8 @@ std::string WhatFailed(FileOperation operation, const std::string& file) {
       return file + " is not a regular file";
     case FileOperation::kReadClock:
       return "the system clock is wrong";
+    case FileOperation::kJudgeDay:
+      return "cannot tell whether the day is rolled from " + file;
   }
   return "cannot use " + file;
 }
@@ -166,6 +171,13 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
     if (std::optional<OwnWords> found = WordsOfACauseAtAList(operation, file, spelled)) {
       return found;
     }
+  }
+  // A cause whose words carry what the tool knows of it.
+  if (!error.found_words().empty()) {
+    if (id == GameFileId::kJournal && operation == FileOperation::kFinishRoll) {
+      return OwnWords{error.found_words(), toplist::kUnfinishableRollToDo, true};
+    }
+    return OwnWords{error.found_words(), "", false};
   }
   if (operation == FileOperation::kFollowLink) {
     return OwnWords{file +

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "toplist/category_file.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_record.h"
+#include "toplist/roll_witness.h"
 #include "toplist/top_table.h"
 #include "toplist/user_roll.h"
 #include "toplist/user_scan.h"
@@ -27,18 +29,32 @@
 namespace rankwell::app {
 namespace {
 
-// The roll record as the run finds it; a damaged one is reported and taken as absent.
+// The last roll as the roll record and the witness tell it; a damaged one is reported and taken
+// as absent. (Both removed cannot be told from a directory that the tool has never seen.)
 std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
-                                            gamedata::DirectoryListing& listing) {
+                                            gamedata::DirectoryListing& listing,
+                                            const toplist::StoredWitness& witness) {
+  using State = toplist::StoredRollRecord::State;
   const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files, listing);
-  if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
-    const std::string name = listing.Spelling(platform.files, gamedata::kRollRecordFile)
-                                 .value_or(gamedata::kRollRecordFile.name);
-    platform.console.WriteError(
-        "rankwell: " + name + " is damaged; the day of the last roll-over is taken as unknown.\n");
+  const bool witnessed = witness.state == toplist::StoredWitness::State::kPresent;
+  const toplist::WitnessState* found = witnessed ? &witness.found : nullptr;
+  const bool witness_knows = witnessed && witness.found.last;
+  // Named as the directory spells them.
+  const std::string record_name = listing.Spelling(platform.files, gamedata::kRollRecordFile)
+                                      .value_or(gamedata::kRollRecordFile.name);
+  const std::string witness_name = witness.name.value_or(gamedata::kWitnessFile.name);
+  if (stored.state == State::kDamaged) {
+    platform.console.WriteError("rankwell: " + record_name +
+                                " is damaged; the day of the last roll-over is taken " +
+                                (witness_knows ? "from " + witness_name : "as unknown") + ".\n");
   }
-  if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
-  return stored.record;
+  if (witness.state == toplist::StoredWitness::State::kDamaged) {
+    platform.console.WriteError(
+        "rankwell: " + witness_name + " is damaged; the day of the last roll-over is taken " +
+        (stored.state == State::kPresent ? "from " + record_name : "as unknown") + ".\n");
+  }
+  return toplist::LastRollOf(
+      stored.state == State::kPresent ? std::optional(stored.record) : std::nullopt, found);
 }
 
 void ShowBanner(const platform::Platform& platform, const toplist::GameSettings& settings) {
@@ -48,14 +64,25 @@ void ShowBanner(const platform::Platform& platform, const toplist::GameSettings&
                          std::to_string(settings.min_questions) + " questions\n");
 }
 
-// The roll of today that the record remembers: the last, or one before it that a run started
-// later made first, or that the clock, set back since, dated today.
-std::optional<platform::LocalTime> TodaysRoll(const toplist::RollRecord& last, std::int64_t today) {
+// The roll of today among the `remembered` latest rolls: the last, or one before it that a run
+// started later made first, or that the clock, set back since, dated today.
+std::optional<platform::LocalTime> TodaysRoll(const toplist::RollRecord& last, std::int64_t today,
+                                              std::size_t remembered) {
   if (toplist::DayNumber(last.started) == today) return last.started;
-  for (const platform::LocalTime& earlier : last.earlier) {
-    if (toplist::DayNumber(earlier) == today) return earlier;
+  for (std::size_t k = 0; k < last.earlier.size() && k + 1 < remembered; ++k) {
+    if (toplist::DayNumber(last.earlier[k]) == today) return last.earlier[k];
   }
   return std::nullopt;
+}
+
+// What a run that waited stops with when the rolls made meanwhile may reach its day beyond what
+// the witness remembers.
+gamedata::RunError DayBeyondMemoryError(const platform::LocalTime& now) {
+  return gamedata::RunError(
+      gamedata::kErrorShortRead, gamedata::FileOperation::kJudgeDay, gamedata::GameFileId::kWitness,
+      "this run waited behind others, and the rolls made meanwhile reach further back than "
+      "RANKWELL.WIT remembers, so whether " +
+          toplist::DateText(now) + " is rolled cannot be told; nothing was changed");
 }
 
 // What this run rolls, if anything: `roll` is the record that its roll will leave.
@@ -66,14 +93,24 @@ struct RollPlan {
 };
 
 RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
-                  const std::optional<toplist::RollRecord>& last, const platform::LocalTime& now,
+                  const std::optional<toplist::RollRecord>& last,
+                  const toplist::StoredWitness& witness, const platform::LocalTime& now,
                   bool waited) {
   RollPlan plan;
   if (mode == RunMode::kAgain) return plan;
   const std::int64_t today = toplist::DayNumber(now);
   if (mode == RunMode::kPlain && last) {
     const std::int64_t last_day = toplist::DayNumber(last->started);
-    if (const std::optional<platform::LocalTime> todays = TodaysRoll(*last, today)) {
+    // A run that waited looks back over every roll the witness remembers: however many runs
+    // piled up behind the lock, the one whose day a run among them rolled first rolls no more.
+    // One that did not wait keeps to the rolls of RANKWELL.DAY, as a clock set back asks.
+    const std::size_t remembered = waited ? toplist::kWitnessRolls : toplist::kRollsRemembered;
+    const std::optional<platform::LocalTime> todays = TodaysRoll(*last, today, remembered);
+    if (!todays && waited && witness.state == toplist::StoredWitness::State::kPresent &&
+        witness.found.forgotten_through && today <= *witness.found.forgotten_through) {
+      throw DayBeyondMemoryError(now);
+    }
+    if (todays) {
       if (last_day > today) {
         platform.console.Write(
             "The last roll-over was done at " + toplist::DateText(last->started) + " " +
@@ -102,7 +139,9 @@ RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
 
 // The scan, the list and, when the plan says so, the roll.
 RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                      const toplist::GameSettings& settings, const RollPlan& plan) {
+                      const toplist::GameSettings& settings, const RollPlan& plan,
+                      toplist::StoredWitness& witness,
+                      const std::optional<toplist::RollRecord>& last) {
   std::optional<toplist::UserScan> scan =
       toplist::LoadMainData(platform, listing, settings, plan.roll);
   if (!scan) return RunReport(RunOutcome::kNoUserFile);
@@ -118,7 +157,7 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   }
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
-  toplist::RollOverUserFile(platform, listing, *scan);
+  toplist::RollOverUserFile(platform, listing, *scan, witness, last);
   if (plan.set_back_warning) platform.console.WriteError(*plan.set_back_warning);
   return report;
 }
@@ -147,9 +186,11 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
 
   // Before the user file is read, so that the list and this run's roll start from the state the
   // unfinished run would have left.
-  std::optional<toplist::RollRecord> last = LastRoll(platform, listing);
+  // A witness that is a link or no file stops the run here, before anything is written.
+  toplist::StoredWitness witness = toplist::ReadWitness(platform.files, listing);
+  std::optional<toplist::RollRecord> last = LastRoll(platform, listing, witness);
   const std::optional<toplist::RollRecord> unfinished =
-      toplist::FinishLastRoll(platform, listing, last, now);
+      toplist::FinishLastRoll(platform, listing, last, now, witness);
   // That roll was today's, and its own run wrote today's list: running the same command again
   // after a failure, FORCE included, rolls once.
   if (unfinished && toplist::DayNumber(unfinished->started) == toplist::DayNumber(now) &&
@@ -159,9 +200,9 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
                            ", is now complete; nothing more was changed.\n");
     return RunReport(RunOutcome::kFinishedTodaysRoll);
   }
-  const RollPlan plan = PlanRoll(platform, mode, last, now, run_lock.waited());
+  const RollPlan plan = PlanRoll(platform, mode, last, witness, now, run_lock.waited());
   if (plan.done) return *plan.done;
-  return ListAndRoll(platform, listing, settings, plan);
+  return ListAndRoll(platform, listing, settings, plan, witness, last);
 }
 
 // The names in the game directory as the failure left it, for words that spell a file as the

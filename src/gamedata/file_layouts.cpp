@@ -34,6 +34,8 @@ const GameFile* GameFileOf(GameFileId id) {
       return &kJournalFile;
     case GameFileId::kRollRecord:
       return &kRollRecordFile;
+    case GameFileId::kWitness:
+      return &kWitnessFile;
   }
   return nullptr;
 }

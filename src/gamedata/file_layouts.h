@@ -69,10 +69,14 @@ inline constexpr GameFile kJournalFile{"RANKWELL.JNL", GameFileId::kJournal, 1, 
 // RANKWELL.DAY, the tool's own record of the last completed roll, its sequence number and the
 // moment its run began; its layout is toplist/roll_record's.
 inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecord, 1, true};
+// RANKWELL.WIT, the tool's own second witness of its rolls: the last ones, and a roll under way;
+// written in place, its layout is toplist/roll_witness's.
+inline constexpr GameFile kWitnessFile{"RANKWELL.WIT", GameFileId::kWitness, 1, true};
 
 // Every file of the tool's own in the game directory (the working file RANKWELL.TMP aside, which
 // file_replacement keeps): a run looks at each before it changes anything (CheckOwnFileEntries).
-inline constexpr const GameFile* kToolsOwnFiles[] = {&kRollRecordFile, &kJournalFile};
+inline constexpr const GameFile* kToolsOwnFiles[] = {&kRollRecordFile, &kJournalFile,
+                                                     &kWitnessFile};
 
 // The game file of a code, for whatever knows a file by its code alone (the words of a failed
 // run); nothing for the codes of no file (kNone, kDirectory). Every file that has a code is here,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/break_watch.h"
 #include "platform/status.h"
@@ -54,6 +55,8 @@ enum class FileOperation : std::uint16_t {
   kOwnFileNotAFile = 0x0016,
   // The system clock shows a moment that no file of the tool's can hold (file kNone).
   kReadClock = 0x0017,
+  // Telling whether the run's day is rolled, where no single call failed.
+  kJudgeDay = 0x0018,
 };
 
 // The second half: on which of the game's files.
@@ -67,6 +70,7 @@ enum class GameFileId : std::uint16_t {
   kDirectory = 0x0006,   // the game directory itself
   kJournal = 0x0007,     // RANKWELL.JNL, the roll's journal
   kRollRecord = 0x0008,  // RANKWELL.DAY, the record of the last completed roll
+  kWitness = 0x0009,     // RANKWELL.WIT, the second witness of the rolls
 };
 
 class RunError : public std::exception {
@@ -76,6 +80,10 @@ class RunError : public std::exception {
       : number_(number), operation_(operation), file_(file) {}
   // A failure that the system reported, with its own words for it.
   RunError(const platform::Status& failure, FileOperation operation, GameFileId file);
+  // A cause that the tool found, with what it knows of it in `found_words`, which the operator's
+  // words then use in place of the location's fixed ones.
+  RunError(int number, FileOperation operation, GameFileId file, std::string found_words)
+      : number_(number), operation_(operation), file_(file), found_words_(std::move(found_words)) {}
 
   int number() const { return number_; }
   FileOperation operation() const { return operation_; }
@@ -83,6 +91,8 @@ class RunError : public std::exception {
   bool reported_by_system() const { return reported_by_system_; }
   // Empty where the system gave no words.
   const std::string& system_message() const { return system_message_; }
+  // Empty for most causes.
+  const std::string& found_words() const { return found_words_; }
   const char* what() const noexcept override { return "run-time error"; }
 
  private:
@@ -91,6 +101,7 @@ class RunError : public std::exception {
   GameFileId file_;
   bool reported_by_system_ = false;
   std::string system_message_;
+  std::string found_words_;
 };
 
 // Thrown at a safe point after the operator asked the run to stop.

@@ -142,6 +142,25 @@ bool AllZero(const std::uint8_t* bytes, std::size_t length) {
 
 }  // namespace
 
+JournalFingerprint::JournalFingerprint(const JournalHeader& header) {
+  std::uint8_t bytes[kHeaderSize];
+  EncodeHeader(header, bytes);
+  crc_ = Crc32(0, bytes, kHeaderSize);
+}
+
+void JournalFingerprint::Add(std::uint64_t record, const std::uint8_t* days) {
+  std::uint8_t bytes[kEntrySize];
+  EncodeEntry(record, days, bytes);
+  crc_ = Crc32(crc_, bytes, kEntrySize);
+  ++entries_;
+}
+
+std::uint32_t JournalFingerprint::CheckValue() const {
+  std::uint8_t trailer[kTrailerSize];
+  EncodeTrailer(entries_, crc_, trailer);
+  return gamedata::LoadU32(trailer + 8);
+}
+
 JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& header)
     : files_(files), header_(header) {
   // Everything that can fail comes before the file is created: a constructor that throws runs no

@@ -41,6 +41,23 @@ struct JournalEntry {
 
 class JournalReader;
 
+// The check value that a committed journal of a roll carries in its trailer, worked out from the
+// records it would journal: the same value means the same header and the same entries. The roll
+// witness keeps it, so that a run can tell, when the journal is lost, whether the user file is
+// still as the roll read it.
+class JournalFingerprint {
+ public:
+  explicit JournalFingerprint(const JournalHeader& header);
+  // The records in rising order, each with a day that is not 0, as a roll journals them.
+  void Add(std::uint64_t record, const std::uint8_t* days);
+  std::uint64_t entries() const { return entries_; }
+  std::uint32_t CheckValue() const;
+
+ private:
+  std::uint32_t crc_;
+  std::uint64_t entries_ = 0;
+};
+
 // Journal entries of neighbouring records in record order, gathered away from the writer (on a
 // scan's own thread), for JournalWriter::Add to take in one piece. Held as the journal holds them.
 class JournalBatch {
@@ -123,6 +140,8 @@ class JournalReader {
 
   const JournalHeader& header() const { return header_; }
   std::uint64_t entries() const { return entries_; }
+  // The check value of its trailer (see JournalFingerprint).
+  std::uint32_t check_value() const { return journal_crc_; }
   // Every journalled record below this record is rolled and on disk, as the last whole progress
   // mark says; 0 when there is none.
   std::uint64_t rolled_below() const { return progress_.rolled_below; }

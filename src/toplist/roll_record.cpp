@@ -94,7 +94,7 @@ RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t s
   if (last) {
     record.earlier.push_back(last->started);
     record.earlier.insert(record.earlier.end(), last->earlier.begin(), last->earlier.end());
-    if (record.earlier.size() > kRollsRemembered - 1) record.earlier.resize(kRollsRemembered - 1);
+    if (record.earlier.size() > kWitnessRolls - 1) record.earlier.resize(kWitnessRolls - 1);
   }
   return record;
 }

@@ -25,13 +25,17 @@ namespace rankwell::toplist {
 // days of the rolls before the last tell whether its day is rolled. Eight covers a week of runs
 // piled up behind one lock, and FORCE runs among them.
 inline constexpr std::size_t kRollsRemembered = 8;
+// How many the roll witness (toplist/roll_witness) remembers, the last one included: well over a
+// year of nights, so that a pile of runs of any length a lock can hold is told apart.
+inline constexpr std::size_t kWitnessRolls = 512;
 
 struct RollRecord {
   // 1 for the first roll ever recorded, one more for each roll since.
   std::uint64_t sequence = 0;
   // When the run that made the roll began; its date is the roll's day.
   platform::LocalTime started;
-  // When the runs of the rolls before it began, the latest first, at most kRollsRemembered - 1.
+  // When the runs of the rolls before it began, the latest first, at most kWitnessRolls - 1;
+  // RANKWELL.DAY keeps the first kRollsRemembered - 1 of them.
   std::vector<platform::LocalTime> earlier;
 };
 
@@ -39,7 +43,7 @@ struct RollRecord {
 RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,
                           const platform::LocalTime& started);
 
-// 28 bytes for a record of one roll, 8 more for each earlier one.
+// 28 bytes for a record of one roll, 8 more for each earlier one, up to kRollsRemembered.
 std::vector<std::uint8_t> EncodeRollRecord(const RollRecord& record);
 // Nothing unless the bytes are a whole record of this layout and version, its checksum right and
 // its moments ones that a clock can show.

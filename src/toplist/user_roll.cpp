@@ -18,6 +18,7 @@
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
 #include "gamedata/writeback_starter.h"
+#include "toplist/begun_roll.h"
 #include "toplist/played_days.h"
 #include "toplist/user_record.h"
 
@@ -616,33 +617,60 @@ gamedata::RunError UserFileShorterThanJournalError() {
 namespace {
 
 // The journal that a stopped run left, as the directory spells its name in `name`, when there is
-// one that is complete; a journal that is incomplete or not ours is removed, and gives nothing. A
+// one that is complete. One that is incomplete or not ours gives nothing, with what became of it
+// in `loss`: the caller removes it once it knows that no roll the witness saw begin needs it. A
 // link of its name stops the run (gamedata/own_file.h): removed, it could take with it the only
 // word that a roll began, if it leads to the journal of one.
 std::optional<JournalReader> OpenLeftJournal(platform::FileSystem& files,
-                                             gamedata::DirectoryListing& listing,
-                                             std::string& name) {
+                                             gamedata::DirectoryListing& listing, std::string& name,
+                                             JournalLoss& loss) {
+  loss = JournalLoss::kMissing;
   const std::optional<gamedata::GameEntry> entry =
       gamedata::FindOwnFile(files, listing, gamedata::kJournalFile);
   if (!entry) return std::nullopt;
   name = entry->name;
+  const platform::EntryInfo& info = entry->info;
   std::optional<JournalReader> journal = JournalReader::Open(
       gamedata::RecordFile::OpenExisting(files, listing, gamedata::kJournalFile));
-  // Cut short while it was written (so before any record was touched), or not ours.
-  if (!journal) RemoveJournal(files, name);
+  // Cut short while it was written (so before any record was touched), or not ours; or, where the
+  // witness saw its roll begin, damaged since.
+  if (!journal) loss = info.size == 0 ? JournalLoss::kEmpty : JournalLoss::kDamaged;
   return journal;
+}
+
+// Where the witness saw a roll begin that no journal can finish: goes on only when the user file
+// shows that no window of it has moved.
+void RequireNoWindowMoved(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                          const StoredWitness& witness, const std::optional<RollRecord>& record,
+                          JournalLoss loss) {
+  const std::optional<BegunRoll> begun = UnrecordedBegunRoll(witness, record);
+  if (begun && !UserFileAsBegun(files, listing, *begun)) throw UnfinishableRollError(*begun, loss);
 }
 
 }  // namespace
 
+WitnessState WitnessBefore(const StoredWitness& witness, const std::optional<RollRecord>& last) {
+  WitnessState before;
+  before.last = last;
+  if (witness.state == StoredWitness::State::kPresent) {
+    before.forgotten_through = witness.found.forgotten_through;
+  }
+  return before;
+}
+
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
                                          gamedata::DirectoryListing& listing,
                                          std::optional<RollRecord>& record,
-                                         const platform::LocalTime& now) {
+                                         const platform::LocalTime& now, StoredWitness& witness) {
   platform::FileSystem& files = platform.files;
   std::string name;
-  std::optional<JournalReader> journal = OpenLeftJournal(files, listing, name);
-  if (!journal) return std::nullopt;
+  JournalLoss loss = JournalLoss::kMissing;
+  std::optional<JournalReader> journal = OpenLeftJournal(files, listing, name, loss);
+  if (!journal) {
+    RequireNoWindowMoved(files, listing, witness, record, loss);
+    if (loss != JournalLoss::kMissing) RemoveJournal(files, name);
+    return std::nullopt;
+  }
   JournalHeader header = journal->header();
   // The first release kept no record, so its journal is never stale. Its roll most likely began
   // in the night of the day the operator upgrades on and runs again: taken for today's, it is not
@@ -651,6 +679,15 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   // The roll completed and was recorded; only the journal's removal was lost.
   if (!header.of_first_release && record && header.roll.sequence <= record->sequence) {
     journal->Close();
+    RequireNoWindowMoved(files, listing, witness, record, JournalLoss::kMissing);
+    // The witness's write of the completed roll was lost (or never made, by a run stopped between
+    // the record and the witness): it is made now, as that run would have made it.
+    const bool witnessed = witness.state == StoredWitness::State::kPresent;
+    if (!witnessed || !witness.found.last || witness.found.last->sequence < record->sequence) {
+      WitnessState before = witnessed ? witness.found : WitnessState{};
+      before.begun.reset();
+      WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
+    }
     RemoveJournal(files, name);
     return header.roll;
   }
@@ -671,8 +708,10 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   users->Close();
   journal->Close();
   // Recorded before the journal goes: from here on the journal is stale.
+  const WitnessState before = WitnessBefore(witness, record);
   record = NextRollRecord(record, header.roll.sequence, header.roll.started);
   record_writer.Write(*record);
+  WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
   RemoveJournal(files, name);
   platform.console.Write(".Done!");
   if (left_as_found > 0) {
@@ -683,15 +722,24 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
 }
 
 void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                      UserScan& scan) {
+                      UserScan& scan, StoredWitness& witness,
+                      const std::optional<RollRecord>& previous) {
   JournalWriter& journal = *scan.journal;
   gamedata::RecordFile& file = scan.users;
+  const RollRecord& roll = journal.header().roll;
+  const WitnessState before = WitnessBefore(witness, previous);
   if (journal.entries() == 0) {
     // Every window is zeros: nothing moves, but the day is rolled all the same.
     journal.Abandon();
     file.Close();
-    WriteRollRecord(platform.files, listing, platform.breaks, journal.header().roll);
+    WriteRollRecord(platform.files, listing, platform.breaks, roll);
+    WriteWitness(platform.files, listing, platform.breaks, witness, WitnessAfterRoll(before, roll));
     return;
+  }
+  // A witness that is not there yet (or is damaged) is put in place whole before the roll, while
+  // no other replacement holds the working file; from then on it is written in place.
+  if (witness.state != StoredWitness::State::kPresent) {
+    WriteWitness(platform.files, listing, platform.breaks, witness, before);
   }
   // Before the journal is kept on a failure: a record that cannot be replaced stops the run with
   // the incomplete journal removed, as any failure before the roll.
@@ -713,12 +761,19 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   // No break is honoured from here on: the journal would finish the roll in the next run, but a
   // roll once begun takes a second or two at most.
   JournalReader entries = journal.Commit();
+  // On disk before the first write to the user file: from here on, a journal that goes missing or
+  // is damaged can no longer pass for one whose roll never began.
+  WitnessState begun = before;
+  begun.begun = BegunRoll{roll.sequence, roll.started, journal.header().record_count,
+                          entries.entries(), entries.check_value()};
+  WriteWitness(platform.files, listing, platform.breaks, witness, begun);
   RollJournal(file, entries);
   entries.Close();
   file.Flush();
   file.Close();
   // Recorded before the journal goes: from here on the journal is stale.
-  record.Write(journal.header().roll);
+  record.Write(roll);
+  WriteWitness(platform.files, listing, platform.breaks, witness, WitnessAfterRoll(before, roll));
   journal.Remove();
 }
 

@@ -11,6 +11,7 @@
 #include "gamedata/run_error.h"
 #include "platform/platform.h"
 #include "toplist/roll_record.h"
+#include "toplist/roll_witness.h"
 #include "toplist/user_scan.h"
 
 namespace rankwell::toplist {
@@ -55,17 +56,25 @@ gamedata::RunError UserFileShorterThanJournalError();
 // damaged is removed without a word. A user file shorter than the journal's is error 100, with
 // nothing changed. An operator's break does not stop it. A roll the first release left, whose
 // journal does not say when it began, is taken for a roll of this run's day, begun at `now`.
+// Where `witness` saw a roll begin that `record` does not show completed and no complete journal
+// is there, the run goes on only when the user file shows that no window of it moved (a damaged
+// journal is then removed), and stops with UnfinishableRollError, nothing changed, otherwise.
 std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
                                          gamedata::DirectoryListing& listing,
                                          std::optional<RollRecord>& record,
-                                         const platform::LocalTime& now);
+                                         const platform::LocalTime& now, StoredWitness& witness);
+
+// The witness a roll after `last` starts from: `last`, and what the stored one knows beyond it.
+WitnessState WitnessBefore(const StoredWitness& witness, const std::optional<RollRecord>& last);
 
 // Moves the windows of the records in the scan's journal on by one day, in the file the scan
 // read: puts the journal on disk, writes the changed day arrays (neighbours in one write),
 // flushes the file, records the roll in RANKWELL.DAY and removes the journal; closes the file. A
 // record that changed since the scan is rolled as it is now. An operator's break does not stop
-// it.
+// it. The witness says that the roll began before the first write, and records it with
+// RANKWELL.DAY; `previous` is the roll before, as both witnesses told it.
 void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                      UserScan& scan);
+                      UserScan& scan, StoredWitness& witness,
+                      const std::optional<RollRecord>& previous);
 
 }  // namespace rankwell::toplist

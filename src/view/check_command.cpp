@@ -11,9 +11,11 @@
 #include "gamedata/file_replacement.h"
 #include "gamedata/own_file.h"
 #include "gamedata/run_error.h"
+#include "toplist/begun_roll.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
 #include "toplist/roll_record.h"
+#include "toplist/roll_witness.h"
 #include "toplist/top_table.h"
 #include "toplist/user_record.h"
 #include "toplist/user_roll.h"
@@ -83,6 +85,7 @@ class Checker {
     CheckCategories();
     CheckLock(names);
     CheckRollRecord();
+    CheckWitness();
     CheckJournal();
     CheckList();
     if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
@@ -354,11 +357,54 @@ class Checker {
     });
   }
 
+  // The second witness of the rolls: what stops a run, what it takes as absent, and the last roll
+  // as both witnesses tell it.
+  void CheckWitness() {
+    const GameFile& layout = gamedata::kWitnessFile;
+    const auto entry = InspectGameFile(files_, listing_, layout);
+    if (!entry) return;
+    if (OwnFileInTheWay(*entry, layout, "witness")) return;
+    CheckWritable(*entry);
+    ReadOrReport(*entry, [&] { witness_ = toplist::ReadWitness(files_, listing_); });
+    if (witness_.state == toplist::StoredWitness::State::kDamaged) {
+      Add(entry->name, "witness-damaged", Severity::kWarning,
+          "the roll witness is damaged; a run takes it as absent and writes it anew at its next "
+          "roll-over");
+    }
+    const bool witnessed = witness_.state == toplist::StoredWitness::State::kPresent;
+    last_roll_ = toplist::LastRollOf(last_roll_, witnessed ? &witness_.found : nullptr);
+  }
+
+  // A roll the witness saw begin that no journal can finish: what the next run does about it.
+  void JudgeLostJournal(const std::string& file, toplist::JournalLoss loss) {
+    const std::optional<toplist::BegunRoll> begun =
+        toplist::UnrecordedBegunRoll(witness_, last_roll_);
+    if (!begun) return;
+    bool as_begun = false;
+    const auto failure =
+        ReadFailure([&] { as_begun = toplist::UserFileAsBegun(files_, listing_, *begun); });
+    if (failure) return;  // the user file's own check says why
+    if (as_begun) {
+      Add(file, "roll-begun-nothing-moved", Severity::kNote,
+          "a roll-over began at " + toplist::DateText(begun->started) + " " +
+              toplist::TimeOfDayText(begun->started) +
+              " and its journal is lost, but the user file is as that roll read it, so no window "
+              "moved; a run goes on as if it had not begun");
+      return;
+    }
+    const gamedata::RunError error = toplist::UnfinishableRollError(*begun, loss);
+    Add(file, "roll-unfinishable", Severity::kError,
+        app::RunErrorCause(error, ".", names_) + "; a run stops at it with " + StopsAt(error));
+  }
+
   // A journal of the roll means a run stopped inside its roll; what the next run does about it.
   void CheckJournal() {
     const GameFile& layout = gamedata::kJournalFile;
     const auto entry = InspectGameFile(files_, listing_, layout);
-    if (!entry) return;
+    if (!entry) {
+      JudgeLostJournal(layout.name, toplist::JournalLoss::kMissing);
+      return;
+    }
     if (OwnFileInTheWay(*entry, layout, "journal")) return;
     auto file = Open(*entry, layout, "");
     if (!file) return;
@@ -373,6 +419,11 @@ class Checker {
 
   // What the next run does about a journal that could be read.
   void JudgeJournal(const GameEntry& entry, const std::optional<toplist::JournalReader>& journal) {
+    if (!journal && toplist::UnrecordedBegunRoll(witness_, last_roll_)) {
+      JudgeLostJournal(entry.name, entry.info.size == 0 ? toplist::JournalLoss::kEmpty
+                                                        : toplist::JournalLoss::kDamaged);
+      return;
+    }
     if (!journal) {
       Add(entry.name, "journal-incomplete", Severity::kNote,
           "an incomplete roll journal: a run was stopped before its roll began, so no window "
@@ -512,7 +563,8 @@ class Checker {
   gamedata::DirectoryListing listing_;  // the one listing of the directory, taken by Run
   const platform::TextEncoding& encoding_;
   toplist::GameSettings settings_;
-  std::optional<toplist::RollRecord> last_roll_;
+  std::optional<toplist::RollRecord> last_roll_;  // as both witnesses tell it
+  toplist::StoredWitness witness_;
   std::vector<std::string> names_;  // of the one listing
   std::vector<Finding> findings_;
   std::map<std::string, Kind> kinds_;  // by problem
@@ -577,23 +629,29 @@ std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
   toplist::StoredRollRecord stored;
   gamedata::DirectoryListing listing;
   if (ReadFailure([&] { stored = toplist::ReadRollRecord(files, listing); })) return std::nullopt;
-  switch (stored.state) {
-    case toplist::StoredRollRecord::State::kAbsent:
-      return "No roll-over is recorded yet: today's is not done.\n";
-    case toplist::StoredRollRecord::State::kDamaged:
-      return std::nullopt;
-    case toplist::StoredRollRecord::State::kPresent:
-      break;
+  // The witness tells the last roll as well, where the record cannot.
+  toplist::StoredWitness witness;
+  if (ReadFailure([&] { witness = toplist::ReadWitness(files, listing); })) {
+    witness = toplist::StoredWitness{};
   }
-  const toplist::RollRecord& last = stored.record;
+  const bool witnessed = witness.state == toplist::StoredWitness::State::kPresent;
+  const std::optional<toplist::RollRecord> known = toplist::LastRollOf(
+      stored.state == toplist::StoredRollRecord::State::kPresent ? std::optional(stored.record)
+                                                                 : std::nullopt,
+      witnessed ? &witness.found : nullptr);
+  if (!known) {
+    if (stored.state == toplist::StoredRollRecord::State::kDamaged) return std::nullopt;
+    return "No roll-over is recorded yet: today's is not done.\n";
+  }
+  const toplist::RollRecord& last = *known;
   const std::string done = "The last roll-over was done on " + toplist::DateText(last.started) +
                            " at " + toplist::TimeOfDayText(last.started);
   const std::int64_t today = toplist::DayNumber(now);
   const std::int64_t last_day = toplist::DayNumber(last.started);
   // As a plain run judges it: today's is done when the record remembers a roll of today's date.
   bool todays_done = last_day == today;
-  for (const platform::LocalTime& earlier : last.earlier) {
-    todays_done = todays_done || toplist::DayNumber(earlier) == today;
+  for (std::size_t k = 0; k < last.earlier.size() && k + 1 < toplist::kRollsRemembered; ++k) {
+    todays_done = todays_done || toplist::DayNumber(last.earlier[k]) == today;
   }
   const std::string after = last_day > today ? ", after today's date" : "";
   if (todays_done) return done + after + ": today's is done.\n";

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
 
+#include "gamedata/file_lookup.h"
 #include "support/game_dir.h"
+#include "support/invariants.h"
 
 namespace rankwell::testing {
 
@@ -45,12 +48,36 @@ inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& ex
   return failure;
 }
 
-// Every entry is as `expected` says, with every byte of every file; nothing else is there.
+// Every entry is as `expected` says, with every byte of every file; nothing else is there. The
+// witness RANKWELL.WIT is compared by its newest state (its bytes depend on how many writes led
+// there); where `expected` does not name it, one that is there must witness what the expected
+// RANKWELL.DAY records, or no roll at all where no record is expected.
 inline void ExpectEntries(const Entries& actual, const Entries& expected) {
-  EXPECT_EQ(EntryNames(actual), EntryNames(expected));
+  Entries seen = actual;
+  const auto witness = seen.find("RANKWELL.WIT");
+  if (expected.count("RANKWELL.WIT") == 0 && witness != seen.end()) {
+    const auto record = std::find_if(expected.begin(), expected.end(), [](const auto& entry) {
+      return entry.first.size() == 12 &&
+             gamedata::SameNameIgnoringCase(entry.first, "RANKWELL.DAY");
+    });
+    if (record == expected.end()) {
+      // Put in place before a first roll that then failed: it knows of no roll.
+      const auto content = DecodeWitnessFile(witness->second);
+      EXPECT_TRUE(content && content->moments.empty() && !content->begun)
+          << "RANKWELL.WIT without a RANKWELL.DAY witnesses " << DescribeWitness(witness->second);
+    } else {
+      EXPECT_EQ(Joined(WitnessProblems(witness->second, record->second)), "");
+    }
+    seen.erase(witness);
+  }
+  EXPECT_EQ(EntryNames(seen), EntryNames(expected));
   for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found != actual.end()) {
+    const auto found = seen.find(name);
+    if (found != seen.end() && name == "RANKWELL.WIT") {
+      EXPECT_TRUE(SameWitnessState(found->second, bytes))
+          << name << " witnesses " << DescribeWitness(found->second) << ", expected "
+          << DescribeWitness(bytes);
+    } else if (found != seen.end()) {
       EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
     }
   }

@@ -98,6 +98,7 @@ std::string FirstWord(const std::vector<std::string>& arguments) {
 }
 
 const char* const kRecordName = "RANKWELL.DAY";
+const char* const kWitnessName = "RANKWELL.WIT";
 
 // The roll record's sequence number and start moment, and those of the rolls before it that it
 // remembers, when the bytes are a sound record.
@@ -174,7 +175,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x17 || file > 8) return "error line names no known location";
+  if (operation < 1 || operation > 0x18 || file > 9) return "error line names no known location";
   return "";
 }
 
@@ -647,6 +648,7 @@ class InvariantCheck {
     CheckUserFile();
     CheckJournals();
     CheckRollRecord();
+    CheckWitness();
     CheckList();
     CheckCategories();
     CheckOtherEntries();
@@ -843,6 +845,34 @@ class InvariantCheck {
     }
   }
 
+  // RANKWELL.WIT: as it was, or a whole state; after a complete run that rolled (or finished a
+  // roll), what RANKWELL.DAY records, with no roll under way.
+  void CheckWitness() {
+    const std::string name = kWitnessName;
+    if (!judged_.insert(name).second) return;
+    const auto now = after_.find(name);
+    if (Unchanged(name)) {
+      if (complete_ && rolling_) Problem("a complete run that rolled left " + name + " as it was");
+      return;
+    }
+    if (now == after_.end()) {
+      Problem(name + " is gone");
+      return;
+    }
+    // Put in place whole, then written a slot at a time: a cut leaves the other slot whole.
+    if (!DecodeWitnessFile(now->second)) Problem(name + " has no whole slot");
+    if (!complete_) return;
+    const auto record = FinalNameOf(kRecordName);
+    const auto recorded = record ? after_.find(*record) : after_.end();
+    if (recorded == after_.end()) {
+      Problem(name + " written, but no RANKWELL.DAY");
+      return;
+    }
+    for (const std::string& problem : WitnessProblems(now->second, recorded->second)) {
+      Problem(problem);
+    }
+  }
+
   // Whether the entry is as it was; absent before and after counts as the same.
   bool Unchanged(const std::string& name) const {
     const auto old_entry = before_.find(name);
@@ -930,6 +960,115 @@ class InvariantCheck {
 
 }  // namespace
 
+namespace {
+
+bool SameMoment(const platform::LocalTime& a, const platform::LocalTime& b) {
+  return std::make_tuple(a.year, a.month, a.day, a.hour, a.minute, a.second) ==
+         std::make_tuple(b.year, b.month, b.day, b.hour, b.minute, b.second);
+}
+
+std::uint32_t BitwiseCrc32(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+platform::LocalTime MomentAt(const std::uint8_t* at) {
+  return platform::LocalTime{at[0] | at[1] << 8, at[2], at[3], at[4], at[5], at[6]};
+}
+
+// One slot of 4096 bytes: "RWWT", version 1, the rolls remembered, the counter, the last
+// sequence, the forgotten day, the roll under way, 7 bytes a moment from byte 69, CRC-32 last.
+std::optional<WitnessContent> DecodeWitnessSlotBytes(const std::uint8_t* slot) {
+  if (std::string(slot, slot + 4) != "RWWT" || (slot[4] | slot[5] << 8) != 1 ||
+      Little32(slot + 4092) != BitwiseCrc32(slot, 4092)) {
+    return std::nullopt;
+  }
+  WitnessContent content;
+  const auto rolls = static_cast<std::size_t>(slot[6] | slot[7] << 8);
+  if (rolls > 512) return std::nullopt;
+  content.counter = Little64(slot + 8);
+  content.last_sequence = Little64(slot + 16);
+  for (std::size_t k = 0; k < rolls; ++k) content.moments.push_back(MomentAt(slot + 69 + 7 * k));
+  if (slot[24] == 1) content.forgotten_through = static_cast<std::int64_t>(Little64(slot + 25));
+  content.begun = slot[33] == 1;
+  if (content.begun) {
+    content.begun_sequence = Little64(slot + 34);
+    content.begun_started = MomentAt(slot + 42);
+    content.begun_records = Little64(slot + 49);
+    content.begun_entries = Little64(slot + 57);
+  }
+  return content;
+}
+
+}  // namespace
+
+std::optional<WitnessContent> DecodeWitnessFile(const std::vector<std::uint8_t>& bytes) {
+  std::optional<WitnessContent> newest;
+  for (std::size_t slot = 0; slot < 2 && bytes.size() >= (slot + 1) * 4096; ++slot) {
+    std::optional<WitnessContent> content = DecodeWitnessSlotBytes(bytes.data() + slot * 4096);
+    if (content && (!newest || content->counter > newest->counter)) {
+      newest = content;
+      newest->slot = slot;
+    }
+  }
+  return newest;
+}
+
+std::string DescribeWitness(const std::vector<std::uint8_t>& bytes) {
+  const auto content = DecodeWitnessFile(bytes);
+  if (!content) return "no whole slot (" + std::to_string(bytes.size()) + " bytes)";
+  std::string text = "roll " + std::to_string(content->last_sequence) + " of " +
+                     std::to_string(content->moments.size()) + " moments";
+  if (!content->moments.empty()) {
+    text += " from " + DateText(content->moments[0]) + " " + TimeText(content->moments[0]);
+  }
+  if (content->forgotten_through)
+    text += ", forgotten " + std::to_string(*content->forgotten_through);
+  if (content->begun) {
+    text += ", roll " + std::to_string(content->begun_sequence) + " begun " +
+            DateText(content->begun_started) + " " + TimeText(content->begun_started);
+  }
+  return text;
+}
+
+bool SameWitnessState(const std::vector<std::uint8_t>& left,
+                      const std::vector<std::uint8_t>& right) {
+  const auto a = DecodeWitnessFile(left);
+  const auto b = DecodeWitnessFile(right);
+  if (!a || !b) return left == right;
+  return a->last_sequence == b->last_sequence && a->forgotten_through == b->forgotten_through &&
+         std::equal(a->moments.begin(), a->moments.end(), b->moments.begin(), b->moments.end(),
+                    SameMoment) &&
+         a->begun == b->begun && a->begun_sequence == b->begun_sequence &&
+         SameMoment(a->begun_started, b->begun_started) && a->begun_records == b->begun_records &&
+         a->begun_entries == b->begun_entries;
+}
+
+std::vector<std::string> WitnessProblems(const std::vector<std::uint8_t>& witness,
+                                         const std::vector<std::uint8_t>& record) {
+  const std::optional<WitnessContent> content = DecodeWitnessFile(witness);
+  const std::optional<ReferenceRecord> recorded = DecodeRecord(record);
+  if (!content) return {"RANKWELL.WIT has no whole slot"};
+  if (!recorded) return {"RANKWELL.WIT beside a damaged RANKWELL.DAY"};
+  std::vector<std::string> problems;
+  if (content->begun) problems.push_back("RANKWELL.WIT says a roll is under way");
+  if (content->last_sequence != recorded->sequence) {
+    problems.push_back("RANKWELL.WIT witnesses roll " + std::to_string(content->last_sequence) +
+                       ", RANKWELL.DAY records roll " + std::to_string(recorded->sequence));
+  }
+  std::vector<platform::LocalTime> moments{recorded->started};
+  moments.insert(moments.end(), recorded->earlier.begin(), recorded->earlier.end());
+  if (content->moments.size() < moments.size() ||
+      !std::equal(moments.begin(), moments.end(), content->moments.begin(), SameMoment)) {
+    problems.push_back("RANKWELL.WIT remembers other rolls than RANKWELL.DAY");
+  }
+  return problems;
+}
+
 std::optional<RollRecordContent> DecodeRollRecordFile(const std::vector<std::uint8_t>& bytes) {
   const std::optional<ReferenceRecord> record = DecodeRecord(bytes);
   if (!record) return std::nullopt;
@@ -964,6 +1103,25 @@ std::vector<std::string> DifferencesFromCompleteRun(
       continue;
     }
     if (want->second == got->second) continue;
+    if (name == kWitnessName) {
+      const auto wanted = DecodeWitnessFile(want->second);
+      const auto witnessed = DecodeWitnessFile(got->second);
+      const bool same = wanted && witnessed && !witnessed->begun && !wanted->begun &&
+                        wanted->last_sequence == witnessed->last_sequence &&
+                        wanted->forgotten_through == witnessed->forgotten_through &&
+                        wanted->moments.size() == witnessed->moments.size() &&
+                        (wanted->moments.empty() ||
+                         (std::equal(wanted->moments.begin() + 1, wanted->moments.end(),
+                                     witnessed->moments.begin() + 1, SameMoment) &&
+                          std::any_of(roll_starts.begin(), roll_starts.end(),
+                                      [&](const platform::LocalTime& start) {
+                                        return SameMoment(start, witnessed->moments[0]);
+                                      })));
+      if (same) continue;
+      differences.push_back(name + " witnesses " + DescribeWitness(got->second) +
+                            ", one complete run leaves " + DescribeWitness(want->second));
+      continue;
+    }
     if (name == kRecordName) {
       const auto wanted_record = DecodeRecord(want->second);
       const auto record = DecodeRecord(got->second);

@@ -73,6 +73,30 @@ struct RollRecordContent {
 };
 std::optional<RollRecordContent> DecodeRollRecordFile(const std::vector<std::uint8_t>& bytes);
 
+// RANKWELL.WIT read by the tests' own decoder: its newest whole slot. Nothing when it has none.
+struct WitnessContent {
+  std::uint64_t counter = 0;
+  std::size_t slot = 0;
+  std::uint64_t last_sequence = 0;                // 0 before the first completed roll
+  std::vector<platform::LocalTime> moments;       // of the rolls remembered, the latest first
+  std::optional<std::int64_t> forgotten_through;  // days since 1970-01-01
+  bool begun = false;                             // a roll under way; then:
+  std::uint64_t begun_sequence = 0;
+  platform::LocalTime begun_started;
+  std::uint64_t begun_records = 0;
+  std::uint64_t begun_entries = 0;
+};
+std::optional<WitnessContent> DecodeWitnessFile(const std::vector<std::uint8_t>& bytes);
+// The newest state, in a few words, for a failure message.
+std::string DescribeWitness(const std::vector<std::uint8_t>& bytes);
+// Whether two witnesses hold the same newest state, however many writes led to each.
+bool SameWitnessState(const std::vector<std::uint8_t>& left,
+                      const std::vector<std::uint8_t>& right);
+// What is wrong with a witness that should say what `record` (RANKWELL.DAY) records, with no
+// roll under way; empty when nothing is.
+std::vector<std::string> WitnessProblems(const std::vector<std::uint8_t>& witness,
+                                         const std::vector<std::uint8_t>& record);
+
 std::vector<std::string> DifferencesFromCompleteRun(
     const DirectorySnapshot& expected, const DirectorySnapshot& actual,
     const std::vector<platform::LocalTime>& roll_starts);

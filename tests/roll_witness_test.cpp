@@ -1,0 +1,341 @@
+// RANKWELL.WIT, the second witness of the rolls: its slots (a torn or damaged one leaves the
+// other, the newer whole one wins), what a run does with it in place (a link or anything but a
+// file stops the run before anything is written), and what it keeps when RANKWELL.DAY is
+// removed, emptied or damaged after a roll: the same day's run changes nothing.
+#include "toplist/roll_witness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gamedata/directory_listing.h"
+#include "gamedata/run_error.h"
+#include "support/expect_entries.h"
+#include "support/in_memory_run.h"
+#include "support/invariants.h"
+#include "support/memory_file_system.h"
+
+namespace rankwell::testing {
+namespace {
+
+using platform::LocalTime;
+using toplist::StoredWitness;
+using toplist::WitnessState;
+
+const LocalTime kYesterday = DaysAfter(kTestNow, -1);
+
+const std::vector<UserSpec> kUsers = {
+    {"Ann", {10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6}},
+    {"Bob", {1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 1, 0, 1, 0}},
+};
+
+Bytes Rolled(int times) {
+  Bytes users = UserFile(kUsers);
+  for (int i = 0; i < times; ++i) users = RolledUserFile(users);
+  return users;
+}
+
+WitnessState SomeState() {
+  WitnessState state;
+  state.last = toplist::RollRecord{7, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)}};
+  state.forgotten_through = -3;
+  state.begun = toplist::BegunRoll{8, DaysAfter(kTestNow, 1), 1000, 612, 0xDEADBEEF};
+  return state;
+}
+
+TEST(WitnessSlot, HoldsEveryPartOfTheStateAndItsCounter) {
+  const WitnessState states[] = {WitnessState{}, SomeState()};
+  for (const WitnessState& state : states) {
+    const Bytes bytes = toplist::EncodeWitnessSlot(state, 41);
+    ASSERT_EQ(bytes.size(), toplist::kWitnessSlotSize);
+    std::uint64_t counter = 0;
+    const auto decoded = toplist::DecodeWitnessSlot(bytes.data(), bytes.size(), counter);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(*decoded == state);
+    EXPECT_EQ(counter, 41u);
+  }
+  // As long a memory as RANKWELL.WIT keeps, and no longer.
+  WitnessState full;
+  full.last = toplist::RollRecord{600, kTestNow, {}};
+  for (int k = 1; k < 600; ++k) full.last->earlier.push_back(DaysAfter(kTestNow, -k));
+  const Bytes bytes = toplist::EncodeWitnessSlot(full, 1);
+  std::uint64_t counter = 0;
+  const auto decoded = toplist::DecodeWitnessSlot(bytes.data(), bytes.size(), counter);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->last->earlier.size(), toplist::kWitnessRolls - 1);
+  EXPECT_EQ(DecodeWitnessFile(Concat({bytes, Bytes(4096, 0)}))->moments.size(), 512u)
+      << "the tests' own reading differs";
+}
+
+TEST(WitnessSlot, ADamagedSlotIsNone) {
+  const Bytes whole = toplist::EncodeWitnessSlot(SomeState(), 3);
+  struct Case {
+    const char* name;
+    std::function<Bytes()> bytes;
+  };
+  const auto flipped = [&whole](std::size_t at) {
+    Bytes bytes = whole;
+    bytes[at] ^= 0x10;
+    return bytes;
+  };
+  const Case cases[] = {
+      {"a flipped bit in the magic", [&] { return flipped(1); }},
+      {"a flipped bit in the counter", [&] { return flipped(8); }},
+      {"a flipped bit in the roll under way", [&] { return flipped(50); }},
+      {"a flipped bit in the padding", [&] { return flipped(3000); }},
+      {"a flipped bit in the check value", [&] { return flipped(4095); }},
+      {"cut short", [&] { return Head(whole, 4095); }},
+      {"another version",
+       [&] {
+         Bytes bytes = whole;
+         bytes[4] = 2;
+         return bytes;
+       }},
+      {"zeros", [] { return Bytes(4096, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = c.bytes();
+    std::uint64_t counter = 0;
+    EXPECT_FALSE(toplist::DecodeWitnessSlot(bytes.data(), bytes.size(), counter).has_value());
+  }
+}
+
+// The file as a run reads it: the newer of two whole slots, the other where one is torn or
+// damaged, damaged where neither is whole, absent where its first write was cut short.
+TEST(WitnessFile, TheNewestWholeSlotIsTheState) {
+  WitnessState older;
+  older.last = toplist::RollRecord{4, kYesterday, {}};
+  const WitnessState newer = SomeState();
+  const Bytes old_slot = toplist::EncodeWitnessSlot(older, 9);
+  const Bytes new_slot = toplist::EncodeWitnessSlot(newer, 10);
+  Bytes torn = new_slot;
+  std::fill(torn.begin() + 2048, torn.end(), 0);  // a write cut after its first half
+  struct Case {
+    const char* name;
+    Bytes file;
+    StoredWitness::State state;
+    std::optional<WitnessState> found;
+    std::size_t slot;
+  };
+  const Case cases[] = {
+      {"the newer in the second slot", Concat({old_slot, new_slot}), StoredWitness::State::kPresent,
+       newer, 1},
+      {"the newer in the first slot", Concat({new_slot, old_slot}), StoredWitness::State::kPresent,
+       newer, 0},
+      {"the newer torn", Concat({old_slot, torn}), StoredWitness::State::kPresent, older, 0},
+      {"one slot only", old_slot, StoredWitness::State::kPresent, older, 0},
+      {"both damaged", Concat({torn, torn}), StoredWitness::State::kDamaged, std::nullopt, 0},
+      {"a slot and a half of zeros", Bytes(6000, 0), StoredWitness::State::kDamaged, std::nullopt,
+       0},
+      {"cut short", Head(old_slot, 100), StoredWitness::State::kDamaged, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.AddFile("rankwell.wit", c.file);
+    gamedata::DirectoryListing listing;
+    const StoredWitness stored = toplist::ReadWitness(files, listing);
+    EXPECT_EQ(stored.state, c.state);
+    EXPECT_EQ(stored.name, std::optional<std::string>("rankwell.wit"));
+    if (c.found) {
+      EXPECT_TRUE(stored.found == *c.found);
+      EXPECT_EQ(stored.slot, c.slot);
+    }
+  }
+}
+
+// The tool never makes a link of the witness's name, and writes in place what it finds there:
+// a link, whoever owns it, or anything but a regular file stops the run before the list.
+TEST(WitnessFile, ALinkOrAnythingButAFileStopsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> put;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a link of root's to a file",
+       [](MemoryFileSystem& files) {
+         files.AddFile("outside", Bytes(8192, 0x55));
+         files.AddSymlink("RANKWELL.WIT", "outside", 0);
+       },
+       "Runtime error 005 at 0015:0009.\n"},
+      {"a dangling link",
+       [](MemoryFileSystem& files) { files.AddSymlink("RANKWELL.WIT", "nowhere", 0); },
+       "Runtime error 005 at 0015:0009.\n"},
+      {"a directory", [](MemoryFileSystem& files) { files.AddDirectory("Rankwell.Wit"); },
+       "Runtime error 005 at 0016:0009.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.AddFile("Quizet.usr", UserFile(kUsers));
+    files.AddFile("Quizet.DAT", DefaultCategoryFile());
+    files.AddFile("RANKWELL.DAY", RollRecordFile(3, kYesterday));
+    c.put(files);
+    const DirectorySnapshot before = files.Snapshot();
+    const InMemoryRun run = RunInMemory(files, {});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.console, BannerLines(30) + c.line);
+    EXPECT_EQ(files.Snapshot(), before);
+  }
+}
+
+// The last roll as both witnesses tell it.
+TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
+  const LocalTime two_days_ago = DaysAfter(kTestNow, -2);
+  WitnessState witnessed;
+  witnessed.last = toplist::RollRecord{5, kYesterday, {two_days_ago}};
+  const toplist::RollRecord today{6, kTestNow, {kYesterday}};
+  const toplist::RollRecord yesterday{5, kYesterday, {}};
+  const toplist::RollRecord restored{4, two_days_ago, {}};
+  const toplist::RollRecord unrelated{6, kTestNow, {DaysAfter(kTestNow, -9)}};
+  struct Case {
+    const char* name;
+    std::optional<toplist::RollRecord> record;
+    const WitnessState* witness;
+    std::optional<toplist::RollRecord> last;
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, nullptr, std::nullopt},
+      {"the record alone", today, nullptr, today},
+      {"the witness alone", std::nullopt, &witnessed, witnessed.last},
+      {"the same roll: the witness's memory", yesterday, &witnessed, witnessed.last},
+      {"a record restored from before", restored, &witnessed, witnessed.last},
+      {"the record a roll ahead, the witness's memory after it", today, &witnessed,
+       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}}},
+      {"the record ahead but of other rolls", unrelated, &witnessed, unrelated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto last = toplist::LastRollOf(c.record, c.witness);
+    ASSERT_EQ(last.has_value(), c.last.has_value());
+    if (!last) continue;
+    WitnessState got;
+    got.last = last;
+    WitnessState want;
+    want.last = c.last;
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// After today's roll RANKWELL.DAY is lost (tidied away, restored from a backup without it,
+// damaged): the witness still knows today's roll, and the same day's run changes nothing; the
+// next day's rolls once and writes the record anew, remembering the rolls before.
+TEST(SecondWitness, KeepsTheDayWhenTheRecordIsLost) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> lose;
+    std::string errors;
+  };
+  const std::string from_witness =
+      "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken from "
+      "RANKWELL.WIT.\n";
+  const Case cases[] = {
+      {"removed", [](MemoryFileSystem& files) { files.Remove("RANKWELL.DAY"); }, ""},
+      {"emptied",
+       [](MemoryFileSystem& files) {
+         files.Remove("RANKWELL.DAY");
+         files.AddFile("RANKWELL.DAY", Bytes{});
+       },
+       from_witness},
+      {"a flipped byte",
+       [](MemoryFileSystem& files) {
+         Bytes record = files.Snapshot().at("RANKWELL.DAY");
+         record[20] ^= 0x04;
+         files.Remove("RANKWELL.DAY");
+         files.AddFile("RANKWELL.DAY", record);
+       },
+       from_witness},
+      {"an older one restored",
+       [](MemoryFileSystem& files) {
+         files.Remove("RANKWELL.DAY");
+         files.AddFile("RANKWELL.DAY", RollRecordFile(10, DaysAfter(kTestNow, -2)));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.AddFile("Quizet.usr", UserFile(kUsers));
+    files.AddFile("Quizet.DAT", DefaultCategoryFile());
+    files.AddFile("RANKWELL.DAY", RollRecordFile(11, kYesterday));
+    ASSERT_EQ(RunInMemory(files, {}).status, 0);
+    c.lose(files);
+    const DirectorySnapshot lost = files.Snapshot();
+
+    const InMemoryRun again = RunInMemory(files, {}, LocalTime{2026, 3, 14, 9, 30, 0});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.console,
+              BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n");
+    EXPECT_EQ(again.errors, c.errors + LogLine("nothing changed: today's roll-over was done "
+                                               "already",
+                                               "/srv/quizet", LocalTime{2026, 3, 14, 9, 30, 0}));
+    EXPECT_EQ(files.Snapshot(), lost);
+
+    const LocalTime tomorrow = DaysAfter(kTestNow, 1);
+    const InMemoryRun next = RunInMemory(files, {}, tomorrow);
+    EXPECT_EQ(next.status, 0);
+    ExpectEntries(next.after,
+                  {{"Quizet.usr", Rolled(2)},
+                   {"Quizet.DAT", DefaultCategoryFile()},
+                   {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 36)},
+                   {"RANKWELL.DAY", RollRecordFile(13, tomorrow, {kTestNow, kYesterday})}});
+  }
+}
+
+// With every witness gone the directory looks as one the tool has never seen: a run rolls as a
+// first run. Where a witness is there but damaged, standard error says that the day is unknown.
+TEST(SecondWitness, EveryWitnessLostRollsAsAFirstRun) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> lose;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"both removed",
+       [](MemoryFileSystem& files) {
+         files.Remove("RANKWELL.DAY");
+         files.Remove("RANKWELL.WIT");
+       },
+       ""},
+      {"the record removed, the witness damaged",
+       [](MemoryFileSystem& files) {
+         files.Remove("RANKWELL.DAY");
+         files.Remove("RANKWELL.WIT");
+         files.AddFile("RANKWELL.WIT", Bytes(8192, 0x5A));
+       },
+       "rankwell: RANKWELL.WIT is damaged; the day of the last roll-over is taken as unknown.\n"},
+      {"both damaged",
+       [](MemoryFileSystem& files) {
+         files.Remove("RANKWELL.DAY");
+         files.AddFile("RANKWELL.DAY", Bytes(28, 0));
+         files.Remove("RANKWELL.WIT");
+         files.AddFile("RANKWELL.WIT", Bytes(8192, 0));
+       },
+       "rankwell: RANKWELL.DAY is damaged; the day of the last roll-over is taken as unknown.\n"
+       "rankwell: RANKWELL.WIT is damaged; the day of the last roll-over is taken as unknown.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.AddFile("Quizet.usr", UserFile(kUsers));
+    files.AddFile("Quizet.DAT", DefaultCategoryFile());
+    ASSERT_EQ(RunInMemory(files, {}).status, 0);
+    c.lose(files);
+    const InMemoryRun again = RunInMemory(files, {});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.console, CompleteRun(30, 1));
+    EXPECT_EQ(again.errors, c.errors + RolledLogLine(1, 2));
+    // Rolled a second time today, as a first run rolls.
+    ExpectEntries(again.after, {{"Quizet.usr", Rolled(2)},
+                                {"Quizet.DAT", DefaultCategoryFile()},
+                                {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 36)},
+                                {"RANKWELL.DAY", RollRecordFile(1)}});
+  }
+}
+
+}  // namespace
+}  // namespace rankwell::testing
