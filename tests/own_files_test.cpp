@@ -4,11 +4,14 @@
 // place of one of them between the run's look and its open or its rename is not followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "gamedata/file_layouts.h"
 #include "support/expect_entries.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
@@ -215,6 +218,24 @@ TEST(OwnFiles, ALinkPutInPlaceAfterTheLookIsNotFollowed) {
     EXPECT_EQ(run.after.at("RANKWELL.DAY"), RollRecordFile(5, kTestNow, {DaysAfter(kTestNow, -1)}));
     EXPECT_EQ(run.after.count("RANKWELL.TMP"), 0u);
   }
+}
+
+// A file of the tool's own that the run's first look leaves out would be met only once something
+// has been changed: every file marked as the tool's is in the list that look walks, and nothing
+// else is.
+TEST(OwnFiles, EveryFileMarkedTheToolsOwnIsLookedAtFirst) {
+  std::vector<const gamedata::GameFile*> marked;
+  for (unsigned code = 0; code <= 0xFFFF; ++code) {
+    const gamedata::GameFile* file = gamedata::GameFileOf(static_cast<gamedata::GameFileId>(code));
+    if (file != nullptr && file->tools_own) marked.push_back(file);
+  }
+  EXPECT_FALSE(marked.empty());
+  const std::vector<const gamedata::GameFile*> looked_at(std::begin(gamedata::kToolsOwnFiles),
+                                                         std::end(gamedata::kToolsOwnFiles));
+  for (const gamedata::GameFile* file : marked) {
+    EXPECT_NE(std::find(looked_at.begin(), looked_at.end(), file), looked_at.end()) << file->name;
+  }
+  for (const gamedata::GameFile* file : looked_at) EXPECT_TRUE(file->tools_own) << file->name;
 }
 
 }  // namespace
