@@ -137,11 +137,14 @@ struct RunRecord {
 // `before` is what `memory` holds now, as a snapshot taken earlier.
 RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const Scenario& scenario,
                 const std::vector<std::string>& arguments, Fault fault, std::uint64_t break_at,
-                std::shared_ptr<const DirectorySnapshot> before) {
+                std::shared_ptr<const DirectorySnapshot> before,
+                const FaultyFileSystem::Save& save = {}) {
   RunRecord record{};
   record.memory = memory;
   record.before = std::move(before);
   FaultyFileSystem faulty(*memory, fault);
+  faulty.save_by_rename = save;
+  if (save.at != 0) faulty.save_by_rename.disk = memory.get();
   PlayShape(faulty, scenario.file_system);
   FaultyProcess process(faulty, *memory);
   RecordingConsole console;
@@ -341,6 +344,86 @@ TEST(FaultThenTheGamesPlays, TheSameCommandAgainRollsOnceAndKeepsThePlays) {
   EXPECT_GT(began, 0u);
   std::cout << 2 * count << " failed runs, " << began << " after the roll began, then the game's "
             << "plays on " << plays.size() << " records\n";
+}
+
+// The game saves its user file whole, by a rename, before each operation of a rolling run in
+// turn; its copy is the file as the run found it with the plays of the moment. Up to the run's
+// open of the user file, the run rolls the copy. From there to the run's look at the name after
+// its roll, the run records no roll, keeps its journal and stops with 002 at 0019:0002, the copy
+// untouched; the same command again finishes the roll on it, with the plays in the new current
+// day. After that look, the run records its roll and the copy stays as it came (the moment of
+// the record's own write, which no look before it can close).
+TEST(UserFileSavedByTheGame, AtEachPointOfARunTheFileInPlaceIsRolledOnceOrTheRunStops) {
+  const Scenario scenario{"RollingWithCategories", {}, true, false};
+  const Prepared prepared = Prepare(scenario);
+  // Plays that list nobody new, so that a list of the copy is the list of the file scanned.
+  std::vector<Plays> plays;
+  for (const Plays& play : PlaysOnSomeRecords(prepared.users, 19)) {
+    if (play.record % 97 != 5 && play.record != 100 && play.record != 2500 && play.record != 4399) {
+      plays.push_back(play);
+    }
+  }
+  const Bytes saved = WithPlays(prepared.users, plays);
+  const Bytes rolled_then_played = WithPlays(RolledUserFile(prepared.users), plays);
+  const RunRecord clean = RunWith(scenario, prepared, Fault{});
+  ASSERT_EQ(clean.exit_status, 0) << clean.console;
+  const auto& log = clean.log;
+  const auto opened = std::find(log.begin(), log.end(), "open Quizet.usr");
+  const auto identified = std::find(log.begin(), log.end(), "identify Quizet.usr");
+  ASSERT_NE(opened, log.end());
+  ASSERT_TRUE(identified != log.end() && identified + 1 != log.end() &&
+              *(identified + 1) == "inspect Quizet.usr")
+      << "no look at the user file's name after the roll";
+  const auto open_at = static_cast<std::uint64_t>(opened - log.begin()) + 1;
+  const auto look_at = static_cast<std::uint64_t>(identified - log.begin()) + 2;
+  // What the judge takes the run to have started from: the copy in place.
+  MemoryFileSystem with_copy;
+  BuildFixture(with_copy, scenario, prepared);
+  with_copy.AddFile("Quizet.usr", saved);
+  const DirectorySnapshot start_with_copy = with_copy.Snapshot();
+  for (std::uint64_t k = 1; k <= clean.operations; ++k) {
+    SCOPED_TRACE("saved before operation " + std::to_string(k) + " (" + log[k - 1] + ")");
+    auto memory = std::make_shared<MemoryFileSystem>();
+    BuildFixture(*memory, scenario, prepared);
+    const RunRecord run = RunIn(memory, scenario, scenario.arguments, Fault{}, 0, prepared.start,
+                                {nullptr, k, "Quizet.usr", saved});
+    const Bytes& users_after = run.after->at("Quizet.usr");
+    if (k > look_at) {
+      EXPECT_EQ(run.exit_status, 0) << run.console;
+      EXPECT_TRUE(users_after == saved) << "the copy changed after the look";
+      continue;
+    }
+    if (k > open_at) {
+      EXPECT_EQ(run.exit_status, 2) << run.console;
+      EXPECT_TRUE(run.console.size() >= 32 &&
+                  run.console.compare(run.console.size() - 32, 32,
+                                      "Runtime error 002 at 0019:0002.\n") == 0)
+          << run.console;
+      EXPECT_TRUE(users_after == saved) << "the copy in place was written";
+      EXPECT_EQ(run.after->count("RANKWELL.DAY"), 0u) << "a roll recorded";
+      EXPECT_EQ(run.after->count("RANKWELL.JNL"), 1u) << "no journal to finish the roll";
+    } else {
+      EXPECT_EQ(run.exit_status, 0) << run.console;
+      EXPECT_TRUE(users_after == RolledUserFile(saved)) << "the copy in place not rolled";
+    }
+    const auto problems = CheckInvariants(start_with_copy, *run.after, scenario.arguments,
+                                          {run.exit_status, 0, run.console, false});
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    const RunRecord next = RunIn(run.memory, scenario, scenario.arguments, Fault{}, 0, run.after);
+    EXPECT_EQ(next.exit_status, 0) << next.console;
+    const auto next_problems = CheckInvariants(*run.after, *next.after, scenario.arguments,
+                                               {next.exit_status, 0, next.console, false});
+    EXPECT_TRUE(next_problems.empty()) << Joined(next_problems);
+    EXPECT_TRUE(next.after->at("Quizet.usr") ==
+                (k > open_at ? rolled_then_played : RolledUserFile(saved)))
+        << "the file in place is not rolled once with the game's plays";
+    EXPECT_EQ(next.after->count("RANKWELL.JNL"), 0u);
+    if (HasFailure()) return;
+  }
+  std::cout << clean.operations << " moments of the game's save: " << open_at
+            << " before the run opened the user file, " << look_at - open_at
+            << " between that and its look at the name, " << clean.operations - look_at
+            << " after it\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -118,9 +118,12 @@ class ConsoleUntilThePowerGoes final : public platform::Console {
 // Runs `arguments` on `disk` at `now`, with the power cut as `cut` says. A caller that checks the
 // run takes the snapshot of the disk before it (the runs from one game share one).
 Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::string>& arguments,
-              const platform::LocalTime& now, PowerCut cut = {}) {
+              const platform::LocalTime& now, PowerCut cut = {},
+              const FaultyFileSystem::Save& save = {}) {
   Outcome run;
   FaultyFileSystem files(*disk);
+  files.save_by_rename = save;
+  if (save.at != 0) files.save_by_rename.disk = disk.get();
   FaultyProcess process(files, *disk);
   files.CutPower(*disk, cut);
   ConsoleUntilThePowerGoes console(files);
@@ -349,6 +352,69 @@ TEST(PowerCutThenTheGamesPlays, TheSameCommandAgainRollsOnceAndKeepsThePlays) {
   std::cout << clean.operations << " power cuts, " << began << " after the roll began, "
             << half_rolled << " of them with some records rolled and others not; then the game's "
             << "plays on " << plays.size() << " records\n";
+}
+
+// The game saves its user file whole, by a rename, before each operation of a rolling run in turn
+// (its copy: the file as the run found it, with the plays of the moment), and the power goes a
+// few operations later; then the same command again. The file in place ends rolled once: the
+// copy rolled whole where the run opened it, or where no roll had begun when the power went; the
+// roll finished on it with the plays in the new current day where the run had rolled the file
+// it opened; and left as it came only where the save fell after the run's look at the name and
+// the roll's record reached the disk.
+TEST(PowerCutAfterTheGamesSave, TheSameCommandAgainLeavesTheFileInPlaceRolledOnce) {
+  const Bytes users = FixtureUsers();
+  const Shape shape{"Rolling", {}, true, LastRoll::kYesterday};
+  const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
+  std::vector<Plays> plays;
+  for (const Plays& play : PlaysOnSomeRecords(users, 23)) {
+    if (play.record % 97 != 5 && play.record != 4399) plays.push_back(play);  // no one listed
+  }
+  const Bytes copy = WithPlays(users, plays);
+  const Bytes copy_rolled = RolledUserFile(copy);
+  const Bytes rolled_then_played = WithPlays(RolledUserFile(users), plays);
+  const Outcome clean = RunOn(Copy(*game), {}, kTestNow);
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  const DirectorySnapshot complete = clean.disk->Snapshot();
+  const auto& log = clean.log;
+  const auto opened = std::find(log.begin(), log.end(), "open Quizet.usr");
+  const auto identified = std::find(log.begin(), log.end(), "identify Quizet.usr");
+  ASSERT_TRUE(opened != log.end() && identified != log.end());
+  const auto open_at = static_cast<std::uint64_t>(opened - log.begin()) + 1;
+  const auto look_at = static_cast<std::uint64_t>(identified - log.begin()) + 2;
+  std::uint64_t stopped = 0;
+  for (std::uint64_t k = 1; k <= clean.operations; ++k) {
+    const std::uint64_t cut_at = k + 1 + k * 37 % 50;
+    SCOPED_TRACE("saved before operation " + std::to_string(k) + " (" + log[k - 1] +
+                 "), the power cut before operation " + std::to_string(cut_at));
+    Outcome run = RunOn(Copy(*game), {}, kTestNow, {cut_at, k}, {nullptr, k, "Quizet.usr", copy});
+    if (run.status == 2) ++stopped;
+    if (run.disk->ModeOf("Main.Tmp")) run.disk->Delete("Main.Tmp");
+    const DirectorySnapshot before = run.disk->Snapshot();
+    const auto record = before.find(kRollRecord);
+    const std::optional<RollRecordContent> recorded =
+        record != before.end() ? DecodeRollRecordFile(record->second) : std::nullopt;
+    const bool roll_recorded = recorded && recorded->sequence == 42;
+    const Bytes* expected = &copy_rolled;
+    if (roll_recorded) {
+      if (k > look_at) expected = &copy;
+    } else if (RollBegan(before, 42) && k > open_at) {
+      expected = &rolled_then_played;
+    }
+    const Outcome again = RunOn(std::move(run.disk), {}, kLater);
+    EXPECT_EQ(again.status, 0) << again.console;
+    const DirectorySnapshot after = again.disk->Snapshot();
+    const auto problems =
+        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kLater});
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    DirectorySnapshot wanted = complete;
+    wanted.at("Quizet.usr") = *expected;
+    const auto differences = DifferencesFromCompleteRun(wanted, after, {kTestNow, kLater});
+    EXPECT_TRUE(differences.empty()) << Joined(differences) << "\nconsole: " << again.console;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stopped, 0u);
+  std::cout << clean.operations << " saves of the game's, each followed by a power cut; " << stopped
+            << " runs stopped for another file in place before the cut\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

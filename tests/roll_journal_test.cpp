@@ -341,11 +341,17 @@ TEST(Roll, AnAgainRunWritesNoJournal) {
 
 // The run opens the user file once, for the scan, and the list and the roll use that open file:
 // an operator who moves it aside and puts another in its place meanwhile (whenever that happens
-// after the scan) has the scanned file rolled whole and listed, and the other left as it came.
-TEST(Roll, ListsAndRollsTheFileItScannedWhenAnotherTakesItsNameMeanwhile) {
+// after the scan's open) has the scanned file listed and rolled, but the roll is not recorded:
+// the run's look at the name after its roll finds the other file, and it stops with 002 at
+// 0019:0002 and its own words, the other file untouched and the journal kept. The same command
+// again finishes the roll on the file in place: this other file is nothing the game saved (no
+// record of it is as journalled, rolled, or either with plays), so every record of it is left as
+// found and counted, and the day's roll is recorded.
+TEST(Roll, StopsWithoutRecordingTheRollWhenAnotherFileTakesTheUserFilesNameMeanwhile) {
   const Bytes users = Users();
   std::vector<UserSpec> others(12, UserSpec{"other", {1, 1, 1, 1, 1, 1, 1}, {9, 9, 9, 9, 9, 9, 9}});
   const Bytes other = UserFile(others);
+  const std::string kStopped = "Runtime error 002 at 0019:0002.\n";
   for (const char* moment :
        {"create RANKWELL.TMP", "rename RANKWELL.TMP WEEKLY.DAT", "sync RANKWELL.JNL"}) {
     SCOPED_TRACE(moment);
@@ -367,14 +373,32 @@ TEST(Roll, ListsAndRollsTheFileItScannedWhenAnotherTakesItsNameMeanwhile) {
     FakeClock clock;
     const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
     ASSERT_TRUE(moved);
-    ASSERT_EQ(status, 0) << console.text;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(console.text, BannerLines(30) + kListLines + kStopped);
+    EXPECT_EQ(console.error_text,
+              "rankwell: another file took the place of Quizet.usr while the run rolled it (the "
+              "game saves its file whole, by a rename); the roll was not recorded, and its "
+              "journal RANKWELL.JNL was kept to finish it on the file now in place. Let the game "
+              "finish saving, then run the same command again.\n" +
+                  LogLine("stopped with Runtime error 002 at 0019:0002"));
     const DirectorySnapshot after = memory.Snapshot();
     EXPECT_EQ(after.at("Quizet.old"), RolledUserFile(users));
     EXPECT_EQ(after.at("Quizet.usr"), other);
     EXPECT_EQ(after.at("WEEKLY.DAT"),
               WeeklyEntryOf(UserSpec{"user1", {9, 9, 9, 9, 9, 9, 9}, {6, 6, 6, 6, 6, 6, 6}}));
-    EXPECT_EQ(after.count(kJournal), 0u);
+    EXPECT_EQ(after.count(kJournal), 1u);
+    EXPECT_EQ(after.count("RANKWELL.DAY"), 0u);
     EXPECT_EQ(std::count(files.log().begin(), files.log().end(), "open Quizet.usr"), 1);
+
+    const Outcome again = RunIn(memory, {});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_EQ(again.console,
+              BannerLines(30) + "Finishing the last roll-over...Done! 7 records left as found\n" +
+                  "Today's roll-over, begun at 00:05:00, is now complete; nothing more was "
+                  "changed.\n");
+    EXPECT_EQ(again.after.at("Quizet.usr"), other);
+    EXPECT_EQ(again.after.count(kJournal), 0u);
+    ExpectSound(again, {});
   }
 }
 
@@ -654,6 +678,54 @@ TEST(ProgressMark, RecordsBelowTheLastWholeMarkAreNotLookedAt) {
 // roll had rolled may look exactly as journalled (ten asked and eight answered every day, and the
 // same today) or like a write cut short (asked 1 to 7 and nothing answered, then 7 asked today):
 // the next run must leave those records as the game left them, and roll only the rest.
+// A mark says what is on disk of the file it was written for. The game's copy saved in its place
+// during the finish holds records below the mark as they were before the roll, with the plays of
+// the morning: the run stops with the marks forgotten, and the same command again finishes the
+// roll on the copy from its first record, keeping the plays.
+TEST(ProgressMark, IsForgottenWhenTheGameSavesItsFileInThePlaceOfTheOneRolled) {
+  const Bytes users = Users();
+  const std::vector<Plays> plays = {{2, 1, 1}, {5, 3, 2}, {6, 4, 0}, {10, 2, 2}};
+  const Bytes copy = WithPlays(users, plays);
+  MemoryFileSystem memory;
+  SetUpGame(memory, RolledOnly(users, {1, 2, 5}));
+  const Bytes journal = WithProgressMark(JournalFor(users, 12), 1, 6);
+  memory.AddFile(kJournal, journal);
+  std::uint64_t first_write = 0;
+  {
+    MemoryFileSystem trial;
+    SetUpGame(trial, RolledOnly(users, {1, 2, 5}));
+    trial.AddFile(kJournal, journal);
+    const Outcome run = RunIn(trial, {"AGAIN"});
+    const auto write = std::find_if(run.log.begin(), run.log.end(), [](const std::string& call) {
+      return call.rfind("write Quizet.usr", 0) == 0;
+    });
+    ASSERT_NE(write, run.log.end());
+    first_write = static_cast<std::uint64_t>(write - run.log.begin()) + 1;
+  }
+  FaultyFileSystem files(memory);
+  files.save_by_rename = {&memory, first_write, "Quizet.usr", copy};
+  FaultyProcess process(files, memory);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock;
+  const int status = app::RankwellMain({files, process, console, breaks, clock}, {"AGAIN"});
+  EXPECT_EQ(status, 2) << console.text;
+  EXPECT_EQ(console.text,
+            BannerLines(30) + "Finishing the last roll-over..Runtime error 002 at 0019:0002.\n");
+  const DirectorySnapshot after = memory.Snapshot();
+  EXPECT_EQ(after.at("Quizet.usr"), copy);
+  Bytes forgotten = journal;
+  std::fill(forgotten.end() - 32, forgotten.end(), std::uint8_t{0});
+  EXPECT_EQ(after.at(kJournal), forgotten);
+  EXPECT_EQ(after.count("RANKWELL.DAY"), 0u);
+
+  const Outcome again = RunIn(memory, {"AGAIN"});
+  EXPECT_EQ(again.status, 0) << again.console;
+  EXPECT_EQ(again.console, BannerLines(30) + kFinished + kListLines);
+  EXPECT_EQ(again.after.at("Quizet.usr"), WithPlays(RolledUserFile(users), plays));
+  ExpectSound(again, {"AGAIN"});
+}
+
 TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
   const std::uint64_t count = toplist::kRollStretchBytes / kUser + 3000;
   std::vector<UserSpec> specs;

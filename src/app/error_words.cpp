@@ -110,6 +110,8 @@ std::string WhatFailed(FileOperation operation, const std::string& file) {
       return "the system clock is wrong";
     case FileOperation::kJudgeDay:
       return "cannot tell whether the day is rolled from " + file;
+    case FileOperation::kUserFileReplaced:
+      return "another file took the place of " + file + " while the run rolled it";
   }
   return "cannot use " + file;
 }
@@ -193,6 +195,14 @@ std::optional<OwnWords> WordsOfACauseItFound(const RunError& error, const std::s
   if (operation == FileOperation::kCheckDirectoryGroup) {
     return OwnWords{file + " belongs to a user the system does not know, and to root's group",
                     "Give it and its files the game's group as well", false};
+  }
+  if (operation == FileOperation::kUserFileReplaced) {
+    return OwnWords{"another file took the place of " + file +
+                        " while the run rolled it (the game saves its file whole, by a "
+                        "rename); the roll was not recorded, and its journal " +
+                        spelled.Of(gamedata::kJournalFile.name) +
+                        " was kept to finish it on the file now in place",
+                    "Let the game finish saving", false};
   }
   if (operation == FileOperation::kFinishRoll && error.number() == gamedata::kErrorShortRead) {
     return OwnWords{

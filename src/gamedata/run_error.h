@@ -57,6 +57,9 @@ enum class FileOperation : std::uint16_t {
   kReadClock = 0x0017,
   // Telling whether the run's day is rolled, where no single call failed.
   kJudgeDay = 0x0018,
+  // The name of the user file leads to another file than the one the run rolled: the game saved
+  // its own by a rename meanwhile.
+  kUserFileReplaced = 0x0019,
 };
 
 // The second half: on which of the game's files.

@@ -322,6 +322,14 @@ void JournalReader::MarkProgress(std::uint64_t rolled_below) {
   progress_ = {rolled_below, slot};
 }
 
+void JournalReader::ForgetProgress() {
+  if (progress_.rolled_below == 0) return;
+  const std::uint8_t none[kMarksSize] = {};
+  file_.WriteBytes(kHeaderSize + entries_ * kEntrySize + kTrailerSize, kMarksSize, none);
+  file_.Flush();
+  progress_ = {};
+}
+
 void JournalReader::ReadEntries(std::uint64_t first, std::size_t count,
                                 std::vector<JournalEntry>& entries) {
   std::vector<std::uint8_t> bytes(count * kEntrySize);

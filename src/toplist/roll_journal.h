@@ -148,6 +148,9 @@ class JournalReader {
   // Puts on disk that every journalled record below `rolled_below` is rolled; the caller has
   // flushed the user file first. A failure here is the journal's and leaves the mark before.
   void MarkProgress(std::uint64_t rolled_below);
+  // Puts on disk that no record is known to be rolled: the marks were of a file that is no longer
+  // the user file, and the one in its place is judged by content throughout.
+  void ForgetProgress();
   // See File::AllowsConcurrentCalls: MarkProgress on one thread and Next on another.
   bool AllowsConcurrentCalls() const { return file_.AllowsConcurrentCalls(); }
   // The next entry in record order; false after the last.

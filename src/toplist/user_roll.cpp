@@ -609,12 +609,40 @@ gamedata::RunError JournalNotAFileError() {
   return gamedata::OwnFileNotAFileError(gamedata::kJournalFile);
 }
 
+gamedata::RunError UserFileReplacedError() {
+  return gamedata::RunError(gamedata::kErrorFileNotFound,
+                            gamedata::FileOperation::kUserFileReplaced,
+                            gamedata::GameFileId::kUsers);
+}
+
 gamedata::RunError UserFileShorterThanJournalError() {
   return gamedata::RunError(gamedata::kErrorShortRead, gamedata::FileOperation::kFinishRoll,
                             gamedata::GameFileId::kUsers);
 }
 
 namespace {
+
+// Stops the run unless the user file's name, as the directory spells it, still leads to `users`,
+// the file the run has just rolled: the game saves its file whole by a rename, and a roll
+// recorded for the file it replaced would leave the one in place unrolled, and every later run
+// of the day saying that nothing changed. `journal`'s marks, of the file rolled, are forgotten
+// first. One look at the name, and no flush unless it fails; a file system that gives a new file
+// the number of the one it replaced (fusefat) passes it for the same, as before this look.
+void StopUnlessStillInPlace(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                            gamedata::RecordFile& users, JournalReader* journal) {
+  const platform::FileIdentity rolled = users.Identify();
+  const std::string name =
+      listing.Spelling(files, gamedata::kUserFile).value_or(gamedata::kUserFile.name);
+  platform::EntryInfo info;
+  const platform::Status inspected = files.Inspect(name, info);
+  if (inspected.kind() != platform::ErrorKind::kNotFound) {
+    gamedata::StopOnFailure(inspected, gamedata::FileOperation::kInspect,
+                            gamedata::GameFileId::kUsers);
+    if (info.identity == rolled) return;
+  }
+  if (journal != nullptr) journal->ForgetProgress();
+  throw UserFileReplacedError();
+}
 
 // The journal that a stopped run left, as the directory spells its name in `name`, when there is
 // one that is complete. One that is incomplete or not ours gives nothing, with what became of it
@@ -705,6 +733,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   RollRecordWriter record_writer(files, listing, platform.breaks);
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
   users->Flush();
+  StopUnlessStillInPlace(files, listing, *users, &*journal);
   users->Close();
   journal->Close();
   // Recorded before the journal goes: from here on the journal is stale.
@@ -731,6 +760,8 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   if (journal.entries() == 0) {
     // Every window is zeros: nothing moves, but the day is rolled all the same.
     journal.Abandon();
+    // Nothing rolled, so nothing to finish: the next run rolls the file in place from the start.
+    StopUnlessStillInPlace(platform.files, listing, file, nullptr);
     file.Close();
     WriteRollRecord(platform.files, listing, platform.breaks, roll);
     WriteWitness(platform.files, listing, platform.breaks, witness, WitnessAfterRoll(before, roll));
@@ -768,8 +799,9 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
                           entries.entries(), entries.check_value()};
   WriteWitness(platform.files, listing, platform.breaks, witness, begun);
   RollJournal(file, entries);
-  entries.Close();
   file.Flush();
+  StopUnlessStillInPlace(platform.files, listing, file, &entries);
+  entries.Close();
   file.Close();
   // Recorded before the journal goes: from here on the journal is stale.
   record.Write(roll);

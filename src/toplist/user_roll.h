@@ -48,6 +48,11 @@ gamedata::RunError JournalNotAFileError();
 // know which records the roll reached.
 gamedata::RunError UserFileShorterThanJournalError();
 
+// What a run stops with when the user file's name no longer leads to the file it rolled (the game
+// saved its own copy by a rename meanwhile): the roll is not recorded, and its journal stays, with
+// no progress mark, for the next run to finish the roll on the file in place.
+gamedata::RunError UserFileReplacedError();
+
 // Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
 // and removes the journal; says so on the console. A journal of a roll that `record` (the roll
 // record as the run found it) shows completed is removed and nothing else is done; an unfinished

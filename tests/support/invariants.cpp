@@ -175,7 +175,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x18 || file > 9) return "error line names no known location";
+  if (operation < 1 || operation > 0x19 || file > 9) return "error line names no known location";
   return "";
 }
 
@@ -193,10 +193,17 @@ std::string Quote(const std::string& text) {
 
 enum class RecordState { kUnchanged, kRolled, kEither, kTorn };
 
-RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after) {
+// `finished`, where there is one, is the record as finishing the roll of a journal makes of
+// `before`: the game's plays since the journal (its current days grown) are then in the new current
+// days of a record rolled once, not rolled with the day that ends.
+RecordState StateOf(const std::uint8_t* before, const std::uint8_t* after,
+                    const std::uint8_t* finished = nullptr) {
   const bool same = std::equal(before, before + kUserSize, after);
   const Bytes rolled = RolledUserRecord(before);
-  const bool is_rolled = std::equal(rolled.begin(), rolled.end(), after);
+  const bool is_rolled =
+      std::equal(rolled.begin(), rolled.end(), after) ||
+      (finished != nullptr && !std::equal(before, before + kUserSize, finished) &&
+       std::equal(finished, finished + kUserSize, after));
   if (same && is_rolled) return RecordState::kEither;
   if (same) return RecordState::kUnchanged;
   if (is_rolled) return RecordState::kRolled;
@@ -739,6 +746,7 @@ class InvariantCheck {
     }
     if (stale) journal_complete = true;
     if (journal_after_ && !stale) {
+      journal_to_finish_ = true;
       ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), now);
       journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
       if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
@@ -773,13 +781,21 @@ class InvariantCheck {
     if (found->second.size() != old_bytes.size()) return Problem("user file changed size");
     const Bytes& settled = SettleJournal(found->second);
     const std::uint64_t records = old_bytes.size() / kUserSize;
+    // The roll that the journal left finishes, read against the file the run began from: where
+    // the game played on records between the journal's scan and the run (it saved its file in the
+    // run's place), finished as the plays of the new day.
+    std::optional<Bytes> finished;
+    if (journal_to_finish_) {
+      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), base);
+      if (recovery.outcome == ReferenceRecoveryResult::kFinished) finished = recovery.users;
+    }
     std::uint64_t torn = 0;
     std::uint64_t first_torn = 0;
     std::uint64_t unrolled = 0;
     std::uint64_t rolled = 0;
     for (std::uint64_t k = 0; k < records; ++k) {
-      const RecordState state =
-          StateOf(base.data() + k * kUserSize, settled.data() + k * kUserSize);
+      const RecordState state = StateOf(base.data() + k * kUserSize, settled.data() + k * kUserSize,
+                                        finished ? finished->data() + k * kUserSize : nullptr);
       if (state == RecordState::kTorn) {
         if (torn++ == 0) first_torn = k;
       } else if (state == RecordState::kUnchanged) {
@@ -953,7 +969,8 @@ class InvariantCheck {
   bool complete_ = false;   // ended with status 0
   bool committed_ = false;  // said that the new list was written
   std::optional<std::string> journal_after_;
-  std::set<std::string> judged_;  // entries that a check of their own has judged
+  bool journal_to_finish_ = false;  // a journal left that the next run finishes
+  std::set<std::string> judged_;    // entries that a check of their own has judged
   std::vector<std::string> problems_;
   Bytes recovered_users_;  // the user file once the journal left behind is applied
 };

@@ -249,6 +249,11 @@ void MemoryFileSystem::SetOnDisk(const std::string& name, std::shared_ptr<Node> 
   entries_[name] = std::move(node);
 }
 
+void MemoryFileSystem::SaveByRename(const std::string& name, MemoryBytes content) {
+  const auto old = entries_.find(name);
+  AddFile(name, std::move(content), old != entries_.end() ? old->second->mode : 0644);
+}
+
 void MemoryFileSystem::AddDirectory(const std::string& name) {
   auto node = std::make_shared<Node>();
   node->kind = EntryKind::kDirectory;
@@ -603,6 +608,9 @@ bool FaultyFileSystem::Step(const std::string& call) {
     power_went_ = true;
     failure_ = Status(ErrorKind::kDeviceError);
     return true;
+  }
+  if (save_by_rename.disk != nullptr && operations_ == save_by_rename.at) {
+    save_by_rename.disk->SaveByRename(save_by_rename.name, save_by_rename.content);
   }
   if (before_call) failure_ = before_call(call);
   if (failure_.ok() && fault_.at != 0 && operations_ == fault_.at) {

@@ -62,6 +62,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   void AddSymlink(const std::string& name, const std::string& target, std::uint32_t owner = 0);
   // Takes the entry away, whatever it is, as another program would.
   void Delete(const std::string& name);
+  // Another program's save of a whole file, as the game saves its user file: a new file with
+  // `content`, made under a name of its own and renamed over `name` (which keeps its permission
+  // bits). A file that the run holds open stays the one it has.
+  void SaveByRename(const std::string& name, MemoryBytes content);
   void SetMode(const std::string& name, std::uint32_t mode);
   // The mode of the entry (links not followed); nothing when it does not exist.
   std::optional<std::uint32_t> ModeOf(const std::string& name) const;
@@ -233,6 +237,17 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   // exact moment a race needs. A failure it gives is the call's result instead (a file being
   // closed is closed all the same, as on Linux).
   std::function<platform::Status(const std::string& call)> before_call;
+
+  // Just before operation `at` (1-based; 0 means never), another program saves `content` whole
+  // over `name` of `disk` (the file system under this one) by a rename, as the game saves its
+  // user file while a run goes on.
+  struct Save {
+    MemoryFileSystem* disk = nullptr;
+    std::uint64_t at = 0;
+    std::string name;
+    MemoryBytes content;
+  };
+  Save save_by_rename;
 
   std::uint64_t operations() const { return operations_; }
   bool fault_fired() const { return fired_; }
