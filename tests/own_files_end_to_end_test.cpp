@@ -1,9 +1,9 @@
 // The tool's own files through the built binary, on a real directory: a link of the name of the
-// record (RANKWELL.DAY) or of the journal (RANKWELL.JNL) to a file outside or to /dev/zero, a
-// FIFO or a directory under either name, after a day's roll and before any: each stops the run
-// with its own location and words before anything is written, the link's target is never even
-// opened, and rankwell-view check fails with the run's words. A leftover working file that is
-// such a link goes as the link it is.
+// record (RANKWELL.DAY), the journal (RANKWELL.JNL) or the witness (RANKWELL.WIT) to a file
+// outside or to /dev/zero, a FIFO or a directory under any of them, after a day's roll and before
+// any: each stops the run with its own location and words before anything is written, the link's
+// target is never even opened, and rankwell-view check fails with the run's words. A leftover
+// working file that is such a link goes as the link it is.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -91,8 +91,9 @@ struct OwnFile {
   const char* code;     // the file's half of the error location
   const char* problem;  // check's name for what it finds there
 };
-const OwnFile kRecordAndJournal[] = {{"RANKWELL.DAY", "0008", "roll-record"},
-                                     {"RANKWELL.JNL", "0007", "journal"}};
+const OwnFile kOwnFiles[] = {{"RANKWELL.DAY", "0008", "roll-record"},
+                             {"RANKWELL.JNL", "0007", "journal"},
+                             {"RANKWELL.WIT", "0009", "witness"}};
 
 std::string Words(const OwnFile& own, const Shape& shape) {
   if (shape.link) {
@@ -154,9 +155,9 @@ void ExpectRefused(DirectoryOwner owner, const OwnFile& own, const Shape& shape,
   EXPECT_EQ(elsewhere.Read("passwd"), outside);
 }
 
-TEST(OwnFilesEndToEnd, RecordOrJournalThatIsNoFileStopsEveryRunAndCheckSaysSo) {
+TEST(OwnFilesEndToEnd, OwnFileThatIsNoFileStopsEveryRunAndCheckSaysSo) {
   for (const DirectoryOwner owner : DirectoryOwnersToTry()) {
-    for (const OwnFile& own : kRecordAndJournal) {
+    for (const OwnFile& own : kOwnFiles) {
       for (const Shape& shape : kShapes) {
         for (const bool rolled_today : {true, false}) {
           SCOPED_TRACE(DescribeOwner(owner) + ", " + own.name + " " + shape.name +
@@ -172,7 +173,7 @@ TEST(OwnFilesEndToEnd, RecordOrJournalThatIsNoFileStopsEveryRunAndCheckSaysSo) {
 // root's is one the link rule would follow.
 TEST(OwnFilesEndToEnd, LinkOfRootsInADirectoryOfRootsIsRefusedToo) {
   if (!RunsAsRoot()) GTEST_SKIP() << "only root can make a link of root's in a directory of root's";
-  for (const OwnFile& own : kRecordAndJournal) {
+  for (const OwnFile& own : kOwnFiles) {
     for (const bool rolled_today : {true, false}) {
       SCOPED_TRACE(std::string(own.name) + (rolled_today ? ", rolled today" : ", never rolled"));
       // As root, the test's own directory and the links it makes are root's.

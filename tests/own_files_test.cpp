@@ -1,7 +1,8 @@
-// The tool's own files (RANKWELL.DAY, RANKWELL.JNL, and the working file RANKWELL.TMP) are never
-// read or written through a symbolic link, whoever made it. In memory: an entry in the way of the
-// record or the journal stops every kind of run before it changes anything, and a link put in
-// place of one of them between the run's look and its open or its rename is not followed.
+// The tool's own files (RANKWELL.DAY, RANKWELL.JNL, RANKWELL.WIT and the working file
+// RANKWELL.TMP) are never read or written through a symbolic link, whoever made it. In memory: an
+// entry in the way of the record, the journal or the witness stops every kind of run before it
+// changes anything, and a link put in place of one of them between the run's look and its open or
+// its rename is not followed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ const std::string kNotAFileWords =
     " that is not a regular file (a directory, a pipe, a device) is in the way. Remove it, then "
     "run the same command again; rankwell-view check shows what a run would stumble on.\n";
 
-// Every shape of entry that is not the tool's file, under the record's name and the journal's,
+// Every shape of entry that is not the tool's file, under the name of each of the tool's files,
 // in a directory rolled today and in one never rolled, for each kind of run: the run stops with
 // the entry's own location and words, and every byte of every entry is as it was (no category
 // file made, no list written, nothing behind a link read or written).
@@ -111,7 +112,8 @@ TEST(OwnFiles, AnEntryInTheWayStopsEveryRunBeforeItChangesAnything) {
   };
   const OwnFile own_files[] = {{"RANKWELL.DAY", "RANKWELL.DAY", "0008"},
                                {"rankwell.day", "rankwell.day", "0008"},
-                               {"RANKWELL.JNL", "RANKWELL.JNL", "0007"}};
+                               {"RANKWELL.JNL", "RANKWELL.JNL", "0007"},
+                               {"RANKWELL.WIT", "RANKWELL.WIT", "0009"}};
   for (const OwnFile& own : own_files) {
     for (const Entry& entry : entries) {
       for (const bool rolled_today : {true, false}) {
