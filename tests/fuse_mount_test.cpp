@@ -144,7 +144,8 @@ class MountedGame {
   MountedGame& operator=(const MountedGame&) = delete;
 
   void OnEnd(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
-  // Mounted at `mount_point` by `command`: unmounted at the end.
+  // Mounts at `mount_point` with `program`, and unmounts at the end; gives why it failed, empty
+  // when it worked.
   std::string Mount(const std::string& mount_point, const std::string& program,
                     const std::vector<std::string>& arguments,
                     const std::vector<std::string>& environment = {}) {
@@ -161,7 +162,6 @@ class MountedGame {
   }
 
   std::string game;  // the game directory on the mount
-  std::string kind;  // the file system, for messages
 
  private:
   std::vector<std::function<void()>> undo_;
@@ -204,7 +204,6 @@ std::string SparseImage(const TempDir& work, const std::string& name, off_t size
 
 // Gives the game directory on it; a failure to set it up is the test's failure.
 std::string MountExfat(const TempDir& work, off_t size, MountedGame& mounted) {
-  mounted.kind = "exFAT";
   const std::string image = SparseImage(work, "exfat.img", size);
   const RunResult made = Command(Program("mkfs.exfat"), {image});
   if (made.exit_status != 0) return "mkfs.exfat failed: " + Described(made);
@@ -224,7 +223,6 @@ std::string MountExfat(const TempDir& work, off_t size, MountedGame& mounted) {
 }
 
 std::string MountFat32(const TempDir& work, MountedGame& mounted) {
-  mounted.kind = "FAT32";
   const std::string image = SparseImage(work, "fat32.img", off_t{64} << 20);
   const RunResult made = Command(Program("mkfs.fat"), {"-F", "32", image});
   if (made.exit_status != 0) return "mkfs.fat failed: " + Described(made);
@@ -244,7 +242,6 @@ std::string MountFat32(const TempDir& work, MountedGame& mounted) {
 // password made with smbpasswd), reached with smbnetfs, whose configuration lives in a home of
 // the test's own.
 std::string MountShare(const TempDir& work, MountedGame& mounted) {
-  mounted.kind = "SMB share";
   const std::string server = work / "smbd";
   const std::string share = work / "share";
   for (const std::string& directory :
