@@ -9,6 +9,7 @@
 // The moments are drawn from a seeded generator, so a run can be repeated:
 //   RANKWELL_CRASH_SEED=<n> RANKWELL_CRASH_KILLS=<count> build/tests/crash_test
 //   RANKWELL_CRASH_ROLL_KILLS=<count> RANKWELL_CRASH_RECOVERY_KILLS=<count> build/tests/crash_test
+//   RANKWELL_CRASH_LOST_JOURNAL_KILLS=<count> build/tests/crash_test
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -275,6 +276,74 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
   for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count << ";";
   std::cout << " records cut inside a write " << cut_records
             << "; each followed by the same command again\n";
+}
+
+// Kills aimed at the roll, then the journal removed (an operator who takes it for a leftover),
+// then the same command again: it never rolls a record twice. Where no window had moved yet, or
+// the roll was recorded, it leaves what one complete run leaves; otherwise it stops with
+// 100 at 0010:0007 and changes nothing, and with the user file from before the roll put back, as
+// its words say, the same command leaves what one complete run leaves.
+TEST(Crash, KillsDuringTheRollThenTheJournalRemovedNeverRollARecordTwice) {
+  const unsigned long kills = EnvNumber("RANKWELL_CRASH_LOST_JOURNAL_KILLS", 12);
+  const unsigned long seed = EnvNumber("RANKWELL_CRASH_SEED", 5);
+  TempDir dir;
+  SetUpGame(dir);
+  dir.Write("RANKWELL.DAY", RollRecordFile(41, kYesterday));
+  const DirectorySnapshot start = dir.Snapshot();
+  const Bytes users = dir.Read("Quizet.usr");
+  DirectorySnapshot complete;
+  const Clock::duration roll = ShortestOf(3, [&] {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    const auto begin = Clock::now();
+    EXPECT_EQ(run.Wait().exit_status, 0);
+    const auto took = Clock::now() - begin;
+    complete = dir.Snapshot();
+    return took;
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  std::map<std::string, int> outcomes;
+  for (unsigned long i = 0; i < kills; ++i) {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    const std::chrono::microseconds delay(moment(random));
+    std::this_thread::sleep_for(delay);
+    run.Signal(SIGKILL);
+    run.Wait();
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
+                 " us after the list");
+    const bool had_journal = dir.Exists("RANKWELL.JNL");
+    if (had_journal) ::unlink((dir / "RANKWELL.JNL").c_str());
+    const DirectorySnapshot lost = dir.Snapshot();
+    const RunResult again = RunAt(dir.path(), kLater, {});
+    if (again.exit_status == 100) {
+      ++outcomes["stopped, nothing changed"];
+      EXPECT_TRUE(had_journal);
+      EXPECT_NE(again.output.find("Runtime error 100 at 0010:0007.\n"), std::string::npos)
+          << again.output;
+      EXPECT_TRUE(dir.Snapshot() == lost) << "the stopped run changed something";
+      dir.Write("Quizet.usr", users);
+      ExpectTheSameCommandAgainSettlesIt(dir, {}, complete);
+      continue;
+    }
+    ++outcomes[had_journal ? "journal removed, went on" : "no journal left"];
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.error_output;
+    const auto differences =
+        DifferencesFromCompleteRun(complete, dir.Snapshot(), {kTestNow, kLater});
+    EXPECT_TRUE(differences.empty())
+        << "the same command again left" << Joined(differences) << "\nconsole: " << again.output;
+  }
+  std::cout << kills << " kills aimed at a roll of "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(roll).count()
+            << " ms, each followed by the journal's removal and the same command (seed " << seed
+            << "):";
+  for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count << ";";
+  std::cout << "\n";
 }
 
 // Kills aimed at the roll at 00:05, the game's players in the morning (the test adds their plays

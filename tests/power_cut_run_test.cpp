@@ -417,6 +417,78 @@ TEST(PowerCutAfterTheGamesSave, TheSameCommandAgainLeavesTheFileInPlaceRolledOnc
             << " runs stopped for another file in place before the cut\n";
 }
 
+// A power cut at every operation of a rolling run, then the journal lost (removed, emptied, cut
+// in half, a byte flipped), then the same command: it never rolls a record twice. It leaves what
+// one complete run leaves, or, where windows may have moved and nothing can tell which, stops
+// with 100 at 0010:0007 and changes nothing; with the user file from before the roll put back,
+// the same command then leaves what one complete run leaves.
+TEST(PowerCutThenTheJournalLost, TheSameCommandNeverRollsARecordTwice) {
+  const Bytes users = FixtureUsers();
+  const Shape shape{"Rolling", {}, true, LastRoll::kYesterday};
+  const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
+  const Outcome clean = RunOn(Copy(*game), {}, kTestNow);
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  const DirectorySnapshot complete = clean.disk->Snapshot();
+  struct Loss {
+    const char* name;
+    void (*apply)(MemoryFileSystem&, const Bytes&);
+  };
+  const Loss losses[] = {
+      {"removed", [](MemoryFileSystem& disk, const Bytes&) { disk.Delete("RANKWELL.JNL"); }},
+      {"emptied", [](MemoryFileSystem& disk, const Bytes&) { disk.AddFile("RANKWELL.JNL", {}); }},
+      {"cut in half",
+       [](MemoryFileSystem& disk, const Bytes& journal) {
+         disk.AddFile("RANKWELL.JNL", Head(journal, journal.size() / 2));
+       }},
+      {"a byte flipped",
+       [](MemoryFileSystem& disk, const Bytes& journal) {
+         Bytes flipped = journal;
+         flipped[flipped.size() / 3] ^= 0x20;
+         disk.AddFile("RANKWELL.JNL", flipped);
+       }},
+  };
+  std::uint64_t stopped = 0;
+  std::uint64_t went_on = 0;
+  for (std::uint64_t k = 1; k <= clean.operations; ++k) {
+    Outcome cut = RunOn(Copy(*game), {}, kTestNow, {k, k});
+    ASSERT_TRUE(cut.disk) << "the power cut never came";
+    if (cut.disk->ModeOf("Main.Tmp")) cut.disk->Delete("Main.Tmp");
+    const DirectorySnapshot after_cut = cut.disk->Snapshot();
+    const auto journal = after_cut.find("RANKWELL.JNL");
+    if (journal == after_cut.end()) continue;  // nothing to lose
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE("power cut before operation " + std::to_string(k) + " (" + clean.log[k - 1] +
+                   "), then the journal " + loss.name);
+      std::unique_ptr<MemoryFileSystem> disk = Copy(*cut.disk);
+      loss.apply(*disk, journal->second);
+      const DirectorySnapshot lost = disk->Snapshot();
+      Outcome again = RunOn(std::move(disk), {}, kLater);
+      if (again.status == 100) {
+        ++stopped;
+        EXPECT_NE(again.console.find("Runtime error 100 at 0010:0007.\n"), std::string::npos)
+            << again.console;
+        EXPECT_TRUE(again.disk->Snapshot() == lost) << "the stopped run changed something";
+        again.disk->AddFile("Quizet.usr", users);
+        again = RunOn(std::move(again.disk), {}, kLater);
+      } else {
+        ++went_on;
+      }
+      EXPECT_EQ(again.status, 0) << again.console;
+      const auto differences =
+          DifferencesFromCompleteRun(complete, again.disk->Snapshot(), {kTestNow, kLater});
+      EXPECT_TRUE(differences.empty()) << Joined(differences) << "\nconsole: " << again.console;
+      if (HasFailure()) return;
+    }
+  }
+  // Both ways out were taken.
+  EXPECT_GT(stopped, 0u);
+  EXPECT_GT(went_on, 0u);
+  std::cout << clean.operations
+            << " power cuts, each with the journal lost in 4 ways where one was "
+            << "left: " << stopped << " runs stopped with nothing changed, " << went_on
+            << " went on and rolled once\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, PowerCutAtEveryOperation,
     ::testing::Values(

@@ -675,6 +675,18 @@ void RequireNoWindowMoved(platform::FileSystem& files, gamedata::DirectoryListin
   if (begun && !UserFileAsBegun(files, listing, *begun)) throw UnfinishableRollError(*begun, loss);
 }
 
+// The witness of a roll that `record` shows completed, where the witness's own write of it was
+// lost (a run stopped between the record and the witness): made now, as that run would have
+// made it.
+void CatchUpWitness(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                    StoredWitness& witness, const RollRecord& record) {
+  const bool witnessed = witness.state == StoredWitness::State::kPresent;
+  if (witnessed && witness.found.last && witness.found.last->sequence >= record.sequence) return;
+  WitnessState before = witnessed ? witness.found : WitnessState{};
+  before.begun.reset();
+  WriteWitness(platform.files, listing, platform.breaks, witness, WitnessAfterRoll(before, record));
+}
+
 }  // namespace
 
 WitnessState WitnessBefore(const StoredWitness& witness, const std::optional<RollRecord>& last) {
@@ -696,6 +708,12 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   std::optional<JournalReader> journal = OpenLeftJournal(files, listing, name, loss);
   if (!journal) {
     RequireNoWindowMoved(files, listing, witness, record, loss);
+    // A roll the witness saw begin that the record shows complete: its journal's removal was
+    // lost with the witness's last write, or the journal was removed since.
+    const bool begun = witness.state == StoredWitness::State::kPresent && witness.found.begun;
+    if (begun && record && witness.found.begun->sequence <= record->sequence) {
+      CatchUpWitness(platform, listing, witness, *record);
+    }
     if (loss != JournalLoss::kMissing) RemoveJournal(files, name);
     return std::nullopt;
   }
@@ -708,14 +726,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   if (!header.of_first_release && record && header.roll.sequence <= record->sequence) {
     journal->Close();
     RequireNoWindowMoved(files, listing, witness, record, JournalLoss::kMissing);
-    // The witness's write of the completed roll was lost (or never made, by a run stopped between
-    // the record and the witness): it is made now, as that run would have made it.
-    const bool witnessed = witness.state == StoredWitness::State::kPresent;
-    if (!witnessed || !witness.found.last || witness.found.last->sequence < record->sequence) {
-      WitnessState before = witnessed ? witness.found : WitnessState{};
-      before.begun.reset();
-      WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
-    }
+    CatchUpWitness(platform, listing, witness, *record);
     RemoveJournal(files, name);
     return header.roll;
   }
