@@ -319,6 +319,52 @@ TEST(Roll, WritesTheChangedBytesNeighboursAndCloseOnesTogetherButNoPageOfZeros) 
   }
 }
 
+// The game plays on record 6 after the scan journalled it and before the roll reads it to write:
+// the roll rolls the record as it reads it, so the plays go with the day that ends (its day 6)
+// and none is lost. Where that run then fails before the roll is recorded, the finish reads the
+// record as rolled, its day 6 beyond the journal's day 7, and leaves it as it is.
+TEST(Roll, RollsACountTheGameAddsBetweenTheScanAndTheWriteWithTheDayThatEnds) {
+  const Bytes users = Users();
+  const std::vector<Plays> plays = {{6, 5, 2}};
+  const Bytes rolled_with_plays = RolledUserFile(WithPlays(users, plays));
+  for (const bool fails_before_the_record : {false, true}) {
+    SCOPED_TRACE(fails_before_the_record ? "the run fails before the record" : "a complete run");
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    FaultyFileSystem files(memory);
+    bool played = false;
+    files.before_call = [&](const std::string& call) {
+      if (!played && call == std::string("sync ") + kJournal) {
+        played = true;
+        std::unique_ptr<platform::File> file;
+        EXPECT_TRUE(memory.OpenExisting("Quizet.usr", file).ok());
+        const Bytes now = WithPlays(users, plays);
+        const std::size_t at = 6 * kUser + kDaysAt;
+        std::size_t written = 0;
+        EXPECT_TRUE(file->WriteAt(at, now.data() + at, toplist::kDayBytes, written).ok());
+        file->Close();
+      }
+      if (fails_before_the_record && call == "identify Quizet.usr") {
+        return platform::Status(platform::ErrorKind::kDeviceError);
+      }
+      return platform::Status();
+    };
+    FaultyProcess process(files, memory);
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    ASSERT_TRUE(played);
+    EXPECT_EQ(status, fails_before_the_record ? 162 : 0) << console.text;
+    EXPECT_EQ(memory.Snapshot().at("Quizet.usr"), rolled_with_plays);
+    if (!fails_before_the_record) continue;
+    const Outcome again = RunIn(memory, {"AGAIN"});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_EQ(again.console, BannerLines(30) + kFinished + kListLines);
+    EXPECT_EQ(again.after.at("Quizet.usr"), rolled_with_plays);
+  }
+}
+
 TEST(Roll, NothingIsWrittenOrJournalledWhenEveryWindowIsZeros) {
   MemoryFileSystem memory;
   const Bytes users = UserFile(std::vector<UserSpec>(5, UserSpec{"idle", {}, {}}));
