@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gamedata/directory_listing.h"
 #include "gamedata/run_error.h"
+#include "platform/read_only_file_system.h"
 #include "support/expect_entries.h"
 #include "support/in_memory_run.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "view/check_command.h"
 
 namespace rankwell::testing {
 namespace {
@@ -274,6 +278,12 @@ TEST(SecondWitness, KeepsTheDayWhenTheRecordIsLost) {
                                                "already",
                                                "/srv/quizet", LocalTime{2026, 3, 14, 9, 30, 0}));
     EXPECT_EQ(files.Snapshot(), lost);
+
+    // rankwell-view check tells it as the run does.
+    platform::ReadOnlyFileSystem viewed(std::make_unique<FaultyFileSystem>(files));
+    EXPECT_EQ(view::RollStatusLine(viewed, LocalTime{2026, 3, 14, 9, 30, 0}),
+              std::optional<std::string>(
+                  "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"));
 
     const LocalTime tomorrow = DaysAfter(kTestNow, 1);
     const InMemoryRun next = RunInMemory(files, {}, tomorrow);

@@ -84,8 +84,11 @@ class Checker {
     CheckUsers();
     CheckCategories();
     CheckLock(names);
-    CheckRollRecord();
     CheckWitness();
+    CheckRollRecord();
+    // The last roll as a run takes it: the newer of the two witnesses.
+    const bool witnessed = witness_.state == toplist::StoredWitness::State::kPresent;
+    last_roll_ = toplist::LastRollOf(last_roll_, witnessed ? &witness_.found : nullptr);
     CheckJournal();
     CheckList();
     if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
@@ -351,8 +354,12 @@ class Checker {
         last_roll_ = stored.record;
       } else if (stored.state == toplist::StoredRollRecord::State::kDamaged) {
         Add(entry->name, "roll-record-damaged", Severity::kWarning,
-            "the record of the last roll-over is damaged; a run takes it as absent, so that a run "
-            "rolls even when today's roll-over is done, and writes it anew");
+            witness_.state == toplist::StoredWitness::State::kPresent && witness_.found.last
+                ? "the record of the last roll-over is damaged; a run takes it as absent and the "
+                  "day of the last roll-over from the roll witness RANKWELL.WIT, and writes it "
+                  "anew"
+                : "the record of the last roll-over is damaged; a run takes it as absent, so that "
+                  "a run rolls even when today's roll-over is done, and writes it anew");
       }
     });
   }
@@ -371,8 +378,6 @@ class Checker {
           "the roll witness is damaged; a run takes it as absent and writes it anew at its next "
           "roll-over");
     }
-    const bool witnessed = witness_.state == toplist::StoredWitness::State::kPresent;
-    last_roll_ = toplist::LastRollOf(last_roll_, witnessed ? &witness_.found : nullptr);
   }
 
   // A roll the witness saw begin that no journal can finish: what the next run does about it.

@@ -3,6 +3,7 @@
 #include "gamedata/file_layouts.h"
 #include "gamedata/run_error.h"
 #include "toplist/roll_record.h"
+#include "toplist/roll_witness.h"
 #include "view/game_directory.h"
 
 namespace rankwell::view {
@@ -21,8 +22,23 @@ std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
     gamedata::DirectoryListing listing;
     stored = toplist::ReadRollRecord(files, listing);
   });
-  if (stored.state != toplist::StoredRollRecord::State::kPresent) return std::nullopt;
-  return stored.record.started;
+  // The witness tells the last roll too, where the record is gone or behind; one that cannot be
+  // read, or is no file, is left out, and the record alone speaks.
+  toplist::StoredWitness witness;
+  const auto witnessed = InspectGameFile(files, gamedata::kWitnessFile);
+  if (witnessed && !witnessed->info.is_symlink &&
+      witnessed->info.kind == platform::EntryKind::kRegular && ReadFailure([&] {
+        gamedata::DirectoryListing listing;
+        witness = toplist::ReadWitness(files, listing);
+      })) {
+    witness = toplist::StoredWitness{};
+  }
+  const std::optional<toplist::RollRecord> last = toplist::LastRollOf(
+      stored.state == toplist::StoredRollRecord::State::kPresent ? std::optional(stored.record)
+                                                                 : std::nullopt,
+      witness.state == toplist::StoredWitness::State::kPresent ? &witness.found : nullptr);
+  if (!last) return std::nullopt;
+  return last->started;
 }
 
 std::string LastRollText(const platform::LocalTime& moment) {
