@@ -544,6 +544,43 @@ def roll_record_problem(native, windows):
     return None
 
 
+WITNESS_SLOT = 4096
+# A roll under way: the moment its run began, and its journal's check value, which covers the
+# journal's header and so that moment too.
+WITNESS_BEGUN_MOMENT = [(42, 49), (65, 69)]
+WITNESS_MOMENTS_AT = 69
+
+
+def witness_without_moments(slot):
+    """One slot of RANKWELL.WIT with the moments of its runs blanked; None unless it is whole."""
+    if slot[:4] != b"RWWT" or zlib.crc32(slot[:-4]) != struct.unpack_from("<I", slot, len(slot) - 4)[0]:
+        return None
+    blanked = bytearray(slot[:-4])
+    rolls = struct.unpack_from("<H", slot, 6)[0]
+    spans = [(WITNESS_MOMENTS_AT, WITNESS_MOMENTS_AT + 7 * rolls)]
+    if slot[33] == 1:
+        spans += WITNESS_BEGUN_MOMENT
+    for start, end in spans:
+        blanked[start:end] = bytes(end - start)
+    return bytes(blanked)
+
+
+def witness_problem(native, windows):
+    """RANKWELL.WIT: the same size, every slot whole or not alike on both sides, and the same
+    content but for the moments of the runs, which are each run's own."""
+    if len(native) != len(windows) or len(native) % WITNESS_SLOT:
+        return f"witnesses of {len(native)} bytes native, {len(windows)} under Wine"
+    for at in range(0, len(native), WITNESS_SLOT):
+        slots = [witness_without_moments(side[at:at + WITNESS_SLOT]) for side in (native, windows)]
+        if slots[0] != slots[1]:
+            if None in slots:
+                return f"witness slot {at // WITNESS_SLOT} whole on one side only"
+            first = next(k for k, (a, b) in enumerate(zip(*slots)) if a != b)
+            return (f"witness slot {at // WITNESS_SLOT} differs from byte {first}: "
+                    f"{slots[0][first:first + 16].hex()} native, {slots[1][first:first + 16].hex()} under Wine")
+    return None
+
+
 def differences(native, windows, expect=None):
     """What tells the Windows run from the native one, as lines of text; none when they agree."""
     problems = []
@@ -568,6 +605,10 @@ def differences(native, windows, expect=None):
             problem = roll_record_problem(native.files[name][1], windows.files[name][1])
             if problem:
                 problems.append(problem)
+        elif name.upper() == "RANKWELL.WIT" and native.files[name][0] == windows.files[name][0] == "file":
+            problem = witness_problem(native.files[name][1], windows.files[name][1])
+            if problem:
+                problems.append(problem)
         elif native.files[name] != windows.files[name]:
             problems.append(f"{name} differs")
     for arguments, seen, seen_on_windows in zip(VIEWS, native.views, windows.views):
@@ -582,8 +623,17 @@ def differences(native, windows, expect=None):
 def check_the_comparison():
     """Fails unless differences() finds each kind of difference that it is there to find, so
     that a comparison that passes has compared."""
+    def witness(sequence, second):
+        slot = bytearray(WITNESS_SLOT)
+        slot[0:8] = b"RWWT" + struct.pack("<HH", 1, 1)
+        struct.pack_into("<Q", slot, 16, sequence)
+        slot[WITNESS_MOMENTS_AT:WITNESS_MOMENTS_AT + 7] = struct.pack("<H5B", 2027, 1, 3, 0, 5, second)
+        struct.pack_into("<I", slot, WITNESS_SLOT - 4, zlib.crc32(bytes(slot[:-4])))
+        return ("file", bytes(slot) + bytes(WITNESS_SLOT))
+
     native = Result(0, b"Sorting data...Done!\n", b"",
-                    {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01")},
+                    {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01"),
+                     "RANKWELL.WIT": witness(1, 7)},
                     [(1, b"[]\n", b"")])
 
     def windows(**change):
@@ -606,8 +656,11 @@ def check_the_comparison():
         "the viewer's status": windows(views=[(2, b"[]\r\n", b"")]),
         "the viewer's line end": windows(views=[(1, b"[]\n", b"")]),
         "a doubled line end": windows(views=[(1, b"[]\r\r\n", b"")]),
+        "the witness's roll": windows(files=dict(native.files, **{"RANKWELL.WIT": witness(2, 7)})),
     }
     missed = [name for name, result in mistakes.items() if not differences(native, result)]
+    if differences(native, windows(files=dict(native.files, **{"RANKWELL.WIT": witness(1, 9)}))):
+        missed.append("agreement on a witness whose run began a moment later")
     if differences(native, windows()):
         missed.append("agreement (found a difference where there is none)")
     if differences(native, windows(), expect=0) or not differences(native, windows(), expect=5):

@@ -26,6 +26,7 @@
 #include "platform/windows_process.h"
 #include "support/fake_clock.h"
 #include "support/game_records.h"
+#include "support/invariants.h"
 #include "support/memory_file_system.h"
 
 namespace rankwell::testing {
@@ -545,11 +546,12 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   EXPECT_EQ(dir.Read("quizet.usr"), RolledUserFile(UserFile(users)));
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
+  EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), RollRecordFile(1))), "");
   std::vector<std::string> names;
   ASSERT_TRUE(files.ListDirectory(".", names).ok());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "RANKWELL.DAY",
-                                             "WEEKLY.DAT", "quizet.usr"}));
+                                             "RANKWELL.WIT", "WEEKLY.DAT", "quizet.usr"}));
 }
 
 }  // namespace
