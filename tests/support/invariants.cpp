@@ -868,7 +868,9 @@ class InvariantCheck {
     if (!judged_.insert(name).second) return;
     const auto now = after_.find(name);
     if (Unchanged(name)) {
-      if (complete_ && rolling_) Problem("a complete run that rolled left " + name + " as it was");
+      if (complete_ && RecordsARoll()) {
+        Problem("a complete run that rolled left " + name + " as it was");
+      }
       return;
     }
     if (now == after_.end()) {
@@ -887,6 +889,15 @@ class InvariantCheck {
     for (const std::string& problem : WitnessProblems(now->second, recorded->second)) {
       Problem(problem);
     }
+  }
+
+  // Whether a complete run leaves another RANKWELL.DAY than it found: a roll of its own or a
+  // finished one. A plain run that finds no user file rolls nothing.
+  bool RecordsARoll() const {
+    if (!reference_.record_after) return false;
+    const auto name = FinalNameOf(kRecordName);
+    const auto old_record = name ? before_.find(*name) : before_.end();
+    return old_record == before_.end() || old_record->second != *reference_.record_after;
   }
 
   // Whether the entry is as it was; absent before and after counts as the same.
