@@ -694,7 +694,7 @@ def compare_published(runner, rng):
     case = Case("published", {"Quizet.usr": user_file(rng, 80), "Quizet.Cfg": settings_record(5, rng)})
     published = {}
     problems = []
-    roll_record = None
+    roll_records = {}
     for windows in (False, True):
         side = "windows" if windows else "native"
         directory = os.path.join(runner.work, f"published-{side}")
@@ -706,14 +706,16 @@ def compare_published(runner, rng):
         status, _, error = runner.run(case, directory, windows)
         if status != 0:
             problems.append(f"the {side} run ended with {status}: {error!r}")
-        # Each run records its own moment; both sides publish the native one's.
-        record = os.path.join(directory, "RANKWELL.DAY")
-        if windows and roll_record is not None:
-            with open(record, "wb") as day:
-                day.write(roll_record)
-        elif os.path.exists(record):
-            with open(record, "rb") as day:
-                roll_record = day.read()
+        # Each run records its own moment, in the record and the witness, from either of which the
+        # page takes the last roll-over; both sides publish the native one's.
+        for own in ("RANKWELL.DAY", "RANKWELL.WIT"):
+            record = os.path.join(directory, own)
+            if windows and own in roll_records:
+                with open(record, "wb") as day:
+                    day.write(roll_records[own])
+            elif not windows and os.path.exists(record):
+                with open(record, "rb") as day:
+                    roll_records[own] = day.read()
         for form, name in (("html", "quizet.html"), ("ans", "QUIZTOP.ANS")):
             # A relative path, from the game directory the viewer is started in.
             arguments = ["list", "--format", form, "--output", f"../{os.path.basename(out)}/{name}"]
