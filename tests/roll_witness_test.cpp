@@ -187,6 +187,25 @@ TEST(WitnessFile, ALinkOrAnythingButAFileStopsTheRunBeforeAnythingIsWritten) {
   }
 }
 
+// A witness that the run may not write stops the run before it changes anything, as any file of
+// the tool's: a roll could not say that it began.
+TEST(WitnessFile, OneTheRunMayNotWriteStopsTheRunBeforeItChangesAnything) {
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", UserFile(kUsers));
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  files.AddFile("RANKWELL.DAY", RollRecordFile(3, kYesterday));
+  WitnessState state;
+  state.last = toplist::RollRecord{3, kYesterday, {}};
+  files.AddFile("RANKWELL.WIT", Concat({toplist::EncodeWitnessSlot(state, 1), Bytes(4096, 0)}),
+                0444);
+  files.privileged = false;
+  const DirectorySnapshot before = files.Snapshot();
+  const InMemoryRun run = RunInMemory(files, {});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.console, BannerLines(30) + "Runtime error 005 at 0001:0009.\n");
+  EXPECT_EQ(files.Snapshot(), before);
+}
+
 // The last roll as both witnesses tell it.
 TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
   const LocalTime two_days_ago = DaysAfter(kTestNow, -2);
