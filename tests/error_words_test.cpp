@@ -157,12 +157,15 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
          m.AddFile("Quizet.usr", users);
        },
        "100 at 0003:0002",
-       "cannot read Quizet.usr: it ends in the middle of a record. Mend the cause" + kAgain +
-           kCheck},
+       "cannot read Quizet.usr: it ends in the middle of a record (515 bytes: 1 whole record and "
+       "30 bytes of a cut-short one). Restore it from a copy" +
+           kAgain + kCheck},
       {"settings cut short", [](MemoryFileSystem& m) { m.AddFile("Quizet.Cfg", Bytes(100, 1)); },
        "100 at 0003:0001",
-       "cannot read Quizet.Cfg: it ends in the middle of a record. Mend the cause" + kAgain +
-           kCheck},
+       "cannot read Quizet.Cfg: it ends in the middle of a record (100 bytes, shorter than its "
+       "236-byte record). Restore it from a copy" +
+           kAgain + kCheck +
+           ". Without Quizet.Cfg, a run takes the defaults (listed with more than 30 answered)"},
       {"list that is a directory", [](MemoryFileSystem& m) { m.AddDirectory("WEEKLY.DAT"); },
        "005 at 000B:0003",
        "WEEKLY.DAT is not a regular file (a directory, a device or a dangling link). Remove or "
@@ -281,6 +284,77 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
     ASSERT_GE(run.console.size(), line.size()) << run.console;
     EXPECT_EQ(run.console.substr(run.console.size() - line.size()), line) << run.console;
     EXPECT_EQ(run.errors, "rankwell: " + c.words + ".\n" + StoppedWith(line));
+  }
+}
+
+// A file cut short: its sizes as the file has them when the words are made, in the words that
+// rankwell-view check uses, and a whole copy as the way on. Where the file shows no cut by then
+// (the game wrote it whole meanwhile) or is gone, the words say what the run met and no sizes.
+TEST(ErrorWords, AFileCutShortGivesItsSizes) {
+  const std::string kRestore = ". Restore it from a copy" + kAgain + kCheck;
+  const std::string kMend = ". Mend the cause" + kAgain + kCheck;
+  const Bytes users = UserFile(kUsers);  // one record
+  struct Case {
+    const char* what;
+    const char* file;
+    Bytes content;
+    // Done just before the words look at the file.
+    std::function<void(MemoryFileSystem&)> meanwhile;
+    std::string location;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"one byte past a record", "Quizet.usr", Concat({users, Bytes(1, 7)}), nullptr, "0003:0002",
+       "cannot read Quizet.usr: it ends in the middle of a record (486 bytes: 1 whole record and 1 "
+       "byte of a cut-short one)" +
+           kRestore},
+      {"less than a record", "Quizet.usr", Bytes(484, 7), nullptr, "0003:0002",
+       "cannot read Quizet.usr: it ends in the middle of a record (484 bytes: 0 whole records and "
+       "484 bytes of a cut-short one)" +
+           kRestore},
+      {"records and a cut", "Quizet.usr", Concat({users, users, users, Bytes(300, 7)}), nullptr,
+       "0003:0002",
+       "cannot read Quizet.usr: it ends in the middle of a record (1755 bytes: 3 whole records and "
+       "300 bytes of a cut-short one)" +
+           kRestore},
+      {"settings of one byte", "Quizet.Cfg", Bytes(1, 7), nullptr, "0003:0001",
+       "cannot read Quizet.Cfg: it ends in the middle of a record (1 byte, shorter than its "
+       "236-byte record)" +
+           kRestore +
+           ". Without Quizet.Cfg, a run takes the defaults (listed with more than 30 answered)"},
+      {"categories short", "Quizet.DAT", Bytes(909, 7), nullptr, "0003:0004",
+       "cannot read Quizet.DAT: it ends in the middle of a record (909 bytes, shorter than its "
+       "910-byte record)" +
+           kRestore},
+      {"written whole meanwhile", "Quizet.usr", Concat({users, Bytes(30, 7)}),
+       [](MemoryFileSystem& m) { m.AddFile("Quizet.usr", UserFile(kUsers)); }, "0003:0002",
+       "cannot read Quizet.usr: it ends in the middle of a record" + kMend},
+      {"gone meanwhile", "Quizet.Cfg", Bytes(100, 7),
+       [](MemoryFileSystem& m) { m.Delete("Quizet.Cfg"); }, "0003:0001",
+       "cannot read Quizet.Cfg: it ends in the middle of a record" + kMend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem memory;
+    WriteGame(memory);
+    memory.AddFile(c.file, c.content);
+    FaultyFileSystem files(memory);
+    FaultyProcess process(files, memory);
+    bool seen = false;
+    files.before_call = [&](const std::string& call) {
+      // The words' look comes after the failed read, and it is the only look at the file then.
+      if (c.meanwhile && call == std::string("inspect ") + c.file && seen) c.meanwhile(memory);
+      if (call.rfind(std::string("read ") + c.file, 0) == 0) seen = true;
+      return platform::Status();
+    };
+    RecordingConsole console;
+    FakeBreakWatch breaks;
+    FakeClock clock;
+    EXPECT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 100);
+    const std::string line = "Runtime error 100 at " + c.location + ".\n";
+    ASSERT_GE(console.text.size(), line.size()) << console.text;
+    EXPECT_EQ(console.text.substr(console.text.size() - line.size()), line);
+    EXPECT_EQ(console.error_text, "rankwell: " + c.words + ".\n" + StoppedWith(line));
   }
 }
 

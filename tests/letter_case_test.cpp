@@ -269,8 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {},
                   "100 at 0003:0001",
-                  "cannot read QUIZET.CFG: it ends in the middle of a record. Mend the cause" +
-                      kAgain + "; rankwell-view check shows what a run would stumble on"},
+                  "cannot read QUIZET.CFG: it ends in the middle of a record (100 bytes, "
+                  "shorter than its 236-byte record). Restore it from a copy" +
+                      kAgain +
+                      "; rankwell-view check shows what a run would stumble on. Without "
+                      "QUIZET.CFG, a run takes the defaults (listed with more than 30 "
+                      "answered)"},
         WordsCase{"UsersCutShort",
                   [](MemoryFileSystem& m) {
                     m.AddFile("quizet.usr", Concat({UserFile({kAnn}), Bytes(30, 1)}));
@@ -278,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {},
                   "100 at 0003:0002",
-                  "cannot read quizet.usr: it ends in the middle of a record. Mend the cause" +
+                  "cannot read quizet.usr: it ends in the middle of a record (515 bytes: 1 "
+                  "whole record and 30 bytes of a cut-short one). Restore it from a copy" +
                       kAgain + "; rankwell-view check shows what a run would stumble on"},
         // The settings are there under another spelling; the listing that fails tells none.
         WordsCase{"ListingFailsSoTheToolsOwnSpelling",
@@ -368,8 +373,11 @@ TEST(LetterCaseWords, NameTheFileAsTheDirectorySpellsItInARunOfTheBinary) {
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_EQ(result.output, "Runtime error 100 at 0003:0001.\n");
   EXPECT_EQ(result.error_output,
-            "rankwell: cannot read QUIZET.CFG: it ends in the middle of a record. Mend the cause" +
-                kAgain + "; rankwell-view check shows what a run would stumble on.\n" +
+            "rankwell: cannot read QUIZET.CFG: it ends in the middle of a record (100 bytes, "
+            "shorter than its 236-byte record). Restore it from a copy" +
+                kAgain +
+                "; rankwell-view check shows what a run would stumble on. Without QUIZET.CFG, a "
+                "run takes the defaults (listed with more than 30 answered).\n" +
                 LogLine("stopped with Runtime error 100 at 0003:0001", dir.path()));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/size_words.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
@@ -122,6 +123,7 @@ struct OwnWords {
   std::string what;
   std::string to_do;    // empty: mend the cause
   bool check_shows_it;  // rankwell-view check reports the cause
+  std::string after{};  // what the operator may like to know besides, a sentence of its own
 };
 
 // The words of a cause that the tool finds itself at the list or the category file, or at their
@@ -281,6 +283,43 @@ bool CheckShowsIt(const RunError& error) {
   }
 }
 
+// A game file that a run read whole records of and found to end inside one.
+bool CutShort(const RunError& error) {
+  if (error.reported_by_system() || error.number() != gamedata::kErrorShortRead ||
+      error.operation() != FileOperation::kRead) {
+    return false;
+  }
+  return error.file() == GameFileId::kSettings || error.file() == GameFileId::kUsers ||
+         error.file() == GameFileId::kCategories;
+}
+
+// A file cut short, with its sizes as the file has them now: the way on is a whole copy, and
+// without the settings a run has the defaults. Nothing where the file no longer shows the cut
+// (the game has written it whole since) or could not be looked at.
+std::optional<OwnWords> WordsOfACutShortFile(const RunError& error, const std::string& file,
+                                             const FailureScene& scene) {
+  if (!CutShort(error) || !scene.entry || scene.entry->kind != platform::EntryKind::kRegular) {
+    return std::nullopt;
+  }
+  const std::uint64_t size = scene.entry->size;
+  const std::uint64_t record_size = gamedata::GameFileOf(error.file())->record_size;
+  std::string sizes;
+  if (error.file() != GameFileId::kUsers && size < record_size) {
+    sizes = ShorterThanItsRecordWords(size, record_size);
+  } else if (size % record_size != 0) {
+    sizes = CutShortWords(size, record_size);
+  } else {
+    return std::nullopt;
+  }
+  OwnWords words{WhatFailed(error.operation(), file) + ": " +
+                     gamedata::ErrorNumberWords(error.number()) + " (" + sizes + ")",
+                 "Restore it from a copy", true};
+  if (error.file() == GameFileId::kSettings) {
+    words.after = "Without " + file + ", " + WithoutSettingsWords() + ".";
+  }
+  return words;
+}
+
 bool AccessDeniedBySystem(const RunError& error) {
   return error.reported_by_system() && error.number() == gamedata::kErrorAccessDenied;
 }
@@ -310,6 +349,7 @@ OwnWords WordsFor(const RunError& error, const FailureScene& scene) {
   if (std::optional<OwnWords> own = WordsOfItsOwn(error, file, spelled, scene.file_system)) {
     return *own;
   }
+  if (std::optional<OwnWords> cut = WordsOfACutShortFile(error, file, scene)) return *cut;
   return OwnWords{
       error.file() == GameFileId::kNone
           ? "out of memory"
@@ -323,6 +363,10 @@ bool WordsDependOnTheFileSystem(const RunError& error) {
   return error.operation() == FileOperation::kCheckDirectory || AccessDeniedBySystem(error);
 }
 
+bool WordsDependOnTheEntry(const RunError& error) {
+  return CutShort(error);
+}
+
 std::string RunErrorWords(const RunError& error, const FailureScene& scene) {
   const OwnWords words = WordsFor(error, scene);
   std::string what = words.what;
@@ -332,7 +376,9 @@ std::string RunErrorWords(const RunError& error, const FailureScene& scene) {
   line += words.to_do.empty() ? "Mend the cause" : words.to_do;
   line += ", then run the same command again";
   if (words.check_shows_it) line += "; rankwell-view check shows what a run would stumble on";
-  return line + ".\n";
+  line += ".";
+  if (!words.after.empty()) line += " " + words.after;
+  return line + "\n";
 }
 
 std::string RunErrorCause(const RunError& error, const std::string& directory,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamedata/run_error.h"
+#include "platform/file_system.h"
 #include "platform/file_system_kind.h"
 
 namespace rankwell::app {
@@ -24,7 +25,14 @@ struct FailureScene {
   std::optional<std::uint32_t> identity;
   std::string identity_name;
   platform::FileSystemKind file_system;  // that holds the directory
+  // The file that the error names as the system gave it after the failure, for the words of a
+  // file cut short; nothing where that was not asked or could not be told.
+  std::optional<platform::EntryInfo> entry;
 };
+
+// Whether the words of `error` tell of the file that it names as it is now, so that it is worth
+// looking at.
+bool WordsDependOnTheEntry(const gamedata::RunError& error);
 
 // Whether the words of `error` depend on the kind of file system, so that it is worth asking.
 bool WordsDependOnTheFileSystem(const gamedata::RunError& error);

@@ -14,6 +14,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
 #include "gamedata/file_layouts.h"
+#include "gamedata/file_lookup.h"
 #include "gamedata/own_file.h"
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"
@@ -219,6 +220,19 @@ std::vector<std::string> EntriesAfter(const platform::Platform& platform,
   return names;
 }
 
+// The file that the error names as the system gives it now, under the name that the directory
+// spells it by; nothing where it cannot be looked at.
+std::optional<platform::EntryInfo> EntryAfter(const platform::Platform& platform,
+                                              const gamedata::RunError& error,
+                                              const std::vector<std::string>& entries) {
+  const gamedata::GameFile* file = gamedata::GameFileOf(error.file());
+  if (file == nullptr) return std::nullopt;
+  const std::string name = gamedata::SpellingAmong(entries, file->name).value_or(file->name);
+  platform::EntryInfo info;
+  if (!platform.files.Inspect(name, info).ok()) return std::nullopt;
+  return info;
+}
+
 // What the words of the failure tell besides the error. Asked of the system only now, since only
 // a failure needs it; memory that runs out on the way leaves the words what they can say without.
 FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunError& error,
@@ -230,6 +244,7 @@ FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunErro
     scene.entries = EntriesAfter(platform, error);
     if (WordsDependOnTheFileSystem(error)) scene.file_system = platform.files.Kind();
     if (identity) scene.identity_name = platform.process.UserName(*identity);
+    if (WordsDependOnTheEntry(error)) scene.entry = EntryAfter(platform, error, scene.entries);
   } catch (const std::bad_alloc&) {
     scene.entries.clear();
   }

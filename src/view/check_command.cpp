@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/error_words.h"
+#include "app/size_words.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
@@ -29,11 +30,7 @@ namespace {
 using gamedata::GameFile;
 using platform::EntryKind;
 
-// "1 byte", "2 bytes".
-std::string Counted(std::uint64_t count, const std::string& singular, std::string plural = "") {
-  if (plural.empty()) plural = singular + "s";
-  return std::to_string(count) + " " + (count == 1 ? singular : plural);
-}
+using app::Counted;
 
 // "stops with error 005": what a run raises where it meets what the finding describes.
 std::string StopsWith(const gamedata::RunError& error) {
@@ -223,8 +220,7 @@ class Checker {
     bool read = false;
     if (entry.info.size < layout.record_size) {
       Add(entry.name, short_problem, Severity::kError,
-          Counted(entry.info.size, "byte") + ", shorter than its " +
-              std::to_string(layout.record_size) + "-byte record; a run " +
+          app::ShorterThanItsRecordWords(entry.info.size, layout.record_size) + "; a run " +
               StopsWith(gamedata::ShortReadError(layout)));
     } else {
       auto file = Open(entry, layout);
@@ -241,9 +237,7 @@ class Checker {
   void CheckSettings() {
     const GameFile& layout = gamedata::kSettingsFile;
     const auto entry =
-        CheckPresent(layout, "settings", Severity::kWarning,
-                     "; a run takes the defaults (listed with more than " +
-                         std::to_string(toplist::GameSettings{}.min_questions) + " answered)");
+        CheckPresent(layout, "settings", Severity::kWarning, "; " + app::WithoutSettingsWords());
     if (!entry) return;
     std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
     if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
@@ -264,10 +258,9 @@ class Checker {
       file->ForEachRecord(whole, [this, &entry](std::uint64_t index, const std::uint8_t* record) {
         CheckUser(entry->name, index, record);
       });
-      if (const std::uint64_t tail = size % layout.record_size) {
+      if (size % layout.record_size != 0) {
         Add(entry->name, "users-partial-tail", Severity::kError,
-            Counted(size, "byte") + ": " + Counted(whole, "whole record") + " and " +
-                Counted(tail, "byte") + " of a cut-short one; a run " +
+            app::CutShortWords(size, layout.record_size) + "; a run " +
                 StopsWith(gamedata::ShortReadError(layout)));
       }
     });
@@ -486,10 +479,9 @@ class Checker {
     ReadOrReport(*entry, [&] {
       const std::uint64_t size = file->SizeInBytes();
       const std::uint64_t whole = size / layout.record_size;
-      if (const std::uint64_t tail = size % layout.record_size) {
+      if (size % layout.record_size != 0) {
         Add(entry->name, "weekly-partial-tail", Severity::kNote,
-            Counted(size, "byte") + ": " + Counted(whole, "whole entry", "whole entries") +
-                " and " + Counted(tail, "byte") + " of a cut-short one");
+            app::CutShortWords(size, layout.record_size, "whole entry", "whole entries"));
       }
       if (whole > toplist::kListCapacity) {
         Add(entry->name, "weekly-too-long", Severity::kNote,
