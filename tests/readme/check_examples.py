@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the README's examples on copies of the bundled sample game directory and compares.
+"""Runs the examples of the README and the operators' reference on copies of the bundled sample
+game directory and compares.
 
 A code block preceded by one of these markers is an example:
 
@@ -14,12 +15,15 @@ line end of CR LF counts as LF, since a Markdown block cannot show it). A line "
 out of the example.
 
 A command of either program may end in ">>FILE 2>&1" (or ">FILE 2>&1"), as a scheduled job
-runs it: its output then goes to FILE in the copy, not to a terminal, and "cat FILE" shows it.
+runs it: its output then goes to FILE, not to a terminal, and "cat FILE" shows it. A relative
+FILE is in the copy; an absolute one, such as /var/log/rankwell/rankwell.log, is kept beside
+the copy, outside the game directory, as an operator keeps the log of a night's run.
 The line that such a run ends with in its log, "rankwell: <date> <time> in <directory>: ...",
 matches the README's whatever the date, time and directory, which are the operator's own. A code block that starts with a command of either program but has no marker
-is an error, so that no example of a run escapes the comparison.
+is an error, so that no example of a run escapes the comparison, and so is a document without
+any example.
 
-    check_examples.py README SAMPLE_DIR RANKWELL RANKWELL_VIEW
+    check_examples.py DOCUMENT... SAMPLE_DIR RANKWELL RANKWELL_VIEW
 """
 import os
 import pty
@@ -45,7 +49,7 @@ def fence(line):
     return line.lstrip().startswith("```")
 
 
-def examples(readme_lines):
+def examples(name, readme_lines):
     """(line number, after_a_run, block lines) for every marked code block; the lines of a block
     that a list item indents lose the indentation of its fence."""
     i = 0
@@ -58,17 +62,17 @@ def examples(readme_lines):
                 i += 1
             first = readme_lines[start + 1].lstrip() + " " if start + 1 < len(readme_lines) else ""
             if first.startswith(PROGRAM_COMMAND):
-                raise SystemExit(f"README line {start + 1}: an example of a run with no marker")
+                raise SystemExit(f"{name} line {start + 1}: an example of a run with no marker")
         elif marker in MARKERS:
             start = i + 1
             if start >= len(readme_lines) or not fence(readme_lines[start]):
-                raise SystemExit(f"README line {i + 1}: the marker is not followed by a code block")
+                raise SystemExit(f"{name} line {i + 1}: the marker is not followed by a code block")
             indent = readme_lines[start][:len(readme_lines[start]) - len(readme_lines[start].lstrip())]
             end = start + 1
             while end < len(readme_lines) and not fence(readme_lines[end]):
                 end += 1
             if end == len(readme_lines):
-                raise SystemExit(f"README line {start + 1}: the code block does not end")
+                raise SystemExit(f"{name} line {start + 1}: the code block does not end")
             block = [line[len(indent):] if line.startswith(indent) else line
                      for line in readme_lines[start + 1:end]]
             yield i + 1, MARKERS[marker], block
@@ -94,22 +98,38 @@ def matches(expected, actual):
     return bool(actual) and same_line(expected[0], actual[0]) and matches(expected[1:], actual[1:])
 
 
-def run(programs, directory, command, last_status):
+def log_path(directory, outside, name):
+    """Where a log the example names is kept: a relative name in the game directory's copy, an
+    absolute one under the scratch directory beside it. None for a name that climbs out."""
+    parts = name.split("/")
+    if ".." in parts or not all(parts[1:] if name.startswith("/") else parts):
+        return None
+    if name.startswith("/"):
+        return os.path.join(outside, *parts[1:])
+    return os.path.join(directory, *parts)
+
+
+def run(programs, directory, outside, command, last_status):
     words = shlex.split(command)
     if words == ["echo", "$?"]:
         return f"{last_status}\n", 0
-    if len(words) == 2 and words[0] == "cat" and "/" not in words[1]:
-        with open(os.path.join(directory, words[1]), encoding="utf-8") as file:
-            return file.read(), 0
+    if len(words) == 2 and words[0] == "cat" and log_path(directory, outside, words[1]):
+        try:
+            with open(log_path(directory, outside, words[1]), encoding="utf-8") as file:
+                return file.read(), 0
+        except FileNotFoundError:
+            return f"cat: {words[1]}: No such file or directory\n", 1
     log = None
-    if len(words) >= 3 and words[-1] == "2>&1" and re.fullmatch(r">>?[^/>]+", words[-2]):
-        log = (words[-2].lstrip(">"), "a" if words[-2].startswith(">>") else "w")
+    if len(words) >= 3 and words[-1] == "2>&1" and re.fullmatch(r">>?[^>]+", words[-2]):
+        log = (log_path(directory, outside, words[-2].lstrip(">")),
+               "a" if words[-2].startswith(">>") else "w")
         words = words[:-2]
-    if not words or words[0] not in programs:
+    if not words or words[0] not in programs or (log and log[0] is None):
         raise SystemExit(f"cannot run the example command: {command}")
     if log is None:
         return run_at_terminal([programs[words[0]]] + words[1:], directory)
-    with open(os.path.join(directory, log[0]), log[1] + "b") as file:
+    os.makedirs(os.path.dirname(log[0]), exist_ok=True)
+    with open(log[0], log[1] + "b") as file:
         done = subprocess.run([programs[words[0]]] + words[1:], cwd=directory,
                               stdin=subprocess.DEVNULL, stdout=file, stderr=subprocess.STDOUT,
                               timeout=60)
@@ -140,17 +160,19 @@ def run_at_terminal(command, directory):
     return printed.replace(CLEAR_SCREEN, b"").decode("utf-8"), status
 
 
-def main():
-    readme, sample, rankwell, view = (os.path.abspath(arg) for arg in sys.argv[1:5])
-    programs = {"rankwell": rankwell, "rankwell-view": view}
-    with open(readme, encoding="utf-8") as file:
+def check(document, sample, programs):
+    """The failures of one document's examples."""
+    name = os.path.basename(document)
+    rankwell = programs["rankwell"]
+    with open(document, encoding="utf-8") as file:
         lines = file.read().split("\n")
     failures = []
     count = 0
-    for line_number, after_a_run, block in examples(lines):
+    for line_number, after_a_run, block in examples(name, lines):
         count += 1
         with tempfile.TemporaryDirectory() as scratch:
             game = os.path.join(scratch, "game")
+            outside = os.path.join(scratch, "outside")
             shutil.copytree(sample, game)
             if after_a_run:
                 subprocess.run([rankwell], cwd=game, stdout=subprocess.DEVNULL,
@@ -159,7 +181,7 @@ def main():
             k = 0
             while k < len(block):
                 if not block[k].startswith("$ "):
-                    failures.append(f"README line {line_number}: output with no command before it")
+                    failures.append(f"{name} line {line_number}: output with no command before it")
                     break
                 command = block[k][2:]
                 k += 1
@@ -167,18 +189,29 @@ def main():
                 while k < len(block) and not block[k].startswith("$ "):
                     expected.append(block[k])
                     k += 1
-                printed, status = run(programs, game, command, status)
+                printed, status = run(programs, game, outside, command, status)
                 actual = printed.split("\n")
                 if actual and actual[-1] == "":
                     actual.pop()
                 actual = [text[:-1] if text.endswith("\r") else text for text in actual]
                 if not matches(expected, actual):
-                    failures.append(f"README line {line_number}: `{command}` printed\n" +
+                    failures.append(f"{name} line {line_number}: `{command}` printed\n" +
                                     "".join(f"    {text}\n" for text in actual) +
-                                    "  where the README shows\n" +
+                                    f"  where {name} shows\n" +
                                     "".join(f"    {text}\n" for text in expected))
     if count == 0:
-        failures.append("the README has no marked examples")
+        failures.append(f"{name} has no marked examples")
+    return failures
+
+
+def main():
+    if len(sys.argv) < 5:
+        raise SystemExit(__doc__)
+    *documents, sample, rankwell, view = (os.path.abspath(arg) for arg in sys.argv[1:])
+    programs = {"rankwell": rankwell, "rankwell-view": view}
+    failures = []
+    for document in documents:
+        failures += check(document, sample, programs)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
