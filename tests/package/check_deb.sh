@@ -28,6 +28,7 @@ expected='./usr/
 ./usr/share/doc/rankwell/copyright
 ./usr/share/doc/rankwell/docs/
 ./usr/share/doc/rankwell/docs/developers.md
+./usr/share/doc/rankwell/docs/operators.md
 ./usr/share/doc/rankwell/docs/performance.md
 ./usr/share/doc/rankwell/docs/reliability.md
 ./usr/share/doc/rankwell/docs/weekly-page.png
@@ -83,9 +84,10 @@ grep -q '^Files: \*$' "$scratch/root/usr/share/doc/rankwell/copyright" ||
   { echo "the copyright file covers no files"; status=1; }
 cmp -s "$scratch/root/usr/share/doc/rankwell/README.md" "$(dirname "$0")/../../README.md" ||
   { echo "the packaged README is not the source's"; status=1; }
-# The pages the README links to are installed beside it, so that its links hold there too.
+# The pages the README links to are installed beside it, so that its links hold there too (a
+# link's #section aside).
 doc="$scratch/root/usr/share/doc/rankwell"
 while read -r target; do
   [[ -f $doc/$target ]] || { echo "the README links to $target, which the package lacks"; status=1; }
-done < <(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//')
+done < <(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//; s/#.*//')
 exit $status

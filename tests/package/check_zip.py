@@ -15,8 +15,8 @@ import tempfile
 import zipfile
 
 # The pages that the README links to, in the folder's docs.
-DOCS = ("docs/reliability.md", "docs/performance.md", "docs/developers.md",
-        "docs/windows.md")
+DOCS = ("docs/operators.md", "docs/reliability.md", "docs/performance.md",
+        "docs/developers.md", "docs/windows.md")
 # The README's pictures, byte for byte the source's.
 PICTURES = ("docs/weekly-page.png",)
 
