@@ -157,6 +157,13 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
              gamedata::SameNameIgnoringCase(last_arguments[0], "AGAIN")) {
     did = users_listed + "; no window moved (AGAIN)";
   }
+  // The mode as the line names it: FORCE, or a plain run's word of its own.
+  if (!last_arguments.empty() && gamedata::SameNameIgnoringCase(last_arguments[0], "FORCE")) {
+    did += " (FORCE)";
+  } else if (!last_arguments.empty() &&
+             !gamedata::SameNameIgnoringCase(last_arguments[0], "AGAIN")) {
+    did += PlainRunOf(last_arguments[0]);
+  }
   EXPECT_EQ(last.errors, day_case.last_errors + LogLine(did, "/srv/quizet", steps.back().start));
   for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.Tmp"}) {
     EXPECT_EQ(after.count(left), 0u) << left;
@@ -253,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                 11,
                 kTestNow,
                 kDoneAtFive,
-                "",
+                "rankwell: \"agian\" is not a word of rankwell; this is an ordinary run (rankwell "
+                "--help lists the words).\n",
                 {kYesterday}},
         DayCase{"PlainThenForce",
                 {{{}, kTestNow}, {{"FORCE"}, kMorning}},
@@ -431,7 +439,9 @@ TEST(WrongClock, StopsEveryRunBeforeItTouchesAFile) {
                   "cannot hold (a year past 9999, or no date at all), so the run did not begin; "
                   "nothing was changed (the system says: " +
                       moment + "). Set the system clock right, then run the same command again.\n" +
-                      LogLine("stopped with Runtime error 199 at 0017:0000", "/srv/quizet", clock));
+                      LogLine("stopped with Runtime error 199 at 0017:0000" +
+                                  (arguments.empty() ? "" : " (" + arguments[0] + ")"),
+                              "/srv/quizet", clock));
         EXPECT_EQ(files.Snapshot(), before);
       }
     }

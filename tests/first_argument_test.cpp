@@ -21,7 +21,15 @@ struct ArgumentCase {
   const char* name;
   std::vector<std::string> arguments;
   bool rolls;
+  // The first word as the run's words about it show it, when it is no word of the tool's.
+  const char* shown = nullptr;
 };
+
+// The log line of a run that ended well, with the mode it names.
+std::string ModeLogLine(std::string line, const char* shown) {
+  if (shown != nullptr) line.insert(line.size() - 2, PlainRunOf(shown));
+  return line;
+}
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) {
   *out << c.name << ":";
@@ -55,6 +63,11 @@ TEST_P(FirstArgument, OnlyAgainInAnyLetterCaseKeepsTheWindows) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, CompleteRun(30, 1));
+  // A word of the run's own is told of, and the run rolls as any plain run.
+  EXPECT_EQ(run.errors, (c.shown ? UnknownWordLine(c.shown) : "") +
+                            ModeLogLine(c.rolls ? RolledLogLine(1, 2)
+                                                : LogLine("1 user listed; no window moved (AGAIN)"),
+                                        c.shown));
   ExpectEntries(run.after, DirectoryAfter(c.rolls));
 }
 
@@ -85,28 +98,33 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"BeforeASpace", {"AGAIN "}, false},
         // Everything else rolls.
         ArgumentCase{"NoArguments", {}, true}, ArgumentCase{"AnEmptyArgument", {""}, true},
-        ArgumentCase{"OnlySpaces", {"   "}, true}, ArgumentCase{"AgainTwo", {"AGAIN2"}, true},
-        ArgumentCase{"Against", {"AGAINST"}, true}, ArgumentCase{"AfterADash", {"-AGAIN"}, true},
-        ArgumentCase{"InDoubleQuotes", {"\"AGAIN\""}, true},
-        ArgumentCase{"InSingleQuotes", {"'again'"}, true},
-        ArgumentCase{"OneLetterShort", {"AGAI"}, true}, ArgumentCase{"Twice", {"AGAINAGAIN"}, true},
-        ArgumentCase{"SecondArgument", {"x", "AGAIN"}, true},
-        ArgumentCase{"SecondArgumentAfterNow", {"now", "AGAIN"}, true},
-        ArgumentCase{"SecondWordOfTheFirst", {"x AGAIN"}, true},
-        ArgumentCase{"BeforeDelete", {"AGAIN\x7f"}, true},
-        ArgumentCase{"BeforeALetterAboveAscii", {"AGAIN\xe9"}, true},
-        ArgumentCase{"WithALetterAboveAscii", {"\xe1gain"}, true},
+        ArgumentCase{"OnlySpaces", {"   "}, true},
+        ArgumentCase{"AgainTwo", {"AGAIN2"}, true, "AGAIN2"},
+        ArgumentCase{"Against", {"AGAINST"}, true, "AGAINST"},
+        ArgumentCase{"AfterADash", {"-AGAIN"}, true, "-AGAIN"},
+        ArgumentCase{"InDoubleQuotes", {"\"AGAIN\""}, true, "\"AGAIN\""},
+        ArgumentCase{"InSingleQuotes", {"'again'"}, true, "'again'"},
+        ArgumentCase{"OneLetterShort", {"AGAI"}, true, "AGAI"},
+        ArgumentCase{"Twice", {"AGAINAGAIN"}, true, "AGAINAGAIN"},
+        ArgumentCase{"SecondArgument", {"x", "AGAIN"}, true, "x"},
+        ArgumentCase{"SecondArgumentAfterNow", {"now", "AGAIN"}, true, "now"},
+        ArgumentCase{"SecondWordOfTheFirst", {"x AGAIN"}, true, "x"},
+        ArgumentCase{"BeforeDelete", {"AGAIN\x7f"}, true, "AGAIN?"},
+        ArgumentCase{"BeforeALetterAboveAscii", {"AGAIN\xe9"}, true, "AGAIN\xe9"},
+        ArgumentCase{"WithALetterAboveAscii", {"\xe1gain"}, true, "\xe1gain"},
         // A character above the space is part of the argument even when it is not printable.
         ArgumentCase{"AfterANoBreakSpace",
                      {"\xa0"
                       "AGAIN"},
-                     true},
+                     true,
+                     "\xa0"
+                     "AGAIN"},
         // Only the exact spellings of a request for help are one; the rest are runs, as ever.
-        ArgumentCase{"HelpInCapitals", {"--HELP"}, true},
-        ArgumentCase{"HelpWithoutDashes", {"help"}, true},
-        ArgumentCase{"HelpWithOneDash", {"-help"}, true},
-        ArgumentCase{"VersionWithAValue", {"--version=1"}, true},
-        ArgumentCase{"HelpAsTheSecondArgument", {"x", "--help"}, true}),
+        ArgumentCase{"HelpInCapitals", {"--HELP"}, true, "--HELP"},
+        ArgumentCase{"HelpWithoutDashes", {"help"}, true, "help"},
+        ArgumentCase{"HelpWithOneDash", {"-help"}, true, "-help"},
+        ArgumentCase{"VersionWithAValue", {"--version=1"}, true, "--version=1"},
+        ArgumentCase{"HelpAsTheSecondArgument", {"x", "--help"}, true, "x"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -117,6 +135,7 @@ struct ForceCase {
   const char* name;
   std::vector<std::string> arguments;
   bool forced;
+  const char* shown = nullptr;  // as ArgumentCase::shown
 };
 
 void PrintTo(const ForceCase& c, std::ostream* out) {
@@ -138,8 +157,12 @@ TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
   const InMemoryRun run = RunInMemory(files, c.arguments, DaysAfter(kTestNow, 0));
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, c.forced ? RolledLogLine(1, 2)
-                                 : LogLine("nothing changed: today's roll-over was done already"));
+  EXPECT_EQ(run.errors,
+            c.forced
+                ? ForcedLogLine(1, 2)
+                : (c.shown ? UnknownWordLine(c.shown) : "") +
+                      ModeLogLine(LogLine("nothing changed: today's roll-over was done already"),
+                                  c.shown));
   if (c.forced) {
     EXPECT_EQ(run.console, CompleteRun(30, 1));
     ExpectEntries(run.after, {{"Quizet.usr", RolledUserFile(users)},
@@ -156,23 +179,24 @@ TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ForceArgument,
-    ::testing::Values(ForceCase{"UpperCase", {"FORCE"}, true},
-                      ForceCase{"LowerCase", {"force"}, true},
-                      ForceCase{"MixedCase", {"fOrCe"}, true},
-                      ForceCase{"FollowedByAnother", {"Force", "now"}, true},
-                      ForceCase{"AfterASpace", {" FORCE"}, true},
-                      ForceCase{"AfterAnEmptyArgument", {"", "force"}, true},
-                      ForceCase{"WithMoreInTheSameArgument", {"FORCE x"}, true},
-                      ForceCase{"NoArguments", {}, false}, ForceCase{"Forced", {"FORCED"}, false},
-                      ForceCase{"OneLetterShort", {"FORC"}, false},
-                      ForceCase{"SecondArgument", {"x", "FORCE"}, false},
-                      ForceCase{"AfterADash", {"-FORCE"}, false},
-                      ForceCase{"ATypoOfAgain", {"agian"}, false}),
-    [](const ::testing::TestParamInfo<ForceCase>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ForceArgument,
+                         ::testing::Values(ForceCase{"UpperCase", {"FORCE"}, true},
+                                           ForceCase{"LowerCase", {"force"}, true},
+                                           ForceCase{"MixedCase", {"fOrCe"}, true},
+                                           ForceCase{"FollowedByAnother", {"Force", "now"}, true},
+                                           ForceCase{"AfterASpace", {" FORCE"}, true},
+                                           ForceCase{"AfterAnEmptyArgument", {"", "force"}, true},
+                                           ForceCase{
+                                               "WithMoreInTheSameArgument", {"FORCE x"}, true},
+                                           ForceCase{"NoArguments", {}, false},
+                                           ForceCase{"Forced", {"FORCED"}, false, "FORCED"},
+                                           ForceCase{"OneLetterShort", {"FORC"}, false, "FORC"},
+                                           ForceCase{"SecondArgument", {"x", "FORCE"}, false, "x"},
+                                           ForceCase{"AfterADash", {"-FORCE"}, false, "-FORCE"},
+                                           ForceCase{"ATypoOfAgain", {"agian"}, false, "agian"}),
+                         [](const ::testing::TestParamInfo<ForceCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST(FirstArgument, AgainInAnyLetterCaseKeepsTheWindowsInARunOfTheBinary) {
   TempDir dir;

@@ -77,7 +77,10 @@ TEST_P(MissingUserFile, EndsWithTheMessageAndLeavesTheListAlone) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, BannerLines(30) + kNoUserFile);
-  EXPECT_EQ(run.errors, Words(c.what) + LogLine("nothing listed or rolled: no user file"));
+  // Only AGAIN among the cases' arguments, which the line names.
+  EXPECT_EQ(run.errors,
+            Words(c.what) + LogLine(std::string("nothing listed or rolled: no user file") +
+                                    (c.arguments.empty() ? "" : " (AGAIN)")));
   ExpectEntries(run.after, After(c));
 }
 

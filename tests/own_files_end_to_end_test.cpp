@@ -135,7 +135,8 @@ void ExpectRefused(DirectoryOwner owner, const OwnFile& own, const Shape& shape,
               "rankwell: " + Words(own, shape) +
                   ", then run the same command again; rankwell-view check shows what a run would "
                   "stumble on.\n" +
-                  LogLine("stopped with Runtime error 005 at " + location, dir.path()));
+                  LogLine("stopped with Runtime error 005 at " + location + ModeSaid(arguments),
+                          dir.path()));
     ExpectEntries(dir, before);
   }
   RunOptions view;

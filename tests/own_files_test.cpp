@@ -144,9 +144,9 @@ TEST(OwnFiles, AnEntryInTheWayStopsEveryRunBeforeItChangesAnything) {
           EXPECT_EQ(run.console, BannerLines(30) + line);
           const std::string words =
               std::string(entry.operation) == "0015" ? kLinkWords : kNotAFileWords;
-          EXPECT_EQ(run.errors,
-                    std::string("rankwell: an entry named ") + own.words_name + words +
-                        LogLine(std::string("stopped with ") + line.substr(0, line.size() - 2)));
+          EXPECT_EQ(run.errors, std::string("rankwell: an entry named ") + own.words_name + words +
+                                    LogLine(std::string("stopped with ") +
+                                            line.substr(0, line.size() - 2) + ModeSaid(arguments)));
           EXPECT_EQ(run.after, run.before);
         }
       }

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"FORCE"},
                        1,
                        kNowComplete,
-                       kFinishedToday,
+                       kFinishedToday + " (FORCE)",
                        false,
                        RollRecordFile(9, kThisMorning, {DaysAfter(kThisMorning, -1)})},
         UnfinishedCase{"OfTodayThenAgain",
@@ -269,7 +269,7 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
   const std::vector<Run> runs = {
       {{}, kTestNow, 1, kRolls, "", kRolled},
       {{}, kEvening, 1, kDone, "", kNothing},
-      {{"Force"}, kEvening, 2, kRolls, "", kRolled},
+      {{"Force"}, kEvening, 2, kRolls, "", kRolled + " (FORCE)"},
       {{"AGAIN"}, kEvening, 2, kRolls, "", "1 user listed; no window moved (AGAIN)"},
       {{}, kTomorrow, 3, kRolls, "", kRolled},
       // The clock jumps ahead, then back to where it was: the rolls go on, and the jump is told.
@@ -336,7 +336,8 @@ TEST(RollRecordEndToEnd, AClockPastTheYear9999IsTheClocksError) {
               "cannot hold (a year past 9999, or no date at all), so the run did not begin; "
               "nothing was changed (the system says: 10000-03-14 00:05:00). Set the system clock "
               "right, then run the same command again.\n" +
-                  LogLine("stopped with Runtime error 199 at 0017:0000", dir.path(), wrong));
+                  LogLine("stopped with Runtime error 199 at 0017:0000" + ModeSaid(arguments),
+                          dir.path(), wrong));
     ExpectEntries(dir, before);
   }
   const RunResult mended = RunRankwell(dir.path(), {});

@@ -46,7 +46,33 @@ TEST(RunLog, SaysWhenWhereAndWhatTheRunDid) {
       {"forced on a day done already",
        [](MemoryFileSystem& m) { m.AddFile("RANKWELL.DAY", RollRecordFile(4)); },
        {"FORCE"},
-       RolledLogLine(2, 3)},
+       "rankwell: 2026-03-14 00:05:00 in /srv/quizet: 2 users listed; the windows of all 3 users "
+       "moved on by one day (FORCE).\n"},
+      {"forced on a new day", [](MemoryFileSystem&) {}, {"force", "now"}, ForcedLogLine(2, 3)},
+      // An ordinary run, as ever, but the word is told of, first on its own and then in the line.
+      {"a word of the viewer's",
+       [](MemoryFileSystem&) {},
+       {"check"},
+       "rankwell: \"check\" is not a word of rankwell; this is an ordinary run (rankwell --help "
+       "lists the words).\n"
+       "rankwell: 2026-03-14 00:05:00 in /srv/quizet: 2 users listed; the windows of all 3 users "
+       "moved on by one day (a plain run: \"check\" is neither AGAIN nor FORCE).\n"},
+      {"an option of another tool on a day done already",
+       [](MemoryFileSystem& m) { m.AddFile("RANKWELL.DAY", RollRecordFile(4)); },
+       {"--dry-run"},
+       UnknownWordLine("--dry-run") +
+           LogLine("nothing changed: today's roll-over was done already" +
+                   PlainRunOf("--dry-run"))},
+      {"AGAIN without a user file",
+       [](MemoryFileSystem& m) { m.Delete("Quizet.usr"); },
+       {"AGAIN"},
+       "rankwell: there is no user file Quizet.usr in /srv/quizet, so no list was written and no "
+       "window moved. Start the run in the game's directory, or mend the cause, then run the same "
+       "command again.\n"
+       "rankwell: 2026-03-14 00:05:00 in /srv/quizet: nothing listed or rolled: no user file "
+       "(AGAIN).\n"},
+      // Only a word is one: empty arguments and spaces make a plain run like no argument.
+      {"an empty argument and spaces", [](MemoryFileSystem&) {}, {"", "  "}, RolledLogLine(2, 3)},
       {"a clock set back two days",
        [](MemoryFileSystem& m) {
          m.AddFile("RANKWELL.DAY", RollRecordFile(4, DaysAfter(kTestNow, 2)));
@@ -74,6 +100,23 @@ TEST(RunLog, DatedByTheRunsStartInTheDirectoryAsTheSystemNamesIt) {
   const platform::LocalTime started{2027, 1, 2, 23, 59, 58};
   const InMemoryRun run = RunInMemory(files, {}, started);
   EXPECT_EQ(run.errors, RolledLogLine(2, 3, "/home/quizet/game data", started));
+}
+
+// A run that ends before its banner tells of the word all the same, after the words of its error.
+TEST(RunLog, AWordOfItsOwnIsToldOfInARunThatStopsAtOnce) {
+  MemoryFileSystem files;
+  files.AddFile("Quizet.usr", UserFile(kUsers));
+  const auto before = files.Snapshot();
+  const InMemoryRun run = RunInMemory(files, {"check"}, {10000, 1, 1, 0, 0, 0});
+  EXPECT_EQ(run.status, 199);
+  EXPECT_EQ(run.console, "Runtime error 199 at 0017:0000.\n");
+  const std::string clock_words = run.errors.substr(0, run.errors.find('\n') + 1);
+  EXPECT_EQ(clock_words.rfind("rankwell: the system clock is wrong:", 0), 0u) << clock_words;
+  EXPECT_EQ(run.errors, clock_words + UnknownWordLine("check") +
+                            "rankwell: 10000-01-01 00:00:00 in /srv/quizet: stopped with Runtime "
+                            "error 199 at 0017:0000 (a plain run: \"check\" is neither AGAIN nor "
+                            "FORCE).\n");
+  EXPECT_EQ(run.after, before);
 }
 
 // Somebody watching at a terminal has seen what the run did.

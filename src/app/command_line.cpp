@@ -19,7 +19,7 @@ Request RequestOf(const std::vector<std::string>& arguments) {
   return Request::kRun;
 }
 
-RunMode ModeOf(const std::vector<std::string>& arguments) {
+std::string FirstWordOf(const std::vector<std::string>& arguments) {
   std::string command_line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) command_line += ' ';
@@ -27,7 +27,10 @@ RunMode ModeOf(const std::vector<std::string>& arguments) {
   }
   const auto first = std::find_if(command_line.begin(), command_line.end(), AboveSpace);
   const auto end = std::find_if_not(first, command_line.end(), AboveSpace);
-  std::string word(first, end);
+  return std::string(first, end);
+}
+
+RunMode ModeOf(std::string word) {
   std::transform(word.begin(), word.end(), word.begin(), gamedata::ToUpperAscii);
   if (word == "AGAIN") return RunMode::kAgain;
   if (word == "FORCE") return RunMode::kForce;
@@ -39,7 +42,8 @@ RunMode ModeOf(const std::vector<std::string>& arguments) {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine parsed;
   parsed.request = RequestOf(arguments);
-  parsed.mode = ModeOf(arguments);
+  parsed.word = FirstWordOf(arguments);
+  parsed.mode = ModeOf(parsed.word);
   return parsed;
 }
 

@@ -22,6 +22,9 @@ enum class RunMode {
 struct CommandLine {
   Request request = Request::kRun;
   RunMode mode = RunMode::kPlain;  // for a run
+  // The first word as it was given: a plain run with one names it, since it may be a mistyped
+  // mode or a word of another command that rolls the day all the same.
+  std::string word;
 };
 
 // A request for help or the version is told by the first argument as it stands. A run's mode is

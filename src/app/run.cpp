@@ -163,11 +163,31 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   return report;
 }
 
+// A first word that is no word of the tool's makes an ordinary run, as it always has (operators'
+// scripts pass words of their own); the operator is told, since it may be a mistyped mode or a
+// word of the viewer's. Said once, after the screen is cleared, where it stays in view.
+class WordNote {
+ public:
+  explicit WordNote(const CommandLine& command)
+      : due_(command.mode == RunMode::kPlain && !command.word.empty()), word_(command.word) {}
+
+  void Tell(platform::Console& console) {
+    if (!due_) return;
+    due_ = false;
+    console.WriteError("rankwell: " + QuotedWord(word_) +
+                       " is not a word of rankwell; this is an ordinary run (rankwell --help lists "
+                       "the words).\n");
+  }
+
+ private:
+  bool due_;
+  std::string word_;
+};
+
 // What a run that ends without an error did. `now` is the moment it was started; `identity` is
 // set to the user whose identity the run takes, if it takes one.
-RunReport Run(const platform::Platform& platform, const std::vector<std::string>& arguments,
+RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
               const platform::LocalTime& now, std::optional<std::uint32_t>& identity) {
-  const RunMode mode = RunModeOf(arguments);
   // The clock decides the day that is rolled and recorded: one past what a record holds would be
   // stored wrapped or taken for a damaged record later, so the run stops before it touches any
   // file, and says the clock is at fault.
@@ -180,6 +200,7 @@ RunReport Run(const platform::Platform& platform, const std::vector<std::string>
   gamedata::DirectoryListing listing;
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files, listing);
   ShowBanner(platform, settings);
+  note.Tell(platform.console);
   // Before the first change to any file: a link, a directory or a pipe in place of one of the
   // tool's own files stops the run with every file as it was, not once the list is written.
   gamedata::CheckOwnFileEntries(platform.files, listing);
@@ -269,11 +290,13 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
   // The day of the run is the day it was started on, even when it then waits behind another run:
   // two runs started on one day roll once, two started on two days roll twice.
   const platform::LocalTime now = platform.clock.Now();
+  const CommandLine command = ParseCommandLine(arguments);
+  WordNote note(command);
   RunReport report;
   int status = 0;
   std::optional<std::uint32_t> identity;
   try {
-    report = Run(platform, arguments, now, identity);
+    report = Run(platform, command.mode, note, now, identity);
   } catch (const gamedata::RunError& error) {
     report = Failed(platform, error, identity);
     status = error.number();
@@ -287,6 +310,10 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
     report = Failed(platform, error, identity);
     status = error.number();
   }
+  // A run that ended before its banner has not said it yet.
+  note.Tell(platform.console);
+  report.mode = command.mode;
+  if (command.mode == RunMode::kPlain) report.word = command.word;
   // Somebody at a terminal has seen the run; a log needs to be told when and where it was.
   if (!platform.console.ErrorIsTerminal()) {
     platform.console.WriteError(RunLogLine(now, platform.files.DirectoryName(), report));

@@ -33,7 +33,28 @@ std::string WhatTheRunDid(const RunReport& report) {
   return "ended";
 }
 
+// What the mode adds, in brackets after what the run did.
+std::string ModeOf(const RunReport& report) {
+  switch (report.mode) {
+    case RunMode::kAgain:
+      // Said already by the line of the list built again.
+      return report.outcome == RunOutcome::kListed ? "" : " (AGAIN)";
+    case RunMode::kForce:
+      return " (FORCE)";
+    case RunMode::kPlain:
+      break;
+  }
+  if (report.word.empty()) return "";
+  return " (a plain run: " + QuotedWord(report.word) + " is neither AGAIN nor FORCE)";
+}
+
 }  // namespace
+
+std::string QuotedWord(const std::string& word) {
+  std::string shown = "\"";
+  for (const char c : word) shown += c == '\x7f' ? '?' : c;
+  return shown + "\"";
+}
 
 std::string RunLogLine(const platform::LocalTime& started, const std::string& directory,
                        const RunReport& report) {
@@ -41,7 +62,7 @@ std::string RunLogLine(const platform::LocalTime& started, const std::string& di
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", started.year, started.month,
                 started.day, started.hour, started.minute, started.second);
   return "rankwell: " + std::string(when) + " in " + directory + ": " + WhatTheRunDid(report) +
-         ".\n";
+         ModeOf(report) + ".\n";
 }
 
 }  // namespace rankwell::app

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/command_line.h"
 #include "platform/clock.h"
 
 namespace rankwell::app {
@@ -30,11 +31,19 @@ struct RunReport {
   std::uint64_t listed = 0;  // users in the list written
   std::uint64_t users = 0;   // records in the user file, whose windows a roll moves
   std::string error_line;    // of a failed run, as standard output shows it
+  RunMode mode = RunMode::kPlain;
+  std::string word;  // the first word of a plain run, if it had one (no word of the tool's)
 };
 
 // "rankwell: 2026-03-14 00:05:00 in /srv/quizet: 9 users listed; the windows of all 40 users
-// moved on by one day." and a line end.
+// moved on by one day." and a line end. The mode follows what the run did in brackets, "(FORCE)"
+// or "(AGAIN)", and for a plain run given a word the word too; a plain run without one, the
+// night's usual line, names none.
 std::string RunLogLine(const platform::LocalTime& started, const std::string& directory,
                        const RunReport& report);
+
+// A word of the command line as the run's lines show it: in double quotes, a delete character (the
+// one byte of a word that is no character to show) as a question mark.
+std::string QuotedWord(const std::string& word);
 
 }  // namespace rankwell::app

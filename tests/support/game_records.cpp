@@ -223,6 +223,30 @@ std::string RolledLogLine(std::size_t listed, std::size_t users, const std::stri
       directory, started);
 }
 
+std::string ForcedLogLine(std::size_t listed, std::size_t users, const std::string& directory,
+                          const platform::LocalTime& started) {
+  std::string line = RolledLogLine(listed, users, directory, started);
+  return line.insert(line.size() - 2, " (FORCE)");
+}
+
+std::string UnknownWordLine(const std::string& word) {
+  return "rankwell: \"" + word +
+         "\" is not a word of rankwell; this is an ordinary run (rankwell --help lists the "
+         "words).\n";
+}
+
+std::string PlainRunOf(const std::string& word) {
+  return " (a plain run: \"" + word + "\" is neither AGAIN nor FORCE)";
+}
+
+std::string ModeSaid(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "";
+  if (arguments.size() != 1 || (arguments[0] != "AGAIN" && arguments[0] != "FORCE")) {
+    throw std::invalid_argument("ModeSaid: arguments other than AGAIN or FORCE");
+  }
+  return " (" + arguments[0] + ")";
+}
+
 std::string CountLine(std::size_t listed) {
   return std::to_string(listed) + " users will be included in todays weekly toplist\n";
 }

@@ -93,6 +93,17 @@ std::string LogLine(const std::string& what, const std::string& directory = "/sr
 std::string RolledLogLine(std::size_t listed, std::size_t users,
                           const std::string& directory = "/srv/quizet",
                           const platform::LocalTime& started = kTestNow);
+// The same of a FORCE run, which the line names.
+std::string ForcedLogLine(std::size_t listed, std::size_t users,
+                          const std::string& directory = "/srv/quizet",
+                          const platform::LocalTime& started = kTestNow);
+// What a plain run whose first word is no word of the tool's says of it: the line on standard
+// error after the banner, and what the log line adds after what the run did.
+std::string UnknownWordLine(const std::string& word);
+std::string PlainRunOf(const std::string& word);
+// What the log line adds for a run given one of {}, {"AGAIN"} and {"FORCE"}: nothing, " (AGAIN)"
+// or " (FORCE)" (a list built again says AGAIN already).
+std::string ModeSaid(const std::vector<std::string>& arguments);
 // The scan when there is no user file to scan.
 inline const std::string kNoUserFile =
     "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
