@@ -285,7 +285,10 @@ TEST(SecondWitness, KeepsTheDayWhenTheRecordIsLost) {
     files.AddFile("Quizet.usr", UserFile(kUsers));
     files.AddFile("Quizet.DAT", DefaultCategoryFile());
     files.AddFile("RANKWELL.DAY", RollRecordFile(11, kYesterday));
-    ASSERT_EQ(RunInMemory(files, {}).status, 0);
+    // A directory that has never seen the tool is rolled without a word.
+    const InMemoryRun first = RunInMemory(files, {});
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(first.errors, RolledLogLine(1, 2));
     c.lose(files);
     const DirectorySnapshot lost = files.Snapshot();
 
@@ -316,7 +319,8 @@ TEST(SecondWitness, KeepsTheDayWhenTheRecordIsLost) {
 }
 
 // With every witness gone the directory looks as one the tool has never seen: a run rolls as a
-// first run. Where a witness is there but damaged, standard error says that the day is unknown.
+// first run, and standard error says so, since the list that an earlier run wrote is there. Where
+// a witness is there but damaged, standard error says that the day is unknown.
 TEST(SecondWitness, EveryWitnessLostRollsAsAFirstRun) {
   struct Case {
     const char* name;
@@ -329,7 +333,8 @@ TEST(SecondWitness, EveryWitnessLostRollsAsAFirstRun) {
          files.Remove("RANKWELL.DAY");
          files.Remove("RANKWELL.WIT");
        },
-       ""},
+       "rankwell: neither RANKWELL.DAY nor RANKWELL.WIT was here, though WEEKLY.DAT was: the day "
+       "of the last roll-over was unknown, and the run rolled as a first run does.\n"},
       {"the record removed, the witness damaged",
        [](MemoryFileSystem& files) {
          files.Remove("RANKWELL.DAY");

@@ -58,6 +58,23 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
       stored.state == State::kPresent ? std::optional(stored.record) : std::nullopt, found);
 }
 
+// A directory that has never seen the tool has no record of a roll, and rolls on its first run;
+// so does one that lost both witnesses, which nothing tells apart from it but a list that a run
+// once wrote. What such a roll took is said once it is done.
+std::optional<std::string> UnwitnessedRollWarning(const platform::Platform& platform,
+                                                  gamedata::DirectoryListing& listing) {
+  if (listing.Spelling(platform.files, gamedata::kRollRecordFile) ||
+      listing.Spelling(platform.files, gamedata::kWitnessFile)) {
+    return std::nullopt;  // there, but damaged: said already
+  }
+  const std::optional<std::string> list = listing.Spelling(platform.files, gamedata::kWeeklyFile);
+  if (!list) return std::nullopt;
+  return std::string("rankwell: neither ") + gamedata::kRollRecordFile.name + " nor " +
+         gamedata::kWitnessFile.name + " was here, though " + *list +
+         " was: the day of the last roll-over was unknown, and the run rolled as a first run "
+         "does.\n";
+}
+
 void ShowBanner(const platform::Platform& platform, const toplist::GameSettings& settings) {
   platform.console.Clear();
   platform.console.Write("Rankwell - For use with The Quizet Zandor\n\n");
@@ -89,8 +106,9 @@ gamedata::RunError DayBeyondMemoryError(const platform::LocalTime& now) {
 // What this run rolls, if anything: `roll` is the record that its roll will leave.
 struct RollPlan {
   std::optional<toplist::RollRecord> roll;
-  std::optional<std::string> set_back_warning;  // for standard error, once the roll is done
-  std::optional<RunReport> done;                // when the run ends here, having said why
+  std::optional<std::string> set_back_warning;     // for standard error, once the roll is done
+  std::optional<std::string> unwitnessed_warning;  // likewise
+  std::optional<RunReport> done;                   // when the run ends here, having said why
 };
 
 RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
@@ -160,6 +178,7 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   // earlier leaves every window as it was, and running again loses no day.
   toplist::RollOverUserFile(platform, listing, *scan, witness, last);
   if (plan.set_back_warning) platform.console.WriteError(*plan.set_back_warning);
+  if (plan.unwitnessed_warning) platform.console.WriteError(*plan.unwitnessed_warning);
   return report;
 }
 
@@ -222,7 +241,10 @@ RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
                            ", is now complete; nothing more was changed.\n");
     return RunReport(RunOutcome::kFinishedTodaysRoll);
   }
-  const RollPlan plan = PlanRoll(platform, mode, last, witness, now, run_lock.waited());
+  RollPlan plan = PlanRoll(platform, mode, last, witness, now, run_lock.waited());
+  if (!last && mode == RunMode::kPlain) {
+    plan.unwitnessed_warning = UnwitnessedRollWarning(platform, listing);
+  }
   if (plan.done) return *plan.done;
   return ListAndRoll(platform, listing, settings, plan, witness, last);
 }
