@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/run.h"
 #include "gamedata/run_error.h"
 #include "support/expect_entries.h"
 #include "support/expect_run_error.h"
@@ -282,6 +283,73 @@ TEST(DataLockSteps, LeavingTheScopeByAnErrorReleasesTheLock) {
   }
   EXPECT_EQ(removals, 2);
   EXPECT_TRUE(failing.Entries().empty()) << "the lock was left behind";
+}
+
+// --- in-process: a whole run that waits, and what it says of the wait --------------------------
+
+struct WaitCase {
+  const char* label;
+  const char* holder;   // the game's lock as the directory spells it
+  std::size_t ends_at;  // the pause at which the game lets go, or the operator breaks
+  bool broken_off;
+  std::string wait_words;  // on standard error, before the log line
+};
+
+// The clock shows the tests' moment when the run starts and two seconds on when the wait begins,
+// so that the words tell the wait's start from the run's. Each pause is 20 ms; none takes time.
+TEST(DataLockWait, IsToldOfOnStandardErrorAfterFiveSecondsAndNamedInTheLogLineOfABreak) {
+  const std::string kSince = "2026-03-14 00:05:02";
+  const auto told = [&](const std::string& holder) {
+    return "rankwell: waiting on the game's lock " + holder + " since " + kSince +
+           "; the run goes on once it is gone (a game that stopped short leaves it behind: see "
+           "man rankwell).\n";
+  };
+  const WaitCase cases[] = {
+      {"let go after 4.98 s: nothing said", "MAIN.TMP", 248, false, ""},
+      {"let go after 5 s", "Main.tmp", 249, false,
+       "rankwell: waiting on the game's lock Main.tmp since 2026-03-14 00:05:02; the run goes on "
+       "once it is gone (a game that stopped short leaves it behind: see man rankwell).\n"},
+      {"let go after a minute: said once", "main.tmp", 2999, false, told("main.tmp")},
+      {"broken off at once", "MAIN.TMP", 0, true, ""},
+      {"broken off after 8 s", "MAIN.TMP", 399, true, told("MAIN.TMP")},
+  };
+  const std::vector<UserSpec> users = {
+      {"Ann", {10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6}}};
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileSystem files;
+    files.AddFile("Quizet.usr", UserFile(users));
+    files.AddFile(c.holder, Text("game"));
+    RecordingConsole console;
+    ScriptedBreaks breaks;
+    std::string said_before_five_seconds;
+    breaks.at_pause = [&](std::size_t number) {
+      if (number < 250) said_before_five_seconds += console.error_text;
+      if (number != c.ends_at) return false;
+      if (!c.broken_off) files.Delete(c.holder);
+      return c.broken_off;
+    };
+    ClockMovedOn clock(kTestNow, {2026, 3, 14, 0, 5, 2});
+    MemoryProcess process(files);
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+
+    EXPECT_EQ(breaks.pauses.size(), c.ends_at + 1);
+    EXPECT_EQ(said_before_five_seconds, "");
+    if (c.broken_off) {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(console.text, BannerLines(30) + "^C\n");
+      EXPECT_EQ(console.error_text,
+                c.wait_words +
+                    "rankwell: 2026-03-14 00:05:00 in /srv/quizet: broken off (^C, "
+                    "status 255) while waiting on the game's lock " +
+                    c.holder + " since " + kSince + ".\n");
+      ExpectEntries(files.Snapshot(), {{"Quizet.usr", UserFile(users)}, {c.holder, Text("game")}});
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(console.text, CompleteRun(30, 1));
+      EXPECT_EQ(console.error_text, c.wait_words + RolledLogLine(1, 1));
+    }
+  }
 }
 
 // --- end to end: the category file -------------------------------------------------------------

@@ -139,6 +139,47 @@ TEST(RunLock, BreakWhileWaitingEndsWithCaretCAndChangesNothing) {
   EXPECT_FALSE(memory.run_lock_held);
 }
 
+// Another run that holds the directory for long is told of as the game's lock is: once the wait
+// has lasted five seconds of pauses, and in the log line of a break. The clock shows the wait's
+// start two seconds after the run's.
+TEST(RunLock, ALongWaitIsToldOfOnStandardErrorAndNamedInTheLogLineOfABreak) {
+  const std::string kWaitLine =
+      "rankwell: waiting on another run of rankwell in this directory since 2026-03-14 00:05:02; "
+      "this run goes on once that one ends.\n";
+  struct Case {
+    const char* label;
+    std::uint64_t busy_tries;  // before the other run lets go
+    std::size_t break_at;      // the pause at which the operator breaks (0: none)
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"let go after 4.98 s", 249, 0, RolledLogLine(12, 12)},
+      {"let go after 6 s", 300, 0, kWaitLine + RolledLogLine(12, 12)},
+      {"broken off after 5.2 s", 1000, 259,
+       kWaitLine +
+           "rankwell: 2026-03-14 00:05:00 in /srv/quizet: broken off (^C, status 255) while "
+           "waiting on another run of rankwell in this directory since 2026-03-14 00:05:02.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileSystem files;
+    AddGame(files);
+    files.run_lock_busy_tries = c.busy_tries;
+    RecordingConsole console;
+    ScriptedBreaks breaks;
+    breaks.at_pause = [&](std::size_t number) { return c.break_at != 0 && number == c.break_at; };
+    ClockMovedOn clock(kTestNow, {2026, 3, 14, 0, 5, 2});
+    MemoryProcess process(files);
+    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    EXPECT_EQ(status, c.break_at != 0 ? 255 : 0) << console.text;
+    if (c.break_at != 0) {
+      EXPECT_EQ(console.text, "^C\n");
+    }
+    EXPECT_EQ(console.error_text, c.errors);
+    EXPECT_FALSE(files.run_lock_held);
+  }
+}
+
 // --- end to end
 // -----------------------------------------------------------------------------------
 
@@ -196,6 +237,10 @@ TEST(RunLock, BreakDuringTheWaitGivesCaretCAndChangesNothing) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.output, "^C\n");
+    EXPECT_EQ(result.error_output,
+              LogLine("broken off (^C, status 255) while waiting on another run of rankwell in "
+                      "this directory since 2026-03-14 00:05:00",
+                      dir.path()));
     ExpectEntries(dir, before);
   }
 }

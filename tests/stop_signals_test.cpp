@@ -62,7 +62,10 @@ TEST(StopSignals, EachEndsTheLockWaitWithCaretCAndChangesNothing) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.output, BannerLines(30) + "^C\n");
-    EXPECT_EQ(result.error_output, LogLine("broken off (^C, status 255)", dir.path()));
+    // The lock named as the directory spells it; the fixed clock dates the wait's start too.
+    EXPECT_EQ(result.error_output, LogLine("broken off (^C, status 255) while waiting on the "
+                                           "game's lock MAIN.TMP since 2026-03-14 00:05:00",
+                                           dir.path()));
     ExpectEntries(dir, {{"Quizet.usr", users}, {"MAIN.TMP", Text("game")}});
   }
 }

@@ -322,9 +322,10 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
   } catch (const gamedata::RunError& error) {
     report = Failed(platform, error, identity);
     status = error.number();
-  } catch (const gamedata::OperatorBreak&) {
+  } catch (const gamedata::OperatorBreak& broken) {
     platform.console.Write("^C\n");
     report.outcome = RunOutcome::kBrokenOff;
+    report.waiting = broken.waiting();
     status = gamedata::kExitOperatorBreak;
   } catch (const std::bad_alloc&) {
     const gamedata::RunError error(gamedata::kErrorOutOfMemory, gamedata::FileOperation::kAllocate,

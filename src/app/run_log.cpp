@@ -28,7 +28,8 @@ std::string WhatTheRunDid(const RunReport& report) {
       return "stopped with " + line;
     }
     case RunOutcome::kBrokenOff:
-      return "broken off (^C, status 255)";
+      return "broken off (^C, status 255)" +
+             (report.waiting.empty() ? "" : " while waiting on " + report.waiting);
   }
   return "ended";
 }

@@ -32,7 +32,8 @@ struct RunReport {
   std::uint64_t users = 0;   // records in the user file, whose windows a roll moves
   std::string error_line;    // of a failed run, as standard output shows it
   RunMode mode = RunMode::kPlain;
-  std::string word;  // the first word of a plain run, if it had one (no word of the tool's)
+  std::string word;     // the first word of a plain run, if it had one (no word of the tool's)
+  std::string waiting;  // of a run broken off while waiting on a lock: on what and since when
 };
 
 // "rankwell: 2026-03-14 00:05:00 in /srv/quizet: 9 users listed; the windows of all 40 users

@@ -1,11 +1,13 @@
 #include "gamedata/data_lock.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
+#include "gamedata/lock_wait.h"
 #include "gamedata/run_error.h"
 
 namespace rankwell::gamedata {
@@ -14,13 +16,13 @@ namespace {
 using platform::ErrorKind;
 using platform::Status;
 
-enum class LockState { kFree, kHeldByOther };
-
-// Looks at every entry named like the lock. `ours` is passed over: it is the one we created.
-LockState InspectLock(platform::FileSystem& files, const char* ours) {
+// Looks at every entry named like the lock, and gives the name of one that another program
+// holds, as the directory spells it; none when the lock is free. `ours` is passed over: it is
+// the one we created.
+std::optional<std::string> InspectLock(platform::FileSystem& files, const char* ours) {
   std::vector<std::string> names;
   StopOnFailure(files.ListDirectory(".", names), FileOperation::kListDirectory, kLockFile.id);
-  LockState state = LockState::kFree;
+  std::optional<std::string> held;
   for (const std::string& name : names) {
     if (!SameNameIgnoringCase(name, kLockFile.name)) continue;
     if (ours != nullptr && name == ours) continue;
@@ -31,9 +33,9 @@ LockState InspectLock(platform::FileSystem& files, const char* ours) {
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
       throw LockNotAFileError();
     }
-    state = LockState::kHeldByOther;
+    held = name;
   }
-  return state;
+  return held;
 }
 
 // On the way out of a failure, where nothing can be reported: a removal that fails is tried once
@@ -50,16 +52,30 @@ RunError LockNotAFileError() {
 }
 
 DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
-  while (!TryToTake()) {
-    if (platform.breaks.PauseUnlessBreak(kLockPollInterval)) throw OperatorBreak();
+  LockWait wait(platform,
+                "the run goes on once it is gone (a game that stopped short leaves it "
+                "behind: see man rankwell)");
+  std::string held;
+  while (!TryToTake(held)) {
+    if (wait.PauseUnlessBreak(kLockPollInterval, "the game's lock " + held)) {
+      throw wait.BreakOff();
+    }
   }
 }
 
-bool DataLock::TryToTake() {
-  if (InspectLock(files_, nullptr) != LockState::kFree) return false;
+bool DataLock::TryToTake(std::string& held) {
+  if (const std::optional<std::string> other = InspectLock(files_, nullptr)) {
+    held = *other;
+    return false;
+  }
   std::unique_ptr<platform::File> lock_file;
   const Status created = files_.CreateExclusive(kLockFile.name, 0666, lock_file);
-  if (created.kind() == ErrorKind::kAlreadyExists) return false;
+  if (created.kind() == ErrorKind::kAlreadyExists) {
+    // Made by another program between the look and the creation, in our spelling or, on a
+    // system that ignores case, in one the next look tells.
+    held = kLockFile.name;
+    return false;
+  }
   StopOnFailure(created, FileOperation::kCreate, kLockFile.id);
   held_ = true;
   try {
@@ -67,7 +83,9 @@ bool DataLock::TryToTake() {
     StopOnFailure(lock->Close(), FileOperation::kClose, kLockFile.id);
     // Another program may have taken the lock under another spelling at the same moment; on a
     // file system that tells case apart both creations succeed. Then we step back.
-    if (InspectLock(files_, kLockFile.name) == LockState::kFree) return true;
+    const std::optional<std::string> other = InspectLock(files_, kLockFile.name);
+    if (!other) return true;
+    held = *other;
     Release();
     return false;
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "gamedata/run_error.h"
 #include "platform/platform.h"
@@ -20,8 +21,9 @@ RunError LockNotAFileError();
 // error, an operator's break) releases it too, so no run of this tool leaves a lock behind.
 class DataLock {
  public:
-  // Waits as long as another program holds the lock (no time limit; a break ends the wait), then
-  // takes it. An entry of the lock's name that is not a regular file is LockNotAFileError.
+  // Waits as long as another program holds the lock (no time limit, and said on standard error
+  // once it has lasted kLockWaitTold; a break ends the wait), then takes it. An entry of the
+  // lock's name that is not a regular file is LockNotAFileError.
   explicit DataLock(const platform::Platform& platform);
   DataLock(const DataLock&) = delete;
   DataLock& operator=(const DataLock&) = delete;
@@ -31,8 +33,9 @@ class DataLock {
   void Release();
 
  private:
-  // One look and, when the lock is free, one attempt to take it: true when it is ours.
-  bool TryToTake();
+  // One look and, when the lock is free, one attempt to take it: true when it is ours, else
+  // `held` is the name of the entry that holds it.
+  bool TryToTake(std::string& held);
 
   platform::FileSystem& files_;
   bool held_ = false;

@@ -110,7 +110,14 @@ class RunError : public std::exception {
 // Thrown at a safe point after the operator asked the run to stop.
 class OperatorBreak : public std::exception {
  public:
+  OperatorBreak() = default;
+  // Of a break that ended a wait on a lock: what was waited on and since when, for the log.
+  explicit OperatorBreak(std::string waiting) : waiting_(std::move(waiting)) {}
   const char* what() const noexcept override { return "operator break"; }
+  const std::string& waiting() const { return waiting_; }
+
+ private:
+  std::string waiting_;
 };
 
 // The tool's error number for a failure of this kind (0 for none).

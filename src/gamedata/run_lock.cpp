@@ -1,5 +1,6 @@
 #include "gamedata/run_lock.h"
 
+#include "gamedata/lock_wait.h"
 #include "gamedata/run_error.h"
 
 namespace rankwell::gamedata {
@@ -11,6 +12,8 @@ using platform::Status;
 }  // namespace
 
 RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
+  static const std::string kOtherRun = "another run of rankwell in this directory";
+  LockWait wait(platform, "this run goes on once that one ends");
   for (;;) {
     const Status locked = files_.TryLockDirectory();
     if (locked.ok()) return;
@@ -19,9 +22,9 @@ RunLock::RunLock(const platform::Platform& platform) : files_(platform.files) {
       StopOnFailure(locked, FileOperation::kTryLock, GameFileId::kDirectory);
     }
     waited_ = true;
-    if (platform.breaks.PauseUnlessBreak(kRunLockPollInterval)) {
+    if (wait.PauseUnlessBreak(kRunLockPollInterval, kOtherRun)) {
       files_.UnlockDirectory();
-      throw OperatorBreak();
+      throw wait.BreakOff();
     }
   }
 }

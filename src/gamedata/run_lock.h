@@ -16,8 +16,8 @@ inline constexpr std::chrono::milliseconds kRunLockPollInterval{20};
 // the system releases it when the process ends, however it ends.
 class RunLock {
  public:
-  // Waits as long as another run holds the lock (silently and with no time limit; a break ends
-  // the wait with nothing changed), then takes it.
+  // Waits as long as another run holds the lock (with no time limit, and said on standard error
+  // once it has lasted kLockWaitTold; a break ends the wait with nothing changed), then takes it.
   explicit RunLock(const platform::Platform& platform);
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

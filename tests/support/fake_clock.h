@@ -19,6 +19,20 @@ class FakeClock final : public platform::Clock {
   platform::LocalTime Now() override { return now; }
 };
 
+// A clock that shows `first` at the first look and `later` at every look after it: a run's start,
+// and a moment in the run some time on, such as the start of a wait.
+class ClockMovedOn final : public platform::Clock {
+ public:
+  ClockMovedOn(const platform::LocalTime& first, const platform::LocalTime& later)
+      : first_(first), later_(later) {}
+  int looks = 0;
+  platform::LocalTime Now() override { return looks++ == 0 ? first_ : later_; }
+
+ private:
+  platform::LocalTime first_;
+  platform::LocalTime later_;
+};
+
 // "2026-03-14T00:05:00" for kTestNow.
 inline std::string FormatLocalTime(const platform::LocalTime& time) {
   char text[32];
