@@ -25,10 +25,10 @@ const std::string kAgain = ", then run the same command again";
 const std::string kCheck = "; rankwell-view check shows what a run would stumble on";
 
 // The log line that follows the words: the run stopped with the error line it ended with.
-std::string StoppedWith(const std::string& console) {
+std::string StoppedWith(const std::string& console, const std::string& directory = "/srv/quizet") {
   std::string line = console.substr(console.rfind("Runtime error"));
   line.resize(line.size() - 2);  // its ".\n"
-  return LogLine("stopped with " + line);
+  return LogLine("stopped with " + line, directory);
 }
 
 const std::vector<UserSpec> kUsers = {{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}};
@@ -99,9 +99,15 @@ TEST(ErrorWords, EachKindOfFailureTheSystemReports) {
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03d at 0001:0001.\n", c.status);
     EXPECT_EQ(outcome.console, line);
-    EXPECT_EQ(outcome.errors, "rankwell: cannot open Quizet.Cfg for reading and writing: " +
-                                  c.words + " (the system says: Oops). Mend the cause" + kAgain +
-                                  (c.check ? kCheck : "") + ".\n" + StoppedWith(line));
+    // A refusal says who was refused what; to root, bits are no cause, so no command is given.
+    const std::string rights = c.status == 5 ? "; the run acts as root (uid 0) and group root (gid "
+                                               "0); Quizet.Cfg belongs to root (uid 0) and group "
+                                               "root (gid 0), mode 0644"
+                                             : "";
+    EXPECT_EQ(outcome.errors,
+              "rankwell: cannot open Quizet.Cfg for reading and writing: " + c.words +
+                  " (the system says: Oops)" + rights + ". Mend the cause" + kAgain +
+                  (c.check ? kCheck : "") + ".\n" + StoppedWith(line));
   }
 }
 
@@ -241,7 +247,9 @@ TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {
          m.AddFile("WEEKLY.DAT", WeeklyEntryRecord("Last", 9, 9), 0444);
        },
        "005 at 000E:0003",
-       "WEEKLY.DAT may not be replaced by the user the run acts as: access denied. Mend the cause" +
+       "WEEKLY.DAT may not be replaced by the user the run acts as: access denied; the run acts as "
+       "root (uid 0) and group root (gid 0); WEEKLY.DAT belongs to root (uid 0) and group root "
+       "(gid 0), mode 0444. Mend the cause" +
            kAgain + kCheck},
       {"root in a directory of root's that others may write",
        [](MemoryFileSystem& m) {
@@ -418,49 +426,163 @@ TEST(ErrorWords, RootRefusedOnAFileSystemWithoutOwners) {
   }
 }
 
-// Access that the system denies once a run as root has taken the game user's identity: the words
-// name that user, and on a FUSE mount, which lets in only the user who mounted it unless told
-// otherwise, say what lets the game's user in. Without the identity taken, or for another
-// failure, only what holds then.
-TEST(ErrorWords, AccessDeniedToTheIdentityTaken) {
+// Access that the system denies: the words say whom (the game user's identity, where a run as
+// root took it), the refused entry as the system gives its owner, group and mode (the game
+// directory where the step makes, removes or lists names in it), and the command that mends the
+// usual cause. On a mount that gives every file one owner, the mount is the mend; a FUSE mount,
+// which lets in only the user who mounted it unless told otherwise, says what lets the game's
+// user in. For another failure, none of it.
+TEST(ErrorWords, ARefusalNamesWhoTheEntryAndTheMend) {
   using platform::FileSystemFamily;
   const platform::Status kDenied(ErrorKind::kAccessDenied, 13, "Permission denied");
+  const std::string kSays = ": access denied (the system says: Permission denied)";
   const std::string kAsQuizet =
-      "; the run acts as quizet (uid 1000), the owner of the game directory, whose identity it "
-      "took as root";
+      "; the run acts as quizet (uid 1000) and group games (gid 1000), the owner of the game "
+      "directory, whose identity it took as root";
   const std::string kAllowOther =
       "; a FUSE mount (fuse.fusefat) lets in no user but the one who mounted it, unless it is "
       "mounted with the option allow_other";
+  const std::string kFuseMount =
+      ". Mount it for the game's user, with the options uid= and gid= of that user, umask=022 "
+      "and allow_other";
   struct Case {
     const char* what;
     bool as_root;
-    std::uint32_t owner;
+    std::uint32_t owner;      // of the directory, and the group too
     const char* owner_name;   // as the system's user database gives it; null: none
     FileSystemFamily family;  // and the type of a FUSE mount, fuse.fusefat
+    std::function<void(MemoryFileSystem&)> spoil;
+    const char* call;
     platform::Status failure;
-    std::string words;
+    std::string location;
+    std::string words;  // after "rankwell: ", up to ", then run the same command again"
   };
+  const auto nothing = [](MemoryFileSystem&) {};
   const Case cases[] = {
-      {"named",
+      {"a user file of root's",
        true,
        1000,
        "quizet",
        {},
+       [](MemoryFileSystem& m) { m.SetOwner("Quizet.usr", 0, 0); },
+       "open Quizet.usr",
        kDenied,
-       "access denied (the system says: Permission denied)" + kAsQuizet},
-      {"on a FUSE mount", true, 1000, "quizet", FileSystemFamily::kFuse, kDenied,
-       "access denied (the system says: Permission denied)" + kAsQuizet + kAllowOther},
-      {"not a FUSE mount", true, 1000, "quizet", FileSystemFamily::kExfat, kDenied,
-       "access denied (the system says: Permission denied)" + kAsQuizet},
-      {"a user the system names not", true, 4321, nullptr, FileSystemFamily::kFuse, kDenied,
-       "access denied (the system says: Permission denied); the run acts as uid 4321, the owner "
-       "of the game directory, whose identity it took as root" +
-           kAllowOther},
-      {"no identity taken", false, 1000, "quizet", FileSystemFamily::kFuse, kDenied,
-       "access denied (the system says: Permission denied)" + kAllowOther},
-      {"another failure", true, 1000, "quizet", FileSystemFamily::kFuse,
-       platform::Status(ErrorKind::kDeviceError, 5, "Input/output error"),
-       "input/output error (the system says: Input/output error)"},
+       "005 at 0001:0002",
+       "cannot open Quizet.usr for reading and writing" + kSays + kAsQuizet +
+           "; Quizet.usr belongs to root (uid 0) and group root (gid 0), mode 0644. Give it to "
+           "that user: chown quizet:games Quizet.usr"},
+      {"a read-only file of the user's",
+       true,
+       1000,
+       "quizet",
+       {},
+       [](MemoryFileSystem& m) {
+         m.SetOwner("Quizet.Cfg", 1000, 1000);
+         m.SetMode("Quizet.Cfg", 0444);
+       },
+       "open Quizet.Cfg",
+       kDenied,
+       "005 at 0001:0001",
+       "cannot open Quizet.Cfg for reading and writing" + kSays + kAsQuizet +
+           "; Quizet.Cfg belongs to quizet (uid 1000) and group games (gid 1000), mode 0444. Let "
+           "its owner write it: chmod u+w Quizet.Cfg"},
+      {"a file the user may neither read nor write",
+       true,
+       1000,
+       "quizet",
+       {},
+       [](MemoryFileSystem& m) {
+         m.SetOwner("Quizet.Cfg", 1000, 1000);
+         m.SetMode("Quizet.Cfg", 0040);
+       },
+       "open Quizet.Cfg",
+       kDenied,
+       "005 at 0001:0001",
+       "cannot open Quizet.Cfg for reading and writing" + kSays + kAsQuizet +
+           "; Quizet.Cfg belongs to quizet (uid 1000) and group games (gid 1000), mode 0040. Let "
+           "its owner read and write it: chmod u+rw Quizet.Cfg"},
+      {"a directory its owner may not write",
+       true,
+       1000,
+       "quizet",
+       {},
+       [](MemoryFileSystem& m) { m.directory_mode = 0555; },
+       "create Main.Tmp",
+       kDenied,
+       "005 at 0002:0005",
+       "cannot create the data lock Main.Tmp" + kSays + kAsQuizet +
+           "; the game directory /srv/quizet, in which it makes and removes its files, belongs "
+           "to quizet (uid 1000) and group games (gid 1000), mode 0555. Let its owner write it: "
+           "chmod u+w /srv/quizet"},
+      {"a directory of another user's, run as that one",
+       false,
+       0,
+       nullptr,
+       {},
+       [](MemoryFileSystem& m) {
+         m.user = 1000;
+         m.group = 1000;
+         m.directory_owner = 0;
+         m.directory_group = 0;
+         m.directory_name = "/srv/quiz games";
+       },
+       "create RANKWELL.TMP",
+       kDenied,
+       "005 at 0002:0003",
+       "cannot create the working file RANKWELL.TMP beside WEEKLY.DAT" + kSays +
+           "; the run acts as quizet (uid 1000) and group games (gid 1000); the game directory "
+           "/srv/quiz games, in which it makes and removes its files, belongs to root (uid 0) and "
+           "group root (gid 0), mode 0755. Give the directory to that user: chown quizet:games "
+           "'/srv/quiz games'"},
+      {"a directory it may not list",
+       true,
+       1000,
+       "quizet",
+       {},
+       nothing,
+       "list .",
+       kDenied,
+       "005 at 000A:0001",
+       "cannot list Quizet.Cfg" + kSays + kAsQuizet +
+           "; the game directory /srv/quizet, which it lists, belongs to quizet (uid 1000) and "
+           "group games (gid 1000), mode 0755. Mend the cause"},
+      {"a user the system names not",
+       true,
+       4321,
+       nullptr,
+       {},
+       [](MemoryFileSystem& m) { m.SetOwner("Quizet.usr", 0, 0); },
+       "open Quizet.usr",
+       kDenied,
+       "005 at 0001:0002",
+       "cannot open Quizet.usr for reading and writing" + kSays +
+           "; the run acts as uid 4321 and gid 4321, the owner of the game directory, whose "
+           "identity it took as root; Quizet.usr belongs to root (uid 0) and group root (gid 0), "
+           "mode 0644. Give it to that user: chown 4321:4321 Quizet.usr"},
+      {"on a FUSE mount", true, 1000, "quizet", FileSystemFamily::kFuse, nothing, "list .", kDenied,
+       "005 at 000A:0001",
+       "cannot list Quizet.Cfg" + kSays + kAsQuizet +
+           "; the game directory /srv/quizet, which it lists, belongs to quizet (uid 1000) and "
+           "group games (gid 1000), mode 0755" +
+           kAllowOther + kFuseMount},
+      {"on an exFAT volume", true, 1000, "quizet", FileSystemFamily::kExfat,
+       [](MemoryFileSystem& m) { m.SetOwner("Quizet.usr", 0, 0); }, "open Quizet.usr", kDenied,
+       "005 at 0001:0002",
+       "cannot open Quizet.usr for reading and writing" + kSays + kAsQuizet +
+           "; Quizet.usr belongs to root (uid 0) and group root (gid 0), mode 0644; it is on an "
+           "exFAT volume, where every file has the owner and mode that the mount gives it. Mount "
+           "it for the game's user, with the options uid= and gid= of that user and umask=022"},
+      {"no identity taken, on a FUSE mount", false, 1000, "quizet", FileSystemFamily::kFuse,
+       nothing, "list .", kDenied, "005 at 000A:0001",
+       "cannot list Quizet.Cfg" + kSays +
+           "; the run acts as root (uid 0) and group root (gid 0); the game directory "
+           "/srv/quizet, which it lists, belongs to quizet (uid 1000) and group games (gid 1000), "
+           "mode 0755" +
+           kAllowOther + kFuseMount},
+      {"another failure", true, 1000, "quizet", FileSystemFamily::kFuse, nothing, "list .",
+       platform::Status(ErrorKind::kDeviceError, 5, "Input/output error"), "162 at 000A:0001",
+       "cannot list Quizet.Cfg: input/output error (the system says: Input/output error). Mend "
+       "the cause"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -469,20 +591,23 @@ TEST(ErrorWords, AccessDeniedToTheIdentityTaken) {
     memory.administrator = c.as_root;
     memory.directory_owner = c.owner;
     memory.directory_group = c.owner;
-    if (c.owner_name != nullptr) {
-      memory.known_users.insert(c.owner);
-      memory.user_names[c.owner] = c.owner_name;
-    }
+    memory.known_users.insert(c.owner);
+    if (c.owner_name != nullptr) memory.user_names[c.owner] = c.owner_name;
+    memory.user_names[1000] = "quizet";
+    memory.group_names[1000] = "games";
     memory.kind = {c.family, c.family == FileSystemFamily::kFuse ? "fuse.fusefat" : ""};
-    const Outcome outcome = RunFailing(memory, "list .", c.failure);
+    c.spoil(memory);
+    const Outcome outcome = RunFailing(memory, c.call, c.failure);
     EXPECT_EQ(memory.identity_taken.has_value(), c.as_root);
-    const int status = c.failure.kind() == ErrorKind::kAccessDenied ? 5 : 162;
+    const int status = std::stoi(c.location.substr(0, 3));
     EXPECT_EQ(outcome.status, status);
-    char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %03d at 000A:0001.\n", status);
-    EXPECT_EQ(outcome.console, line);
-    EXPECT_EQ(outcome.errors, "rankwell: cannot list Quizet.Cfg: " + c.words + ". Mend the cause" +
-                                  kAgain + (status == 5 ? kCheck : "") + ".\n" + StoppedWith(line));
+    const std::string line = "Runtime error " + c.location + ".\n";
+    ASSERT_GE(outcome.console.size(), line.size()) << outcome.console;
+    EXPECT_EQ(outcome.console.substr(outcome.console.size() - line.size()), line);
+    // Check shows a game file that the run may not open, or a list it may not replace.
+    const bool check = status == 5 && c.location.substr(12) != "0005";
+    EXPECT_EQ(outcome.errors, "rankwell: " + c.words + kAgain + (check ? kCheck : "") + ".\n" +
+                                  StoppedWith(line, memory.directory_name));
   }
 }
 

@@ -289,8 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"ListingFailsSoTheToolsOwnSpelling",
                   [](MemoryFileSystem& m) { m.AddFile("QUIZET.CFG", SettingsRecord(20)); },
                   "list .", kDenied, "005 at 000A:0001",
-                  "cannot list Quizet.Cfg: access denied. Mend the cause" + kAgain +
-                      "; rankwell-view check shows what a run would stumble on"},
+                  "cannot list Quizet.Cfg: access denied; the run acts as root (uid 0) and "
+                  "group root (gid 0); the game directory /srv/quizet, which it lists, belongs "
+                  "to root (uid 0) and group root (gid 0), mode 0755. Mend the cause" +
+                      kAgain + "; rankwell-view check shows what a run would stumble on"},
         WordsCase{"ListThatIsADirectory",
                   [](MemoryFileSystem& m) {
                     m.AddFile("Quizet.usr", UserFile({kAnn}));
@@ -311,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "create RANKWELL.TMP", kDenied, "005 at 0002:0003",
                   "cannot create the working file RANKWELL.TMP beside Weekly.Dat: access "
-                  "denied. Mend the cause" +
+                  "denied; the run acts as root (uid 0) and group root (gid 0); the game "
+                  "directory /srv/quizet, in which it makes and removes its files, belongs to "
+                  "root (uid 0) and group root (gid 0), mode 0755. Mend the cause" +
                       kAgain + "; rankwell-view check shows what a run would stumble on"},
         // No list yet, and no category file: each new one is named as the run names it.
         WordsCase{"NewList",

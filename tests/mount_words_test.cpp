@@ -52,10 +52,7 @@ TEST(MountWords, AccessDeniedToTheGamesUserNamesItAndAllowOther) {
   ASSERT_TRUE(mount.mounted());
   WriteGame(mount.point());
   const auto before = SnapshotOf(mount.point());
-  const passwd* game_user = ::getpwuid(kGameUserId);
-  const std::string uid = "uid " + std::to_string(kGameUserId);
-  const std::string acting_as =
-      game_user == nullptr ? uid : std::string(game_user->pw_name) + " (" + uid + ")";
+  const std::string acting_as = UserAndGroupWords(kGameUserId, kGameUserId);
 
   const RunResult result = RunRankwell(mount.point(), {});
 
@@ -67,7 +64,8 @@ TEST(MountWords, AccessDeniedToTheGamesUserNamesItAndAllowOther) {
                 acting_as +
                 ", the owner of the game directory, whose identity it took as root; a FUSE mount "
                 "(fuse.fusefat) lets in no user but the one who mounted it, unless it is mounted "
-                "with the option allow_other. Mend the cause" +
+                "with the option allow_other. Mount it for the game's user, with the options uid= "
+                "and gid= of that user, umask=022 and allow_other" +
                 kAgain + "; rankwell-view check shows what a run would stumble on.\n" +
                 LogLine("stopped with Runtime error 005 at 000A:0001", mount.point()));
   EXPECT_EQ(SnapshotOf(mount.point()), before);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -297,6 +298,20 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
       {Player("Ann", 6), Player("Bob", 7), Player("Cy", 8), Player("Di", 9), Player("Ed", 10)});
   const Bytes old_list = WeeklyEntryRecord("Old", 1, 1);
   const std::string scanned = BannerLines(30) + ScanLines(1);
+  // A file the test wrote, refused to a run as nobody: whom and what, and the mend, which is the
+  // owner's where the run is not the file's owner (under root), else the bits.
+  const auto refused = [&](const std::string& name, std::uint32_t mode) {
+    const std::uint32_t user = ActingUser(AsNobody());
+    const std::uint32_t group = ActingGroup(AsNobody());
+    char mode_text[8];
+    std::snprintf(mode_text, sizeof mode_text, "%04o", mode);
+    const std::string mend =
+        user == ::geteuid() ? "Let its owner write it: chmod u+w " + name
+                            : "Give it to that user: chown " + ChownOwner(user, group) + " " + name;
+    return "; the run acts as " + UserAndGroupWords(user, group) + "; " + name + " belongs to " +
+           UserAndGroupWords(::geteuid(), ::getegid()) + ", mode " + mode_text + ". " + mend +
+           ", then run the same command again";
+  };
   const Case cases[] = {
       {"ENOTDIR: the list's link runs through a file",
        [&](const TempDir& d) {
@@ -317,8 +332,8 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
        },
        AsNobody(), 5, BannerLines(30) + "Loading Main Data..Runtime error 005 at 0001:0002.\n",
        "cannot open Quizet.usr for reading and writing: access denied (the system says: "
-       "Permission denied). " +
-           again + check},
+       "Permission denied)" +
+           refused("Quizet.usr", 0444) + check},
       {"EACCES: read-only list",
        [&](const TempDir& d) {
          SetMode(d.path(), 0777);
@@ -332,8 +347,8 @@ TEST(RunErrors, SystemErrorsEndTheRunWithTheirNumberAndLocation) {
        },
        AsNobody(), 5, scanned + "Runtime error 005 at 000E:0003.\n",
        "WEEKLY.DAT may not be replaced by the user the run acts as: access denied (the system "
-       "says: Permission denied). " +
-           again + check},
+       "says: Permission denied)" +
+           refused("WEEKLY.DAT", 0444) + check},
       {"EISDIR: a directory where the working file goes",
        [&](const TempDir& d) {
          d.Write("Quizet.usr", users);

@@ -659,7 +659,19 @@ TEST(ViewOutput, WritesWithTheRightsOfTheUserItActsAs) {
   }
   RunResult result = Publish(web, game, {"--format", "html", "--output", "locked.html"});
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.error_output, "rankwell-view: cannot replace locked.html: access denied\n");
+  // Whom, the file and its mend; as root, the game's user's identity taken.
+  const std::string acting =
+      RunsAsRoot() ? UserAndGroupWords(kGameUserId, kGameUserId) +
+                         ", the owner of the game directory, whose identity it took as root"
+                   : UserAndGroupWords(::geteuid(), ::getegid());
+  const std::string owner = RunsAsRoot() ? UserAndGroupWords(kGameUserId, kGameUserId)
+                                         : UserAndGroupWords(::geteuid(), ::getegid());
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: cannot replace locked.html: access denied; the "
+            "viewer acts as " +
+                acting + "; locked.html belongs to " + owner +
+                ", mode 0444. Let its owner write it: chmod u+w "
+                "locked.html\n");
   EXPECT_EQ(AsText(web.Read("locked.html")), "the old page");
   EXPECT_EQ(web.Snapshot().size(), 1u);
   if (!RunsAsRoot()) return;
@@ -670,7 +682,11 @@ TEST(ViewOutput, WritesWithTheRightsOfTheUserItActsAs) {
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.error_output,
             "rankwell-view: cannot create the working file .top.html.rankwell-tmp beside "
-            "top.html: access denied\n");
+            "top.html: access denied; the viewer acts as " +
+                acting + "; the directory " + roots.path() +
+                ", in which it makes and removes its files, belongs to " + UserAndGroupWords(0, 0) +
+                ", mode 0755. Give the directory to that user: chown " +
+                ChownOwner(kGameUserId, kGameUserId) + " " + roots.path() + "\n");
   EXPECT_TRUE(roots.Snapshot().empty());
 
   result = Publish(web, game, {"--format", "html", "--output", "top.html"});

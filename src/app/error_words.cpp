@@ -324,17 +324,36 @@ bool AccessDeniedBySystem(const RunError& error) {
   return error.reported_by_system() && error.number() == gamedata::kErrorAccessDenied;
 }
 
-// Who was refused, where a run as root took another's identity, and why a FUSE mount refuses: for
-// access that the system denied.
+// The refusal's words for the entry that the rights were wanting on.
+RightsWords RefusalWords(const RunError& error, const FailureScene& scene) {
+  std::optional<RefusedEntry> entry;
+  if (scene.refused_entry) {
+    entry = RefusedEntry{};
+    if (RefusalIsOfTheDirectory(error)) {
+      entry->words_name = "the game directory " + scene.directory;
+      entry->command_name = scene.directory;
+      entry->needs = error.operation() == FileOperation::kListDirectory ? 0500U : 0300U;
+    } else {
+      const Spellings spelled(scene.entries);
+      const gamedata::GameFile* file = gamedata::GameFileOf(error.file());
+      entry->words_name = file == nullptr ? "the file" : spelled.Of(file->name);
+      entry->command_name = entry->words_name;
+      // Opened for reading and writing, or for reading; looked at, it needs nothing of its own.
+      entry->needs = error.operation() == FileOperation::kInspect ? 0U : 0600U;
+    }
+    entry->info = *scene.refused_entry;
+    entry->owner = scene.refused_owner;
+    entry->group = scene.refused_group;
+  }
+  return WordsOfARefusal("the run", scene.refused, entry, scene.file_system);
+}
+
+// Who was refused, and the entry, where a run as root took another's identity, and why a FUSE
+// mount refuses: for access that the system denied.
 std::string WhoWasDenied(const RunError& error, const FailureScene& scene) {
   if (!AccessDeniedBySystem(error)) return "";
   std::string words;
-  if (scene.identity) {
-    const std::string uid = "uid " + std::to_string(*scene.identity);
-    words += "; the run acts as " +
-             (scene.identity_name.empty() ? uid : scene.identity_name + " (" + uid + ")") +
-             ", the owner of the game directory, whose identity it took as root";
-  }
+  if (WordsTellWhoWasRefused(error)) words = RefusalWords(error, scene).facts;
   if (scene.file_system.family == platform::FileSystemFamily::kFuse) {
     words += "; " + platform::FileSystemWords(scene.file_system) +
              " lets in no user but the one who mounted it, unless it is mounted with the option "
@@ -363,6 +382,23 @@ bool WordsDependOnTheFileSystem(const RunError& error) {
   return error.operation() == FileOperation::kCheckDirectory || AccessDeniedBySystem(error);
 }
 
+bool WordsTellWhoWasRefused(const RunError& error) {
+  // Taking the identity is refused to the run as a whole, not for rights on an entry.
+  return AccessDeniedBySystem(error) && error.operation() != FileOperation::kTakeIdentity;
+}
+
+bool RefusalIsOfTheDirectory(const RunError& error) {
+  switch (error.operation()) {
+    case FileOperation::kCreate:
+    case FileOperation::kRename:
+    case FileOperation::kRemove:
+    case FileOperation::kListDirectory:
+      return true;
+    default:
+      return error.file() == GameFileId::kDirectory;
+  }
+}
+
 bool WordsDependOnTheEntry(const RunError& error) {
   return CutShort(error);
 }
@@ -372,8 +408,10 @@ std::string RunErrorWords(const RunError& error, const FailureScene& scene) {
   std::string what = words.what;
   if (!error.system_message().empty()) what += " (the system says: " + error.system_message() + ")";
   what += WhoWasDenied(error, scene);
+  std::string to_do = words.to_do;
+  if (to_do.empty() && WordsTellWhoWasRefused(error)) to_do = RefusalWords(error, scene).mend;
   std::string line = "rankwell: " + what + ". ";
-  line += words.to_do.empty() ? "Mend the cause" : words.to_do;
+  line += to_do.empty() ? "Mend the cause" : to_do;
   line += ", then run the same command again";
   if (words.check_shows_it) line += "; rankwell-view check shows what a run would stumble on";
   line += ".";

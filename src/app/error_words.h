@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/rights_words.h"
 #include "gamedata/run_error.h"
 #include "platform/file_system.h"
 #include "platform/file_system_kind.h"
@@ -20,15 +21,29 @@ struct FailureScene {
   // The names in it as a listing after the failure found them: a file is named as the directory
   // spells it where it has the file, and as the tool spells a new one where it does not.
   std::vector<std::string> entries;
-  // The user whose identity a run as root took (the directory's owner), and the name the system
-  // gives that user (empty when none); nothing when the run kept its own.
+  // The user whose identity a run as root took (the directory's owner); nothing when the run kept
+  // its own.
   std::optional<std::uint32_t> identity;
-  std::string identity_name;
+  // For access that the system denied: who the run acted as (nothing where the system has no
+  // owners by number), and the refused entry (the file, or the game directory where
+  // RefusalIsOfTheDirectory) as the system gave it after the failure, with its owner's and group's
+  // names.
+  std::optional<Refused> refused;
+  std::optional<platform::EntryInfo> refused_entry;
+  NamedId refused_owner;
+  NamedId refused_group;
   platform::FileSystemKind file_system;  // that holds the directory
   // The file that the error names as the system gave it after the failure, for the words of a
   // file cut short; nothing where that was not asked or could not be told.
   std::optional<platform::EntryInfo> entry;
 };
+
+// Whether the words of `error` tell who was refused what rights, so that it is worth asking.
+bool WordsTellWhoWasRefused(const gamedata::RunError& error);
+
+// Whether a refusal at `error` is for want of rights in the game directory (making, renaming,
+// removing or listing names in it) rather than on the file it names.
+bool RefusalIsOfTheDirectory(const gamedata::RunError& error);
 
 // Whether the words of `error` tell of the file that it names as it is now, so that it is worth
 // looking at.

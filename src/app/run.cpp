@@ -276,6 +276,31 @@ std::optional<platform::EntryInfo> EntryAfter(const platform::Platform& platform
   return info;
 }
 
+// Who was refused and what, as the system tells it after the refusal.
+void SeeTheRefusal(const platform::Platform& platform, const gamedata::RunError& error,
+                   std::optional<std::uint32_t> identity, FailureScene& scene) {
+  platform::Process& process = platform.process;
+  Refused refused;
+  if (process.ActsAs(refused.user.id, refused.group.id)) {
+    refused.user.name = process.UserName(refused.user.id);
+    refused.group.name = process.GroupName(refused.group.id);
+    refused.taken_from_directory_owner = identity.has_value();
+    scene.refused = refused;
+  }
+  if (RefusalIsOfTheDirectory(error)) {
+    platform::EntryInfo directory;
+    if (platform.files.Inspect(".", directory).ok()) scene.refused_entry = directory;
+  } else {
+    scene.refused_entry = EntryAfter(platform, error, scene.entries);
+  }
+  if (scene.refused_entry && scene.refused) {
+    scene.refused_owner = {scene.refused_entry->owner,
+                           process.UserName(scene.refused_entry->owner)};
+    scene.refused_group = {scene.refused_entry->group,
+                           process.GroupName(scene.refused_entry->group)};
+  }
+}
+
 // What the words of the failure tell besides the error. Asked of the system only now, since only
 // a failure needs it; memory that runs out on the way leaves the words what they can say without.
 FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunError& error,
@@ -286,8 +311,8 @@ FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunErro
   try {
     scene.entries = EntriesAfter(platform, error);
     if (WordsDependOnTheFileSystem(error)) scene.file_system = platform.files.Kind();
-    if (identity) scene.identity_name = platform.process.UserName(*identity);
     if (WordsDependOnTheEntry(error)) scene.entry = EntryAfter(platform, error, scene.entries);
+    if (WordsTellWhoWasRefused(error)) SeeTheRefusal(platform, error, identity, scene);
   } catch (const std::bad_alloc&) {
     scene.entries.clear();
   }

@@ -64,6 +64,25 @@ std::string PosixProcess::UserName(std::uint32_t user) {
   return entry.pw_name;
 }
 
+std::string PosixProcess::GroupName(std::uint32_t group_id) {
+  const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  while (::getgrgid_r(static_cast<gid_t>(group_id), &entry, buffer.data(), buffer.size(), &found) ==
+         ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || entry.gr_name == nullptr) return {};
+  return entry.gr_name;
+}
+
+bool PosixProcess::ActsAs(std::uint32_t& user, std::uint32_t& group) {
+  user = ::geteuid();
+  group = ::getegid();
+  return true;
+}
+
 Status PosixProcess::TakeIdentity(std::uint32_t user, std::uint32_t group) {
   gid_t primary = static_cast<gid_t>(group);
   std::vector<gid_t> groups;

@@ -22,6 +22,12 @@ class Process {
   virtual bool KnowsUser(std::uint32_t user) = 0;
   // The name that database gives `user`, for the operator's messages; empty when it has none.
   virtual std::string UserName(std::uint32_t user) = 0;
+  // The name the system gives `group`, for the operator's messages; empty when it has none.
+  virtual std::string GroupName(std::uint32_t group) = 0;
+  // The user and group whose rights the process has now (after TakeIdentity, those it took), for
+  // the words of a refusal; false where the system judges rights by other means than owners by
+  // number (Windows, whose files have access lists).
+  virtual bool ActsAs(std::uint32_t& user, std::uint32_t& group) = 0;
   // Gives up the administrator's rights for good and takes those of `user` (with `group` where
   // the system knows no groups of the user). A failure of any step is reported, never ignored.
   virtual Status TakeIdentity(std::uint32_t user, std::uint32_t group) = 0;

@@ -22,6 +22,15 @@ std::string WindowsProcess::UserName(std::uint32_t /*user*/) {
   return {};
 }
 
+std::string WindowsProcess::GroupName(std::uint32_t /*group*/) {
+  // Never asked: ActsAs gives no group.
+  return {};
+}
+
+bool WindowsProcess::ActsAs(std::uint32_t& /*user*/, std::uint32_t& /*group*/) {
+  return false;
+}
+
 Status WindowsProcess::TakeIdentity(std::uint32_t /*user*/, std::uint32_t /*group*/) {
   return WindowsError(ERROR_NOT_SUPPORTED);
 }

@@ -106,7 +106,7 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
 
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, platform::FileSystem* output_files, std::ostream& out,
-                std::ostream& err) {
+                std::ostream& err, const Publisher& publisher) {
   const std::uint64_t wanted = options.top.value_or(std::numeric_limits<std::uint64_t>::max());
   const auto list = ReadWeeklyList(files, wanted);
   if (!list) {
@@ -130,7 +130,8 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
       throw ViewError("cannot look at the directory " + options.directory + ": " +
                       ReasonFor(failure));
     }
-    OutputFile(*output_files, *options.output, game_directory.identity).Publish(content.str());
+    OutputFile(*output_files, *options.output, game_directory.identity, publisher)
+        .Publish(content.str());
   } else {
     FormatList(list->entries, options.format, encoding, facts, out);
   }

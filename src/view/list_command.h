@@ -11,6 +11,7 @@
 #include "platform/text_encoding.h"
 #include "toplist/weekly_file.h"
 #include "view/command_line.h"
+#include "view/output_file.h"
 #include "view/week_facts.h"
 
 namespace rankwell::view {
@@ -25,6 +26,6 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
 // whole entries are still shown, and the status is then kExitProblemFound.
 int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encoding,
                 const ViewOptions& options, platform::FileSystem* output_files, std::ostream& out,
-                std::ostream& err);
+                std::ostream& err, const Publisher& publisher = {});
 
 }  // namespace rankwell::view

@@ -1,5 +1,8 @@
 #include "view/output_file.h"
 
+#include <optional>
+
+#include "app/rights_words.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
@@ -26,8 +29,8 @@ using gamedata::kPlainCreationMode;
 }  // namespace
 
 OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
-                       const platform::FileIdentity& game_directory)
-    : files_(files), path_(path) {
+                       const platform::FileIdentity& game_directory, const Publisher& publisher)
+    : files_(files), publisher_(publisher), path_(path) {
   platform::EntryInfo previous;
   const bool replaces = FindTarget(previous);
   platform::EntryInfo directory;
@@ -36,7 +39,7 @@ OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
     throw ViewError(path_ + " is in the game directory, in which the viewer writes nothing");
   }
   if (replaces) {
-    Check(directory_->CheckWritable(target_name_), "cannot replace " + path_);
+    Check(directory_->CheckWritable(target_name_), "cannot replace " + path_, Refused::kTarget);
   }
   CreateWorkingFile();
   if (replaces) {
@@ -52,12 +55,63 @@ OutputFile::~OutputFile() {
   DiscardWorkingFile();
 }
 
-void OutputFile::Fail(const std::string& what, const Status& status) const {
-  throw ViewError(what + ": " + ReasonFor(status));
+void OutputFile::Fail(const std::string& what, const Status& status, Refused refused) const {
+  std::string words = what + ": " + ReasonFor(status);
+  if (refused != Refused::kUntold &&
+      gamedata::ErrorNumberFor(status.kind()) == gamedata::kErrorAccessDenied) {
+    words += RefusalWords(refused);
+  }
+  throw ViewError(words);
 }
 
-void OutputFile::Check(const Status& status, const std::string& what) const {
-  if (!status.ok()) Fail(what, status);
+void OutputFile::Check(const Status& status, const std::string& what, Refused refused) const {
+  if (!status.ok()) Fail(what, status, refused);
+}
+
+std::string OutputFile::RefusalWords(Refused refused) const {
+  if (publisher_.process == nullptr || directory_ == nullptr) return "";
+  platform::Process& process = *publisher_.process;
+  std::optional<app::Refused> who;
+  app::Refused acting;
+  if (process.ActsAs(acting.user.id, acting.group.id)) {
+    acting.user.name = process.UserName(acting.user.id);
+    acting.group.name = process.GroupName(acting.group.id);
+    acting.taken_from_directory_owner = publisher_.took_directory_owners_identity;
+    who = acting;
+  }
+  std::optional<app::RefusedEntry> entry;
+  app::RefusedEntry seen;
+  const bool directory = refused == Refused::kDirectory;
+  if (directory_->Inspect(directory ? "." : target_name_, seen.info).ok()) {
+    if (directory) {
+      // Where the system cannot name the directory it holds open, as the path given names it.
+      std::string name = directory_->DirectoryName();
+      if (name == ".") {
+        const std::size_t slash = path_.find_last_of("/\\");
+        const std::string parent = slash == std::string::npos ? ""
+                                   : slash == 0               ? "/"
+                                                              : path_.substr(0, slash);
+        const std::string working = files_.DirectoryName();
+        if (!parent.empty() && (parent[0] == '/' || working == ".")) {
+          name = parent;
+        } else {
+          name = parent.empty() ? working : working + "/" + parent;
+        }
+      }
+      seen.words_name = "the directory " + name;
+      seen.command_name = name;
+      seen.needs = 0300U;
+    } else {
+      seen.words_name = path_;
+      seen.command_name = path_;
+      seen.needs = 0200U;
+    }
+    seen.owner = {seen.info.owner, who ? process.UserName(seen.info.owner) : ""};
+    seen.group = {seen.info.group, who ? process.GroupName(seen.info.group) : ""};
+    entry = seen;
+  }
+  const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, directory_->Kind());
+  return words.facts + (words.mend.empty() ? "" : ". " + words.mend);
 }
 
 bool OutputFile::FindTarget(platform::EntryInfo& previous) {
@@ -99,7 +153,8 @@ void OutputFile::CreateWorkingFile() {
     RemoveLeftover();
     created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
   }
-  Check(created, "cannot create the working file " + working_name_ + " beside " + path_);
+  Check(created, "cannot create the working file " + working_name_ + " beside " + path_,
+        Refused::kDirectory);
   working_named_ = true;
   // Held until the file is written and flushed, so that another viewer never takes it for a
   // leftover meanwhile.
@@ -144,7 +199,7 @@ void OutputFile::RemoveLeftover() {
     }
   }
   const Status removed = directory_->Remove(working_name_);
-  if (!Is(removed, ErrorKind::kNotFound)) Check(removed, what);
+  if (!Is(removed, ErrorKind::kNotFound)) Check(removed, what, Refused::kDirectory);
 }
 
 void OutputFile::DiscardWorkingFile() {
@@ -180,7 +235,7 @@ void OutputFile::Publish(std::string_view content) {
   const Status renamed = gamedata::RenameIntoPlace(
       *directory_, nullptr, working_name_, target_name_, previous_ ? &*previous_ : nullptr, moved);
   if (moved) working_named_ = false;
-  Check(renamed, what);
+  Check(renamed, what, Refused::kDirectory);
   Check(directory_->FlushDirectory("."), what);
 }
 

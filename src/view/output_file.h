@@ -10,8 +10,16 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace rankwell::view {
+
+// Who publishes, for the words of a refusal: the process (none: the words say only what failed),
+// and whether a viewer run as root took the game directory's owner's identity.
+struct Publisher {
+  platform::Process* process = nullptr;
+  bool took_directory_owners_identity = false;
+};
 
 // The content is written to a working file beside the target ("." + its name + ".rankwell-tmp"),
 // flushed to disk and renamed over the target. The target's rules are those of the game's files:
@@ -26,7 +34,7 @@ class OutputFile {
   // `files` is the directory that a relative `path` starts from. `game_directory` is the
   // identity of the game directory, in which nothing is written.
   OutputFile(platform::FileSystem& files, const std::string& path,
-             const platform::FileIdentity& game_directory);
+             const platform::FileIdentity& game_directory, const Publisher& publisher = {});
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Removes the working file unless the new content is in place.
@@ -36,8 +44,15 @@ class OutputFile {
   void Publish(std::string_view content);
 
  private:
-  [[noreturn]] void Fail(const std::string& what, const platform::Status& status) const;
-  void Check(const platform::Status& status, const std::string& what) const;
+  // On what a refusal of rights was: nothing of the viewer's to tell, the target, or the directory
+  // that holds it (where names are made, renamed and removed).
+  enum class Refused { kUntold, kTarget, kDirectory };
+  [[noreturn]] void Fail(const std::string& what, const platform::Status& status,
+                         Refused refused = Refused::kUntold) const;
+  void Check(const platform::Status& status, const std::string& what,
+             Refused refused = Refused::kUntold) const;
+  // "; the viewer acts as ...; ... belongs to .... Give it to ..." for access that was denied.
+  std::string RefusalWords(Refused refused) const;
   // The target as it is now, when there is one, in the directory that holds it (past a link).
   bool FindTarget(platform::EntryInfo& previous);
   void CreateWorkingFile();
@@ -46,6 +61,7 @@ class OutputFile {
   void DiscardWorkingFile();
 
   platform::FileSystem& files_;
+  Publisher publisher_;
   std::string path_;  // as given, for messages
   std::unique_ptr<platform::FileSystem> directory_;
   std::string target_name_;   // in directory_

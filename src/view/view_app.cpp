@@ -15,10 +15,11 @@ namespace {
 
 // As for a run: run by root in a directory of another user, the viewer reads with that user's
 // rights, so that a link planted there shows nothing that user could not read.
-void TakeRightsIn(platform::FileSystem& files, platform::Process& process,
+// Whether it took them.
+bool TakeRightsIn(platform::FileSystem& files, platform::Process& process,
                   const std::string& directory) {
   try {
-    gamedata::TakeDirectoryOwnersRights(files, process);
+    return gamedata::TakeDirectoryOwnersRights(files, process).has_value();
   } catch (const gamedata::RunError& error) {
     switch (error.operation()) {
       case gamedata::FileOperation::kCheckDirectory: {
@@ -63,14 +64,15 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   // rights all the same.
   std::unique_ptr<platform::FileSystem> output_files;
   if (options.output) output_files = platform.open_working_directory();
-  TakeRightsIn(*files, *platform.process, options.directory);
+  const Publisher publisher{platform.process,
+                            TakeRightsIn(*files, *platform.process, options.directory)};
   std::vector<std::string> names;
   if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
     throw ViewError("cannot read the directory " + options.directory + ": " + ReasonFor(failure));
   }
   switch (options.command) {
     case Command::kList:
-      return ListCommand(*files, encoding, options, output_files.get(), out, err);
+      return ListCommand(*files, encoding, options, output_files.get(), out, err, publisher);
     case Command::kCheck:
       return CheckCommand(*files, encoding, platform.clock->Now(), options, out);
     case Command::kUser:

@@ -21,6 +21,10 @@ class MemoryProcess final : public platform::Process {
   bool KnowsUser(std::uint32_t user) override;
   // The name in the file system's `user_names`.
   std::string UserName(std::uint32_t user) override;
+  // The name in the file system's `group_names`.
+  std::string GroupName(std::uint32_t group) override;
+  // The file system's `user` and `group`.
+  bool ActsAs(std::uint32_t& user, std::uint32_t& group) override;
   // Gives up the administrator's rights on the file system and takes `owner`'s, unless the file
   // system's `identity_failure` says how it fails.
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
@@ -39,6 +43,10 @@ class FaultyProcess final : public platform::Process {
   bool RunsAsAdministrator() override { return inner_.RunsAsAdministrator(); }
   bool KnowsUser(std::uint32_t user) override { return inner_.KnowsUser(user); }
   std::string UserName(std::uint32_t user) override { return inner_.UserName(user); }
+  std::string GroupName(std::uint32_t group) override { return inner_.GroupName(group); }
+  bool ActsAs(std::uint32_t& user, std::uint32_t& group) override {
+    return inner_.ActsAs(user, group);
+  }
   platform::Status TakeIdentity(std::uint32_t owner, std::uint32_t group) override;
 
  private:

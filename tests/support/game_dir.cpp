@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -316,6 +318,44 @@ RunResult RunRankwell(const std::string& directory, const std::vector<std::strin
                       const RunOptions& options) {
   RunningTool tool(directory, arguments, options);
   return tool.Wait();
+}
+
+std::uint32_t ActingUser(const RunOptions& options) {
+  return options.as_nobody && ::geteuid() == 0 ? kGameUserId : ::geteuid();
+}
+
+std::uint32_t ActingGroup(const RunOptions& options) {
+  return options.as_nobody && ::geteuid() == 0 ? kGameUserId : ::getegid();
+}
+
+namespace {
+
+std::string UserNameOf(std::uint32_t user) {
+  const passwd* entry = ::getpwuid(user);
+  return entry == nullptr ? std::string() : entry->pw_name;
+}
+
+std::string GroupNameOf(std::uint32_t group) {
+  const struct group* entry = ::getgrgid(group);
+  return entry == nullptr ? std::string() : entry->gr_name;
+}
+
+}  // namespace
+
+std::string UserAndGroupWords(std::uint32_t user, std::uint32_t group) {
+  const std::string uid = "uid " + std::to_string(user);
+  const std::string gid = "gid " + std::to_string(group);
+  const std::string user_name = UserNameOf(user);
+  const std::string group_name = GroupNameOf(group);
+  return (user_name.empty() ? uid : user_name + " (" + uid + ")") + " and " +
+         (group_name.empty() ? gid : "group " + group_name + " (" + gid + ")");
+}
+
+std::string ChownOwner(std::uint32_t user, std::uint32_t group) {
+  const std::string user_name = UserNameOf(user);
+  const std::string group_name = GroupNameOf(group);
+  return (user_name.empty() ? std::to_string(user) : user_name) + ":" +
+         (group_name.empty() ? std::to_string(group) : group_name);
 }
 
 }  // namespace rankwell::testing

@@ -89,6 +89,16 @@ inline RunOptions AsNobody() {
   return options;
 }
 
+// Whom a run with `options` acts as, until it takes another's identity: the game's user for a run
+// as nobody under root, else the tests' own user and group.
+std::uint32_t ActingUser(const RunOptions& options);
+std::uint32_t ActingGroup(const RunOptions& options);
+// A user and group as the words of a refusal name them, with the names this system gives them:
+// "nobody (uid 65534) and group nogroup (gid 65534)", "uid 4321 and gid 4321".
+std::string UserAndGroupWords(std::uint32_t user, std::uint32_t group);
+// The same as chown takes them: "nobody:nogroup", "4321:4321".
+std::string ChownOwner(std::uint32_t user, std::uint32_t group);
+
 struct RunResult {
   int exit_status = -1;  // -1 when the process died of a signal
   int signal = 0;

@@ -282,6 +282,14 @@ void MemoryFileSystem::SetMode(const std::string& name, std::uint32_t mode) {
   if (found != entries_.end()) found->second->mode = mode & 07777;
 }
 
+void MemoryFileSystem::SetOwner(const std::string& name, std::uint32_t owner,
+                                std::uint32_t owners_group) {
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return;
+  found->second->owner = owner;
+  found->second->group = owners_group;
+}
+
 std::optional<std::uint32_t> MemoryFileSystem::ModeOf(const std::string& name) const {
   const auto found = entries_.find(name);
   if (found == entries_.end()) return std::nullopt;

@@ -39,6 +39,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t umask = 022;
   // The user the run acts as: a link is followed only when it belongs to this user or to root.
   std::uint32_t user = 0;
+  std::uint32_t group = 0;  // and the group it acts as, for the words of a refusal
   // The directory itself: its path, and what Inspect(".") gives.
   std::string directory_name = "/srv/quizet";
   std::uint32_t directory_owner = 0;
@@ -55,6 +56,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::set<std::uint32_t> known_users = {0};
   // The names it gives them, where it gives one.
   std::map<std::uint32_t, std::string> user_names = {{0, "root"}};
+  std::map<std::uint32_t, std::string> group_names = {{0, "root"}};
   std::optional<std::pair<std::uint32_t, std::uint32_t>> identity_taken;
 
   void AddFile(const std::string& name, MemoryBytes content, std::uint32_t mode = 0644);
@@ -67,6 +69,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   // bits). A file that the run holds open stays the one it has.
   void SaveByRename(const std::string& name, MemoryBytes content);
   void SetMode(const std::string& name, std::uint32_t mode);
+  // As root's chown would; the rights it gives are not judged by owner, only shown.
+  void SetOwner(const std::string& name, std::uint32_t owner, std::uint32_t owners_group);
   // The mode of the entry (links not followed); nothing when it does not exist.
   std::optional<std::uint32_t> ModeOf(const std::string& name) const;
 
