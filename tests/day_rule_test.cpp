@@ -164,7 +164,9 @@ TEST_P(DayRule, RollsOnceADayAndRecordsTheLastRoll) {
              !gamedata::SameNameIgnoringCase(last_arguments[0], "AGAIN")) {
     did += PlainRunOf(last_arguments[0]);
   }
-  EXPECT_EQ(last.errors, day_case.last_errors + LogLine(did, "/srv/quizet", steps.back().start));
+  const bool done = line.find("nothing was changed") != std::string::npos;
+  EXPECT_EQ(last.errors, day_case.last_errors + (done ? kDoneHint : "") +
+                             LogLine(did, "/srv/quizet", steps.back().start));
   for (const char* const left : {"RANKWELL.TMP", "RANKWELL.JNL", "Main.Tmp"}) {
     EXPECT_EQ(after.count(left), 0u) << left;
   }

@@ -160,7 +160,7 @@ TEST_P(ForceArgument, OnlyForceInAnyLetterCaseRollsWhenTodaysRollIsDone) {
   EXPECT_EQ(run.errors,
             c.forced
                 ? ForcedLogLine(1, 2)
-                : (c.shown ? UnknownWordLine(c.shown) : "") +
+                : (c.shown ? UnknownWordLine(c.shown) : "") + kDoneHint +
                       ModeLogLine(LogLine("nothing changed: today's roll-over was done already"),
                                   c.shown));
   if (c.forced) {

@@ -268,7 +268,7 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
   const std::string kNothing = "nothing changed: today's roll-over was done already";
   const std::vector<Run> runs = {
       {{}, kTestNow, 1, kRolls, "", kRolled},
-      {{}, kEvening, 1, kDone, "", kNothing},
+      {{}, kEvening, 1, kDone, kDoneHint, kNothing},
       {{"Force"}, kEvening, 2, kRolls, "", kRolled + " (FORCE)"},
       {{"AGAIN"}, kEvening, 2, kRolls, "", "1 user listed; no window moved (AGAIN)"},
       {{}, kTomorrow, 3, kRolls, "", kRolled},
@@ -281,14 +281,14 @@ TEST(RollRecordEndToEnd, ADayAtATimeWhateverIsRunAndWhenever) {
        "rankwell: the clock is set back: the last roll-over was dated 2026-03-18; rolled for "
        "2026-03-16.\n",
        kRolled},
-      {{}, DaysAfter(kTomorrow, 1), 5, kDone, "", kNothing},
+      {{}, DaysAfter(kTomorrow, 1), 5, kDone, kDoneHint, kNothing},
       // Back once more, to a day whose roll is remembered.
       {{},
        kTomorrow,
        5,
        BannerLines(30) + "The last roll-over was done at 2026-03-16 00:05:00, after today's "
                          "date; nothing was changed.\n",
-       "",
+       kDoneHint,
        kNothing},
   };
   TempDir dir;

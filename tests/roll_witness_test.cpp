@@ -296,9 +296,10 @@ TEST(SecondWitness, KeepsTheDayWhenTheRecordIsLost) {
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.console,
               BannerLines(30) + "Today's roll-over was done at 00:05:00; nothing was changed.\n");
-    EXPECT_EQ(again.errors, c.errors + LogLine("nothing changed: today's roll-over was done "
-                                               "already",
-                                               "/srv/quizet", LocalTime{2026, 3, 14, 9, 30, 0}));
+    EXPECT_EQ(again.errors, c.errors + kDoneHint +
+                                LogLine("nothing changed: today's roll-over was done "
+                                        "already",
+                                        "/srv/quizet", LocalTime{2026, 3, 14, 9, 30, 0}));
     EXPECT_EQ(files.Snapshot(), lost);
 
     // rankwell-view check tells it as the run does.

@@ -42,7 +42,11 @@ TEST(RunLog, SaysWhenWhereAndWhatTheRunDid) {
       {"the day's roll done already",
        [](MemoryFileSystem& m) { m.AddFile("RANKWELL.DAY", RollRecordFile(4)); },
        {},
-       LogLine("nothing changed: today's roll-over was done already")},
+       // The line on standard output stays as scripts know it; the way on goes to standard error.
+       "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN builds "
+       "the list again and moves no window.\n"
+       "rankwell: 2026-03-14 00:05:00 in /srv/quizet: nothing changed: today's roll-over was "
+       "done already.\n"},
       {"forced on a day done already",
        [](MemoryFileSystem& m) { m.AddFile("RANKWELL.DAY", RollRecordFile(4)); },
        {"FORCE"},
@@ -60,7 +64,7 @@ TEST(RunLog, SaysWhenWhereAndWhatTheRunDid) {
       {"an option of another tool on a day done already",
        [](MemoryFileSystem& m) { m.AddFile("RANKWELL.DAY", RollRecordFile(4)); },
        {"--dry-run"},
-       UnknownWordLine("--dry-run") +
+       UnknownWordLine("--dry-run") + kDoneHint +
            LogLine("nothing changed: today's roll-over was done already" +
                    PlainRunOf("--dry-run"))},
       {"AGAIN without a user file",

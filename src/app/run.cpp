@@ -138,6 +138,10 @@ RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
         platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
                                "; nothing was changed.\n");
       }
+      // The line above is read by scripts and stays as it is; the way on goes beside it.
+      platform.console.WriteError(
+          "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN "
+          "builds the list again and moves no window.\n");
       plan.done = RunReport(RunOutcome::kNothingChanged);
       return plan;
     }

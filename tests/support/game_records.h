@@ -104,6 +104,10 @@ std::string PlainRunOf(const std::string& word);
 // What the log line adds for a run given one of {}, {"AGAIN"} and {"FORCE"}: nothing, " (AGAIN)"
 // or " (FORCE)" (a list built again says AGAIN already).
 std::string ModeSaid(const std::vector<std::string>& arguments);
+// On standard error after the line of a run whose day is rolled already: the way on.
+inline const std::string kDoneHint =
+    "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN builds the "
+    "list again and moves no window.\n";
 // The scan when there is no user file to scan.
 inline const std::string kNoUserFile =
     "Loading Main Data..ERROR Quizet.USR File Not found in current directory!\n";
