@@ -41,7 +41,8 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
     // Spoils the game directory (the game's user's, 0755, every file its own and 0644); `www` is
     // an empty directory of root's, 0755.
     std::function<void(const TempDir& game, const TempDir& www)> spoil;
-    bool viewer;  // rankwell-view --output www/top.html, else rankwell
+    // The viewer's arguments (--output www/top.html given as "www"), else rankwell with none.
+    std::vector<std::string> viewer;
     RunOptions options;
     int status;
     std::string output_end;
@@ -50,8 +51,11 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
   };
   const Case cases[] = {
       {"a user file restored by root without -p, as a run as root",
-       [](const TempDir& game, const TempDir&) { Give(game / "Quizet.usr", 0, 0644); }, false,
-       RunOptions(), 5, "Loading Main Data..Runtime error 005 at 0001:0002.\n",
+       [](const TempDir& game, const TempDir&) { Give(game / "Quizet.usr", 0, 0644); },
+       {},
+       RunOptions(),
+       5,
+       "Loading Main Data..Runtime error 005 at 0001:0002.\n",
        [&](const TempDir&, const TempDir&) {
          return "rankwell: cannot open Quizet.usr for reading and writing: " + denied +
                 "; the run acts as " + nobody + taken + "; Quizet.usr belongs to " + root +
@@ -60,7 +64,10 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
        }},
       {"a read-only settings file, as the game's user",
        [](const TempDir& game, const TempDir&) { Give(game / "Quizet.Cfg", kGameUserId, 0444); },
-       false, AsNobody(), 5, "Runtime error 005 at 0001:0001.\n",
+       {},
+       AsNobody(),
+       5,
+       "Runtime error 005 at 0001:0001.\n",
        [&](const TempDir&, const TempDir&) {
          return "rankwell: cannot open Quizet.Cfg for reading and writing: " + denied +
                 "; the run acts as " + nobody + "; Quizet.Cfg belongs to " + nobody +
@@ -68,8 +75,11 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
                 ".\n";
        }},
       {"a directory its owner may not write, as a run as root",
-       [](const TempDir& game, const TempDir&) { Give(game.path(), kGameUserId, 0555); }, false,
-       RunOptions(), 5, "Runtime error 005 at 0002:0005.\n",
+       [](const TempDir& game, const TempDir&) { Give(game.path(), kGameUserId, 0555); },
+       {},
+       RunOptions(),
+       5,
+       "Runtime error 005 at 0002:0005.\n",
        [&](const TempDir& game, const TempDir&) {
          return "rankwell: cannot create the data lock Main.Tmp: " + denied + "; the run acts as " +
                 nobody + taken + "; the game directory " + game.path() +
@@ -77,7 +87,11 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
                 ", mode 0555. Let its owner write it: chmod u+w " + game.path() + kAgain + ".\n";
        }},
       {"the viewer's --output in a web root of root's, as root",
-       [](const TempDir&, const TempDir&) {}, true, RunOptions(), 2, "",
+       [](const TempDir&, const TempDir&) {},
+       {"--format", "html", "--output", "www"},
+       RunOptions(),
+       2,
+       "",
        [&](const TempDir&, const TempDir& www) {
          return "rankwell-view: cannot create the working file .top.html.rankwell-tmp beside " +
                 (www / "top.html") + ": access denied; the viewer acts as " + nobody + taken +
@@ -85,6 +99,29 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
                 ", in which it makes and removes its files, belongs to " + root +
                 ", mode 0755. Give the directory to that user: " + chown_nobody + " " + www.path() +
                 "\n";
+       }},
+      {"the viewer on a list of root's that only root may read, as root",
+       [](const TempDir& game, const TempDir&) { Give(game / "WEEKLY.DAT", 0, 0600); },
+       {"list"},
+       RunOptions(),
+       2,
+       "",
+       [&](const TempDir&, const TempDir&) {
+         return "rankwell-view: cannot read WEEKLY.DAT: access denied; the viewer acts as " +
+                nobody + taken + "; WEEKLY.DAT belongs to " + root +
+                ", mode 0600. Give it to that user: " + chown_nobody + " WEEKLY.DAT\n";
+       }},
+      {"the viewer in a directory its owner may not read, as root",
+       [](const TempDir& game, const TempDir&) { Give(game.path(), kGameUserId, 0300); },
+       {"check"},
+       RunOptions(),
+       2,
+       "",
+       [&](const TempDir& game, const TempDir&) {
+         return "rankwell-view: cannot read the directory .: access denied; the viewer acts as " +
+                nobody + taken + "; the directory " + game.path() +
+                ", which it lists, belongs to " + nobody +
+                ", mode 0300. Let its owner read it: chmod u+r " + game.path() + "\n";
        }},
   };
   for (const Case& c : cases) {
@@ -103,17 +140,17 @@ TEST(PermissionWords, EachRefusalNamesWhoTheEntryAndTheMend) {
     c.spoil(game, www);
     const auto before = SnapshotOf(game.path());
     RunOptions options = c.options;
-    if (c.viewer) options.program = RANKWELL_VIEW_BINARY_PATH;
-    const RunResult result = RunRankwell(
-        game.path(),
-        c.viewer ? std::vector<std::string>{"--format", "html", "--output", www / "top.html"}
-                 : std::vector<std::string>{},
-        options);
+    std::vector<std::string> arguments = c.viewer;
+    if (!arguments.empty()) options.program = RANKWELL_VIEW_BINARY_PATH;
+    for (std::string& argument : arguments) {
+      if (argument == "www") argument = www / "top.html";
+    }
+    const RunResult result = RunRankwell(game.path(), arguments, options);
     EXPECT_EQ(result.exit_status, c.status);
     ASSERT_GE(result.output.size(), c.output_end.size()) << result.output;
     EXPECT_EQ(result.output.substr(result.output.size() - c.output_end.size()), c.output_end);
     std::string words = c.words(game, www);
-    if (!c.viewer) {
+    if (c.viewer.empty()) {
       std::string line = c.output_end.substr(c.output_end.find("Runtime error"));
       line.resize(line.size() - 2);
       words += LogLine("stopped with " + line, game.path());

@@ -446,7 +446,18 @@ TEST(ViewList, MissingOrUnreadableListIsAClearFailure) {
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error_output, "rankwell-view: cannot read WEEKLY.DAT: access denied\n");
+  // Whom, the file and its mend: under root, nobody, refused a file of root's; else the runner,
+  // who owns it but took its bits away.
+  const std::uint32_t user = ActingUser(nobody);
+  const std::uint32_t group = ActingGroup(nobody);
+  const std::string mend = user == ::geteuid() ? "Let its owner read it: chmod u+r WEEKLY.DAT"
+                                               : "Give it to that user: chown " +
+                                                     ChownOwner(user, group) + " WEEKLY.DAT";
+  EXPECT_EQ(result.error_output,
+            "rankwell-view: cannot read WEEKLY.DAT: access denied; the "
+            "viewer acts as " +
+                UserAndGroupWords(user, group) + "; WEEKLY.DAT belongs to " +
+                UserAndGroupWords(::geteuid(), ::getegid()) + ", mode 0000. " + mend + "\n");
 }
 
 // --- the command line --------------------------------------------------------------------------

@@ -4,6 +4,15 @@
 
 namespace rankwell::view {
 
+ViewError ViewError::OnEntry(const std::string& message, const platform::Status& status,
+                             const std::string& name) {
+  ViewError error(message);
+  if (gamedata::ErrorNumberFor(status.kind()) == gamedata::kErrorAccessDenied) {
+    error.refused_entry_ = name;
+  }
+  return error;
+}
+
 platform::Status LookUpGameFile(platform::FileSystem& files, const gamedata::GameFile& file,
                                 std::optional<GameEntry>& entry) {
   entry.reset();
@@ -21,7 +30,8 @@ std::optional<GameEntry> InspectEntry(platform::FileSystem& files,
   std::optional<GameEntry> entry;
   if (const platform::Status failure = gamedata::InspectGameEntry(files, *name, entry);
       !failure.ok()) {
-    throw ViewError("cannot look at " + *name + ": " + ReasonFor(failure));
+    // A look that is refused is refused by the directory, which may not be searched.
+    throw ViewError::OnEntry("cannot look at " + *name + ": " + ReasonFor(failure), failure, ".");
   }
   return entry;
 }
@@ -52,7 +62,7 @@ gamedata::RecordFile OpenOrGiveUp(platform::FileSystem& files, const gamedata::G
   std::optional<gamedata::RecordFile> opened;
   if (const platform::Status failure = gamedata::RecordFile::OpenEntry(files, file, name, opened);
       !failure.ok()) {
-    throw ViewError("cannot read " + name + ": " + ReasonFor(failure));
+    throw ViewError::OnEntry("cannot read " + name + ": " + ReasonFor(failure), failure, name);
   }
   return std::move(*opened);
 }

@@ -31,8 +31,17 @@ class ViewError : public std::runtime_error {
       : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
+  // A failure of `status` on the game directory's entry `name` ("." for the directory itself):
+  // where the system denied access, the entry is remembered for the words that say whom it
+  // refused what.
+  static ViewError OnEntry(const std::string& message, const platform::Status& status,
+                           const std::string& name);
+  // Empty unless access to that entry was denied.
+  const std::string& refused_entry() const { return refused_entry_; }
+
  private:
   int status_;
+  std::string refused_entry_;
 };
 
 using gamedata::GameEntry;

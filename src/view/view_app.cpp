@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/rights_words.h"
 #include "gamedata/directory_rights.h"
 #include "platform/file_system_kind.h"
 #include "view/check_command.h"
@@ -49,6 +50,39 @@ bool TakeRightsIn(platform::FileSystem& files, platform::Process& process,
   }
 }
 
+// "; the viewer acts as ...; Quizet.usr belongs to .... Give it to ...": for access to the game
+// directory's entry `name` ("." for the directory) that the system denied.
+std::string RefusalWords(platform::FileSystem& files, const Publisher& publisher,
+                         const std::string& directory, const std::string& name) {
+  platform::Process& process = *publisher.process;
+  std::optional<app::Refused> who;
+  app::Refused acting;
+  if (process.ActsAs(acting.user.id, acting.group.id)) {
+    acting.user.name = process.UserName(acting.user.id);
+    acting.group.name = process.GroupName(acting.group.id);
+    acting.taken_from_directory_owner = publisher.took_directory_owners_identity;
+    who = acting;
+  }
+  std::optional<app::RefusedEntry> entry;
+  app::RefusedEntry seen;
+  if (files.Inspect(name, seen.info).ok()) {
+    const bool of_directory = name == ".";
+    // The directory as the system names it, where it can; a file as the command line leads to it.
+    const std::string directory_name =
+        files.DirectoryName() == "." ? directory : files.DirectoryName();
+    seen.words_name = of_directory ? "the directory " + directory_name : name;
+    seen.command_name = of_directory       ? directory_name
+                        : directory == "." ? name
+                                           : directory + "/" + name;
+    seen.needs = of_directory ? 0500U : 0400U;
+    seen.owner = {seen.info.owner, who ? process.UserName(seen.info.owner) : ""};
+    seen.group = {seen.info.group, who ? process.GroupName(seen.info.group) : ""};
+    entry = seen;
+  }
+  const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, files.Kind());
+  return words.facts + (words.mend.empty() ? "" : ". " + words.mend);
+}
+
 int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::ostream& out,
                std::ostream& err) {
   if (platform.encoding == nullptr) {
@@ -66,17 +100,26 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   if (options.output) output_files = platform.open_working_directory();
   const Publisher publisher{platform.process,
                             TakeRightsIn(*files, *platform.process, options.directory)};
-  std::vector<std::string> names;
-  if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
-    throw ViewError("cannot read the directory " + options.directory + ": " + ReasonFor(failure));
-  }
-  switch (options.command) {
-    case Command::kList:
-      return ListCommand(*files, encoding, options, output_files.get(), out, err, publisher);
-    case Command::kCheck:
-      return CheckCommand(*files, encoding, platform.clock->Now(), options, out);
-    case Command::kUser:
-      return UserCommand(*files, encoding, options, out, err);
+  try {
+    std::vector<std::string> names;
+    if (const platform::Status failure = files->ListDirectory(".", names); !failure.ok()) {
+      throw ViewError::OnEntry(
+          "cannot read the directory " + options.directory + ": " + ReasonFor(failure), failure,
+          ".");
+    }
+    switch (options.command) {
+      case Command::kList:
+        return ListCommand(*files, encoding, options, output_files.get(), out, err, publisher);
+      case Command::kCheck:
+        return CheckCommand(*files, encoding, platform.clock->Now(), options, out);
+      case Command::kUser:
+        return UserCommand(*files, encoding, options, out, err);
+    }
+  } catch (const ViewError& error) {
+    if (error.refused_entry().empty()) throw;
+    throw ViewError(
+        error.what() + RefusalWords(*files, publisher, options.directory, error.refused_entry()),
+        error.status());
   }
   return kExitCommandFailed;
 }

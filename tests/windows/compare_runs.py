@@ -504,15 +504,18 @@ def windows_lines(text):
 
 def plain_words(error, directory):
     """Standard error with what rightly differs between the systems taken out: the line ends,
-    the game directory's path as each system writes it, the time in the log line and the
-    system's own words for a failure."""
+    the game directory's path as each system writes it, the time in the log line, the
+    system's own words for a failure, and whom a refusal names and how it is mended (owners,
+    groups and chmod on one, the read-only mark and attrib on the other)."""
     text = error.replace(b"\r\n", b"\n")
     under_wine = "Z:" + directory.replace("/", "\\")
     for path in (under_wine, directory):
         text = text.replace(path.encode(), b"<directory>")
     text = re.sub(rb"^rankwell: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d in ", b"rankwell: <time> in ", text,
                   flags=re.M)
-    return re.sub(rb" \(the system says: [^)\n]*\)", b"", text)
+    text = re.sub(rb" \(the system says: [^)\n]*\)", b"", text)
+    return re.sub(rb"access denied(?:;[^\n]*?)?\. [^\n]*?, then run the same command again",
+                  b"access denied. <rights>, then run the same command again", text)
 
 
 class Result:
