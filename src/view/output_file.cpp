@@ -64,21 +64,24 @@ void OutputFile::Fail(const std::string& what, const Status& status, Refused ref
   throw ViewError(words);
 }
 
+std::optional<app::Refused> ActingIdentity(const Publisher& publisher) {
+  if (publisher.process == nullptr) return std::nullopt;
+  platform::Process& process = *publisher.process;
+  app::Refused acting;
+  if (!process.ActsAs(acting.user.id, acting.group.id)) return std::nullopt;
+  acting.user.name = process.UserName(acting.user.id);
+  acting.group.name = process.GroupName(acting.group.id);
+  acting.taken_from_directory_owner = publisher.took_directory_owners_identity;
+  return acting;
+}
+
 void OutputFile::Check(const Status& status, const std::string& what, Refused refused) const {
   if (!status.ok()) Fail(what, status, refused);
 }
 
 std::string OutputFile::RefusalWords(Refused refused) const {
   if (publisher_.process == nullptr || directory_ == nullptr) return "";
-  platform::Process& process = *publisher_.process;
-  std::optional<app::Refused> who;
-  app::Refused acting;
-  if (process.ActsAs(acting.user.id, acting.group.id)) {
-    acting.user.name = process.UserName(acting.user.id);
-    acting.group.name = process.GroupName(acting.group.id);
-    acting.taken_from_directory_owner = publisher_.took_directory_owners_identity;
-    who = acting;
-  }
+  const std::optional<app::Refused> who = ActingIdentity(publisher_);
   std::optional<app::RefusedEntry> entry;
   app::RefusedEntry seen;
   const bool directory = refused == Refused::kDirectory;
@@ -106,8 +109,8 @@ std::string OutputFile::RefusalWords(Refused refused) const {
       seen.command_name = path_;
       seen.needs = 0200U;
     }
-    seen.owner = {seen.info.owner, who ? process.UserName(seen.info.owner) : ""};
-    seen.group = {seen.info.group, who ? process.GroupName(seen.info.group) : ""};
+    seen.owner = {seen.info.owner, who ? publisher_.process->UserName(seen.info.owner) : ""};
+    seen.group = {seen.info.group, who ? publisher_.process->GroupName(seen.info.group) : ""};
     entry = seen;
   }
   const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, directory_->Kind());

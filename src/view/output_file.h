@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/rights_words.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -20,6 +21,9 @@ struct Publisher {
   platform::Process* process = nullptr;
   bool took_directory_owners_identity = false;
 };
+
+// Whom a refusal is of: the identity the publisher acts as, where the system tells it.
+std::optional<app::Refused> ActingIdentity(const Publisher& publisher);
 
 // The content is written to a working file beside the target ("." + its name + ".rankwell-tmp"),
 // flushed to disk and renamed over the target. The target's rules are those of the game's files:

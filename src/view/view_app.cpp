@@ -54,15 +54,7 @@ bool TakeRightsIn(platform::FileSystem& files, platform::Process& process,
 // directory's entry `name` ("." for the directory) that the system denied.
 std::string RefusalWords(platform::FileSystem& files, const Publisher& publisher,
                          const std::string& directory, const std::string& name) {
-  platform::Process& process = *publisher.process;
-  std::optional<app::Refused> who;
-  app::Refused acting;
-  if (process.ActsAs(acting.user.id, acting.group.id)) {
-    acting.user.name = process.UserName(acting.user.id);
-    acting.group.name = process.GroupName(acting.group.id);
-    acting.taken_from_directory_owner = publisher.took_directory_owners_identity;
-    who = acting;
-  }
+  const std::optional<app::Refused> who = ActingIdentity(publisher);
   std::optional<app::RefusedEntry> entry;
   app::RefusedEntry seen;
   if (files.Inspect(name, seen.info).ok()) {
@@ -75,8 +67,8 @@ std::string RefusalWords(platform::FileSystem& files, const Publisher& publisher
                         : directory == "." ? name
                                            : directory + "/" + name;
     seen.needs = of_directory ? 0500U : 0400U;
-    seen.owner = {seen.info.owner, who ? process.UserName(seen.info.owner) : ""};
-    seen.group = {seen.info.group, who ? process.GroupName(seen.info.group) : ""};
+    seen.owner = {seen.info.owner, who ? publisher.process->UserName(seen.info.owner) : ""};
+    seen.group = {seen.info.group, who ? publisher.process->GroupName(seen.info.group) : ""};
     entry = seen;
   }
   const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, files.Kind());
