@@ -135,6 +135,47 @@ void ExpectTheSameCommandAgainSettlesIt(const TempDir& dir,
       << "the same command again left" << Joined(differences) << "\nconsole: " << again.output;
 }
 
+// The roll of a plain run from `start` today: how long it takes from the list's last line to the
+// run's end (the shortest of three), and what the run leaves.
+Clock::duration TimeTheRoll(const TempDir& dir, const DirectorySnapshot& start,
+                            DirectorySnapshot& complete) {
+  return ShortestOf(3, [&] {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    const auto begin = Clock::now();
+    EXPECT_EQ(run.Wait().exit_status, 0);
+    const auto took = Clock::now() - begin;
+    complete = dir.Snapshot();
+    return took;
+  });
+}
+
+// Plain runs from one start, each killed at a moment drawn from a roll of `roll` and a tenth more
+// after its list is in place.
+class KillsInTheRoll {
+ public:
+  KillsInTheRoll(Clock::duration roll, unsigned long seed)
+      : random_(seed),
+        moment_(0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10) {}
+
+  // Starts a run from `start`, kills it and gives how it ended; `delay` tells when it was killed.
+  RunResult Next(const TempDir& dir, const DirectorySnapshot& start,
+                 std::chrono::microseconds& delay) {
+    StartAgain(dir, start);
+    LiveRun run(dir.path(), {}, At(kTestNow));
+    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
+    delay = std::chrono::microseconds(moment_(random_));
+    std::this_thread::sleep_for(delay);
+    run.Signal(SIGKILL);
+    return run.Wait();
+  }
+
+ private:
+  std::mt19937_64 random_;
+  std::uniform_int_distribution<std::int64_t> moment_;
+};
+
 // The operator's part after a kill or a power cut, as the README says: a data lock left behind is
 // removed by hand. Tells whether there was one.
 bool RemoveLeftLock(const TempDir& dir) {
@@ -223,31 +264,15 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
   const Bytes rolled = RolledUserFile(users);
   DirectorySnapshot complete;
 
-  const Clock::duration roll = ShortestOf(3, [&] {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const auto begin = Clock::now();
-    EXPECT_EQ(run.Wait().exit_status, 0);
-    const auto took = Clock::now() - begin;
-    complete = dir.Snapshot();
-    return took;
-  });
+  const Clock::duration roll = TimeTheRoll(dir, start, complete);
   ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_TRUE(complete.at("Quizet.usr") == rolled);
-  std::mt19937_64 random(seed);
-  std::uniform_int_distribution<std::int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  KillsInTheRoll killer(roll, seed);
   std::map<std::string, int> outcomes;
   int cut_records = 0;
   for (unsigned long i = 0; i < kills; ++i) {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const std::chrono::microseconds delay(moment(random));
-    std::this_thread::sleep_for(delay);
-    run.Signal(SIGKILL);
-    const RunResult result = run.Wait();
+    std::chrono::microseconds delay{};
+    const RunResult result = killer.Next(dir, start, delay);
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
     const DirectorySnapshot after = dir.Snapshot();
@@ -292,29 +317,13 @@ TEST(Crash, KillsDuringTheRollThenTheJournalRemovedNeverRollARecordTwice) {
   const DirectorySnapshot start = dir.Snapshot();
   const Bytes users = dir.Read("Quizet.usr");
   DirectorySnapshot complete;
-  const Clock::duration roll = ShortestOf(3, [&] {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const auto begin = Clock::now();
-    EXPECT_EQ(run.Wait().exit_status, 0);
-    const auto took = Clock::now() - begin;
-    complete = dir.Snapshot();
-    return took;
-  });
+  const Clock::duration roll = TimeTheRoll(dir, start, complete);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  std::mt19937_64 random(seed);
-  std::uniform_int_distribution<std::int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  KillsInTheRoll killer(roll, seed);
   std::map<std::string, int> outcomes;
   for (unsigned long i = 0; i < kills; ++i) {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const std::chrono::microseconds delay(moment(random));
-    std::this_thread::sleep_for(delay);
-    run.Signal(SIGKILL);
-    run.Wait();
+    std::chrono::microseconds delay{};
+    killer.Next(dir, start, delay);
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
     const bool had_journal = dir.Exists("RANKWELL.JNL");
@@ -363,16 +372,7 @@ TEST(Crash, KillsDuringTheRollThenTheGamesPlaysThenTheSameCommandKeepsThePlays) 
   ASSERT_GT(plays.size(), 4000u);
   // What one complete run leaves, the plays then added; and one complete run over the plays.
   DirectorySnapshot rolled_then_played;
-  const Clock::duration roll = ShortestOf(3, [&] {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    EXPECT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const auto begin = Clock::now();
-    EXPECT_EQ(run.Wait().exit_status, 0);
-    const auto took = Clock::now() - begin;
-    rolled_then_played = dir.Snapshot();
-    return took;
-  });
+  const Clock::duration roll = TimeTheRoll(dir, start, rolled_then_played);
   ASSERT_FALSE(::testing::Test::HasFailure());
   rolled_then_played.at("Quizet.usr") = WithPlays(RolledUserFile(users), plays);
   StartAgain(dir, start);
@@ -381,18 +381,11 @@ TEST(Crash, KillsDuringTheRollThenTheGamesPlaysThenTheSameCommandKeepsThePlays) 
   const DirectorySnapshot played_then_rolled = dir.Snapshot();
   ASSERT_FALSE(::testing::Test::HasFailure());
 
-  std::mt19937_64 random(seed);
-  std::uniform_int_distribution<std::int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(roll).count() * 11 / 10);
+  KillsInTheRoll killer(roll, seed);
   std::map<std::string, int> outcomes;
   for (unsigned long i = 0; i < kills; ++i) {
-    StartAgain(dir, start);
-    LiveRun run(dir.path(), {}, At(kTestNow));
-    ASSERT_TRUE(run.WaitForOutput(kListWritten, std::chrono::seconds(60)));
-    const std::chrono::microseconds delay(moment(random));
-    std::this_thread::sleep_for(delay);
-    run.Signal(SIGKILL);
-    run.Wait();
+    std::chrono::microseconds delay{};
+    killer.Next(dir, start, delay);
     SCOPED_TRACE("kill " + std::to_string(i) + " " + std::to_string(delay.count()) +
                  " us after the list");
     RemoveLeftLock(dir);
