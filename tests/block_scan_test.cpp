@@ -1,7 +1,7 @@
 // A scan of a record file block by block, on the calling thread or on threads of its own: the
 // findings taken in file order whatever the threads, a failure raised where a scan on one thread
 // raises it with every block before it taken, and a break or a failure of the taker ending it.
-#include "gamedata/block_scan.h"
+#include "io/block_scan.h"
 
 #include <gtest/gtest.h>
 

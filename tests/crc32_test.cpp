@@ -1,6 +1,6 @@
 // The check value of the tool's own files: the standard CRC-32, whichever way the bytes are fed
 // to it, so that a journal or a roll record written by one build is read by every other.
-#include "gamedata/crc32.h"
+#include "io/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // file takes no concurrent calls, and on a thread of its own otherwise, which loses no range,
 // keeps them rising, joins the ranges that pile up while it is busy, and never starts the cache
 // page that the caller may still be writing.
-#include "gamedata/writeback_starter.h"
+#include "io/writeback_starter.h"
 
 #include <gtest/gtest.h>
 

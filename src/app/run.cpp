@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/error_words.h"
 #include "app/run_log.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
@@ -26,6 +25,7 @@
 #include "toplist/user_roll.h"
 #include "toplist/user_scan.h"
 #include "toplist/weekly_file.h"
+#include "words/error_words.h"
 
 namespace rankwell::app {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gamedata/crc32.h"
 #include "gamedata/little_endian.h"
+#include "io/crc32.h"
 
 namespace rankwell::toplist {
 namespace {

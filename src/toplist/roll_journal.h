@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "gamedata/background_writer.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
-#include "gamedata/writeback_starter.h"
+#include "io/background_writer.h"
+#include "io/writeback_starter.h"
 #include "platform/file_system.h"
 #include "toplist/roll_record.h"
 

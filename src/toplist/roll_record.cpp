@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gamedata/crc32.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/little_endian.h"
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
+#include "io/crc32.h"
 #include "toplist/roll_journal.h"
 
 namespace rankwell::toplist {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "gamedata/crc32.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/little_endian.h"
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
+#include "io/crc32.h"
 
 namespace rankwell::toplist {
 namespace {

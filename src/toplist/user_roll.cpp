@@ -17,7 +17,7 @@
 #include "gamedata/little_endian.h"
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
-#include "gamedata/writeback_starter.h"
+#include "io/writeback_starter.h"
 #include "toplist/begun_roll.h"
 #include "toplist/played_days.h"
 #include "toplist/user_record.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "gamedata/block_scan.h"
 #include "gamedata/file_lookup.h"
+#include "io/block_scan.h"
 #include "toplist/user_record.h"
 
 namespace rankwell::toplist {

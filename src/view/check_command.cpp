@@ -4,8 +4,6 @@
 #include <array>
 #include <map>
 
-#include "app/error_words.h"
-#include "app/size_words.h"
 #include "gamedata/data_lock.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
@@ -23,6 +21,8 @@
 #include "toplist/weekly_file.h"
 #include "view/game_directory.h"
 #include "view/text_output.h"
+#include "words/error_words.h"
+#include "words/size_words.h"
 
 namespace rankwell::view {
 namespace {

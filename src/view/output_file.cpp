@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "app/rights_words.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
 #include "view/game_directory.h"
+#include "words/rights_words.h"
 
 namespace rankwell::view {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/rights_words.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "words/rights_words.h"
 
 namespace rankwell::view {
 

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "app/rights_words.h"
 #include "gamedata/directory_rights.h"
 #include "platform/file_system_kind.h"
 #include "view/check_command.h"
@@ -10,6 +9,7 @@
 #include "view/game_directory.h"
 #include "view/list_command.h"
 #include "view/user_command.h"
+#include "words/rights_words.h"
 
 namespace rankwell::view {
 namespace {

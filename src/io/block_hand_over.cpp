@@ -1,4 +1,4 @@
-#include "gamedata/block_hand_over.h"
+#include "io/block_hand_over.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/size_words.h"
+#include "words/size_words.h"
 
 #include "toplist/game_settings.h"
 

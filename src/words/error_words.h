@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/rights_words.h"
 #include "gamedata/run_error.h"
 #include "platform/file_system.h"
 #include "platform/file_system_kind.h"
+#include "words/rights_words.h"
 
 namespace rankwell::app {
 

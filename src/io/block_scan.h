@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "gamedata/block_hand_over.h"
 #include "gamedata/record_file.h"
+#include "io/block_hand_over.h"
 #include "platform/break_watch.h"
 
 namespace rankwell::gamedata {

@@ -1,4 +1,4 @@
-#include "gamedata/background_writer.h"
+#include "io/background_writer.h"
 
 #include <system_error>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "gamedata/crc32.h"
+#include "io/crc32.h"
 
 #include "gamedata/little_endian.h"
 

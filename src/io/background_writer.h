@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gamedata/record_file.h"
-#include "gamedata/writeback_starter.h"
+#include "io/writeback_starter.h"
 
 namespace rankwell::gamedata {
 

@@ -1,14 +1,14 @@
-#include "app/error_words.h"
+#include "words/error_words.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "app/size_words.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/file_replacement.h"
 #include "gamedata/own_file.h"
 #include "toplist/begun_roll.h"
+#include "words/size_words.h"
 
 namespace rankwell::app {
 namespace {
@@ -262,8 +262,9 @@ std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& 
   }
   if (id == GameFileId::kLock && operation == FileOperation::kRemove &&
       error.number() == gamedata::kErrorFileNotFound) {
-    return OwnWords{"another program removed the data lock Main.Tmp while the run held it", "",
-                    false};
+    return OwnWords{std::string("another program removed the data lock ") +
+                        gamedata::kLockFile.name + " while the run held it",
+                    "", false};
   }
   return std::nullopt;
 }

@@ -1,4 +1,4 @@
-#include "gamedata/writeback_starter.h"
+#include "io/writeback_starter.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "gamedata/block_scan.h"
+#include "io/block_scan.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/rights_words.h"
+#include "words/rights_words.h"
 
 #include <cstdio>
 
