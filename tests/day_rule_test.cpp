@@ -224,7 +224,7 @@ TEST(PiledUpRuns, ADayBeyondWhatTheWitnessRemembersStopsARunThatWaited) {
   files.AddFile("Quizet.usr", users);
   files.AddFile("Quizet.DAT", DefaultCategoryFile());
   toplist::WitnessState state;
-  state.last = toplist::RollRecord{900, DaysAfter(kTestNow, 600), {}};
+  state.last = toplist::RollRecord{900, DaysAfter(kTestNow, 600), {}, {}};
   for (int k = 1; k < 512; ++k) state.last->earlier.push_back(DaysAfter(kTestNow, 600 - k));
   state.forgotten_through = toplist::DayNumber(DaysAfter(kTestNow, 88));
   files.AddFile("RANKWELL.WIT", Concat({toplist::EncodeWitnessSlot(state, 1), Bytes(4096, 0)}));

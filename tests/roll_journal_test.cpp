@@ -492,7 +492,7 @@ TEST(JournalBatch, WritesWhatEntriesAddedOneByOneWrite) {
     }
     entries.push_back(entry);
   }
-  const toplist::JournalHeader header{records, {1, kTestNow, {}}};
+  const toplist::JournalHeader header{records, {1, kTestNow, {}, {}}};
   const auto journal = [&](const std::vector<std::size_t>& batch_sizes) {
     MemoryFileSystem memory;
     FaultyFileSystem files(memory);

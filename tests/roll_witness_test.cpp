@@ -43,7 +43,7 @@ Bytes Rolled(int times) {
 
 WitnessState SomeState() {
   WitnessState state;
-  state.last = toplist::RollRecord{7, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)}};
+  state.last = toplist::RollRecord{7, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)}, {}};
   state.forgotten_through = -3;
   state.begun = toplist::BegunRoll{8, DaysAfter(kTestNow, 1), 1000, 612, 0xDEADBEEF};
   return state;
@@ -62,7 +62,7 @@ TEST(WitnessSlot, HoldsEveryPartOfTheStateAndItsCounter) {
   }
   // As long a memory as RANKWELL.WIT keeps, and no longer.
   WitnessState full;
-  full.last = toplist::RollRecord{600, kTestNow, {}};
+  full.last = toplist::RollRecord{600, kTestNow, {}, {}};
   for (int k = 1; k < 600; ++k) full.last->earlier.push_back(DaysAfter(kTestNow, -k));
   const Bytes bytes = toplist::EncodeWitnessSlot(full, 1);
   std::uint64_t counter = 0;
@@ -111,7 +111,7 @@ TEST(WitnessSlot, ADamagedSlotIsNone) {
 // damaged, damaged where neither is whole, absent where its first write was cut short.
 TEST(WitnessFile, TheNewestWholeSlotIsTheState) {
   WitnessState older;
-  older.last = toplist::RollRecord{4, kYesterday, {}};
+  older.last = toplist::RollRecord{4, kYesterday, {}, {}};
   const WitnessState newer = SomeState();
   const Bytes old_slot = toplist::EncodeWitnessSlot(older, 9);
   const Bytes new_slot = toplist::EncodeWitnessSlot(newer, 10);
@@ -195,7 +195,7 @@ TEST(WitnessFile, OneTheRunMayNotWriteStopsTheRunBeforeItChangesAnything) {
   files.AddFile("Quizet.DAT", DefaultCategoryFile());
   files.AddFile("RANKWELL.DAY", RollRecordFile(3, kYesterday));
   WitnessState state;
-  state.last = toplist::RollRecord{3, kYesterday, {}};
+  state.last = toplist::RollRecord{3, kYesterday, {}, {}};
   files.AddFile("RANKWELL.WIT", Concat({toplist::EncodeWitnessSlot(state, 1), Bytes(4096, 0)}),
                 0444);
   files.privileged = false;
@@ -210,11 +210,11 @@ TEST(WitnessFile, OneTheRunMayNotWriteStopsTheRunBeforeItChangesAnything) {
 TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
   const LocalTime two_days_ago = DaysAfter(kTestNow, -2);
   WitnessState witnessed;
-  witnessed.last = toplist::RollRecord{5, kYesterday, {two_days_ago}};
-  const toplist::RollRecord today{6, kTestNow, {kYesterday}};
-  const toplist::RollRecord yesterday{5, kYesterday, {}};
-  const toplist::RollRecord restored{4, two_days_ago, {}};
-  const toplist::RollRecord unrelated{6, kTestNow, {DaysAfter(kTestNow, -9)}};
+  witnessed.last = toplist::RollRecord{5, kYesterday, {two_days_ago}, {}};
+  const toplist::RollRecord today{6, kTestNow, {kYesterday}, {}};
+  const toplist::RollRecord yesterday{5, kYesterday, {}, {}};
+  const toplist::RollRecord restored{4, two_days_ago, {}, {}};
+  const toplist::RollRecord unrelated{6, kTestNow, {DaysAfter(kTestNow, -9)}, {}};
   struct Case {
     const char* name;
     std::optional<toplist::RollRecord> record;
@@ -228,7 +228,7 @@ TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
       {"the same roll: the witness's memory", yesterday, &witnessed, witnessed.last},
       {"a record restored from before", restored, &witnessed, witnessed.last},
       {"the record a roll ahead, the witness's memory after it", today, &witnessed,
-       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}}},
+       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {}}},
       {"the record ahead but of other rolls", unrelated, &witnessed, unrelated},
   };
   for (const Case& c : cases) {

@@ -156,7 +156,8 @@ RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
                               toplist::DateText(now) + ".\n";
     }
   }
-  plan.roll = toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now);
+  plan.roll =
+      toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now, mode == RunMode::kForce);
   return plan;
 }
 

@@ -29,7 +29,7 @@ bool UserFileAsBegun(platform::FileSystem& files, gamedata::DirectoryListing& li
   }
   // Records the game added since lie past the roll's and are none of its business.
   JournalFingerprint fingerprint(
-      JournalHeader{begun.record_count, RollRecord{begun.sequence, begun.started, {}}, false});
+      JournalHeader{begun.record_count, RollRecord{begun.sequence, begun.started, {}, {}}, false});
   users.ForEachRecord(begun.record_count,
                       [&fingerprint](std::uint64_t index, const std::uint8_t* record) {
                         const std::uint8_t* days = record + gamedata::kDayAskedOffset;

@@ -83,7 +83,7 @@ std::optional<JournalHeader> DecodeHeader(const std::uint8_t* bytes) {
   if (!started || bytes[32 + kMomentSize] != 0) return std::nullopt;
   JournalHeader header;
   header.record_count = LoadU64(bytes + 16);
-  header.roll = {LoadU64(bytes + 24), *started, {}};
+  header.roll = {LoadU64(bytes + 24), *started, {}, {}};
   return header;
 }
 

@@ -88,13 +88,20 @@ gamedata::RunError ClockError(const platform::LocalTime& now) {
                             gamedata::FileOperation::kReadClock, gamedata::GameFileId::kNone);
 }
 
+bool WasForced(const RollRecord& record, std::size_t k) {
+  return k < record.forced.size() && record.forced[k];
+}
+
 RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,
-                          const platform::LocalTime& started) {
-  RollRecord record{sequence, started, {}};
+                          const platform::LocalTime& started, bool forced) {
+  RollRecord record{sequence, started, {}, {forced}};
   if (last) {
     record.earlier.push_back(last->started);
     record.earlier.insert(record.earlier.end(), last->earlier.begin(), last->earlier.end());
     if (record.earlier.size() > kWitnessRolls - 1) record.earlier.resize(kWitnessRolls - 1);
+    // What is known of the earlier rolls shifts with their moments; nothing beyond them.
+    record.forced.insert(record.forced.end(), last->forced.begin(), last->forced.end());
+    record.forced.resize(std::min(record.forced.size(), 1 + record.earlier.size()));
   }
   return record;
 }

@@ -37,11 +37,21 @@ struct RollRecord {
   // When the runs of the rolls before it began, the latest first, at most kWitnessRolls - 1;
   // RANKWELL.DAY keeps the first kRollsRemembered - 1 of them.
   std::vector<platform::LocalTime> earlier;
+  // Which of the rolls remembered FORCE made, in the order of their moments: the first is the
+  // roll of `started`, the next that of earlier[0], and so on. Only the witness keeps them
+  // (RANKWELL.DAY has no room), so it may end before the moments do: a roll beyond its end, or
+  // one that only RANKWELL.DAY knows, is not known to be forced.
+  std::vector<bool> forced;
 };
 
-// The record of a roll numbered `sequence` whose run began at `started`, made after `last`.
+// Whether the record tells that its roll number `k` (0 the last, k the roll of earlier[k - 1])
+// was made by FORCE.
+bool WasForced(const RollRecord& record, std::size_t k);
+
+// The record of a roll numbered `sequence` whose run began at `started`, made after `last`;
+// `forced` when the run was a FORCE run.
 RollRecord NextRollRecord(const std::optional<RollRecord>& last, std::uint64_t sequence,
-                          const platform::LocalTime& started);
+                          const platform::LocalTime& started, bool forced = false);
 
 // 28 bytes for a record of one roll, 8 more for each earlier one, up to kRollsRemembered.
 std::vector<std::uint8_t> EncodeRollRecord(const RollRecord& record);

@@ -29,9 +29,17 @@ namespace {
 //   65   4    its journal's check value
 //   69  7N  for each roll remembered, the latest first: the moment its run began
 //  ...      zeros
+// 3653  64  for each roll remembered, in the order of the moments: bit k % 8 (1 the lowest) of
+//           byte k / 8 set when FORCE made roll k; every bit from N on clear
+// 3717   1  1 when the roll under way is made by FORCE, else 0 (always 0 when none is)
+//  ...      zeros
 // 4092   4  CRC-32 of every byte before it
 //
 // Slot k lies at byte k * 4096 of the file, so that each is a page of its own.
+//
+// The bytes from 3653 on were zeros before the witness knew of FORCE, and zeros there mean no
+// roll known to be forced: a slot of that time reads as it always did, as does one of today by a
+// release of that time, so the version stays 1.
 constexpr std::uint8_t kMagic[4] = {'R', 'W', 'W', 'T'};
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kCounterAt = 8;
@@ -39,9 +47,12 @@ constexpr std::size_t kSequenceAt = 16;
 constexpr std::size_t kForgottenAt = 24;
 constexpr std::size_t kBegunAt = 33;
 constexpr std::size_t kMomentsAt = 69;
+constexpr std::size_t kForcedAt = kMomentsAt + kWitnessRolls * kMomentSize;
+constexpr std::size_t kBegunForcedAt = kForcedAt + kWitnessRolls / 8;
 constexpr std::size_t kCrcAt = kWitnessSlotSize - 4;
 constexpr std::size_t kSlots = 2;
-static_assert(kMomentsAt + kWitnessRolls * kMomentSize <= kCrcAt);
+static_assert(kForcedAt == 3653 && kBegunForcedAt == 3717 && kBegunForcedAt < kCrcAt);
+static_assert(kWitnessRolls % 8 == 0);
 
 using gamedata::Crc32;
 using gamedata::LoadU64;
@@ -52,10 +63,19 @@ bool SameMoment(const platform::LocalTime& a, const platform::LocalTime& b) {
          a.minute == b.minute && a.second == b.second;
 }
 
+// Flags past the moments, or missing, say the same: not known to be forced.
+bool SameForced(const RollRecord& a, const RollRecord& b) {
+  for (std::size_t k = 0; k <= a.earlier.size(); ++k) {
+    if (WasForced(a, k) != WasForced(b, k)) return false;
+  }
+  return true;
+}
+
 bool SameRecord(const RollRecord& a, const RollRecord& b) {
   return a.sequence == b.sequence && SameMoment(a.started, b.started) &&
          std::equal(a.earlier.begin(), a.earlier.end(), b.earlier.begin(), b.earlier.end(),
-                    SameMoment);
+                    SameMoment) &&
+         SameForced(a, b);
 }
 
 // The moments a record remembers, the latest first.
@@ -70,7 +90,7 @@ std::vector<platform::LocalTime> MomentsOf(const RollRecord& record) {
 bool BegunRoll::operator==(const BegunRoll& other) const {
   return sequence == other.sequence && SameMoment(started, other.started) &&
          record_count == other.record_count && entries == other.entries &&
-         check_value == other.check_value;
+         check_value == other.check_value && forced == other.forced;
 }
 
 bool WitnessState::operator==(const WitnessState& other) const {
@@ -91,6 +111,9 @@ std::vector<std::uint8_t> EncodeWitnessSlot(const WitnessState& state, std::uint
     StoreU64(state.last->sequence, bytes.data() + kSequenceAt);
     for (std::size_t k = 0; k < moments.size(); ++k) {
       EncodeMoment(moments[k], bytes.data() + kMomentsAt + k * kMomentSize);
+      if (WasForced(*state.last, k)) {
+        bytes[kForcedAt + k / 8] |= static_cast<std::uint8_t>(1U << (k % 8));
+      }
     }
   }
   if (state.forgotten_through) {
@@ -105,6 +128,7 @@ std::vector<std::uint8_t> EncodeWitnessSlot(const WitnessState& state, std::uint
     StoreU64(begun->record_count, at + 16);
     StoreU64(begun->entries, at + 24);
     gamedata::StoreU32(begun->check_value, at + 32);
+    bytes[kBegunForcedAt] = begun->forced ? 1 : 0;
   }
   gamedata::StoreU32(Crc32(0, bytes.data(), kCrcAt), bytes.data() + kCrcAt);
   return bytes;
@@ -118,7 +142,16 @@ std::optional<WitnessState> DecodeWitnessSlot(const std::uint8_t* bytes, std::si
     return std::nullopt;
   }
   const std::size_t rolls = gamedata::LoadU16(bytes + 6);
-  if (rolls > kWitnessRolls || bytes[kForgottenAt] > 1 || bytes[kBegunAt] > 1) return std::nullopt;
+  if (rolls > kWitnessRolls || bytes[kForgottenAt] > 1 || bytes[kBegunAt] > 1 ||
+      bytes[kBegunForcedAt] > bytes[kBegunAt]) {
+    return std::nullopt;
+  }
+  const auto forced = [&](std::size_t k) {
+    return (bytes[kForcedAt + k / 8] >> (k % 8) & 1U) != 0;
+  };
+  for (std::size_t k = rolls; k < kWitnessRolls; ++k) {
+    if (forced(k)) return std::nullopt;
+  }
   WitnessState state;
   if (rolls > 0) {
     RollRecord record;
@@ -132,6 +165,7 @@ std::optional<WitnessState> DecodeWitnessSlot(const std::uint8_t* bytes, std::si
       } else {
         record.earlier.push_back(*moment);
       }
+      record.forced.push_back(forced(k));
     }
     state.last = record;
   }
@@ -142,8 +176,12 @@ std::optional<WitnessState> DecodeWitnessSlot(const std::uint8_t* bytes, std::si
     const std::uint8_t* at = bytes + kBegunAt;
     const std::optional<platform::LocalTime> started = DecodeMoment(at + 9);
     if (!started) return std::nullopt;
-    state.begun = BegunRoll{LoadU64(at + 1), *started, LoadU64(at + 16), LoadU64(at + 24),
-                            gamedata::LoadU32(at + 32)};
+    state.begun = BegunRoll{LoadU64(at + 1),
+                            *started,
+                            LoadU64(at + 16),
+                            LoadU64(at + 24),
+                            gamedata::LoadU32(at + 32),
+                            bytes[kBegunForcedAt] == 1};
   }
   counter = LoadU64(bytes + kCounterAt);
   return state;
@@ -266,6 +304,12 @@ std::optional<RollRecord> LastRollOf(const std::optional<RollRecord>& record,
   const std::vector<platform::LocalTime> moments = MomentsOf(*witnessed);
   merged.earlier.insert(merged.earlier.end(), moments.begin(), moments.end());
   if (merged.earlier.size() > kWitnessRolls - 1) merged.earlier.resize(kWitnessRolls - 1);
+  // The rolls that only RANKWELL.DAY knows are not known to be forced; the witness's follow,
+  // each with its own moment.
+  merged.forced.assign(static_cast<std::size_t>(ahead), false);
+  for (std::size_t k = 0; k < moments.size(); ++k)
+    merged.forced.push_back(WasForced(*witnessed, k));
+  merged.forced.resize(1 + merged.earlier.size());
   return merged;
 }
 
@@ -282,6 +326,7 @@ WitnessState WitnessAfterRoll(const WitnessState& before, const RollRecord& roll
   }
   after.last = roll;
   if (after.last->earlier.size() > kWitnessRolls - 1) after.last->earlier.resize(kWitnessRolls - 1);
+  if (after.last->forced.size() > kWitnessRolls) after.last->forced.resize(kWitnessRolls);
   return after;
 }
 

@@ -32,6 +32,8 @@ struct BegunRoll {
   std::uint64_t record_count = 0;
   std::uint64_t entries = 0;
   std::uint32_t check_value = 0;
+  // Made by FORCE: what the roll's record says of it once a later run finishes it.
+  bool forced = false;
 
   bool operator==(const BegunRoll& other) const;
 };

@@ -721,7 +721,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   // The first release kept no record, so its journal is never stale. Its roll most likely began
   // in the night of the day the operator upgrades on and runs again: taken for today's, it is not
   // followed by a second roll today, which would cost every user a day.
-  if (header.of_first_release) header.roll = {record ? record->sequence + 1 : 1, now, {}};
+  if (header.of_first_release) header.roll = {record ? record->sequence + 1 : 1, now, {}, {}};
   // The roll completed and was recorded; only the journal's removal was lost.
   if (!header.of_first_release && record && header.roll.sequence <= record->sequence) {
     journal->Close();
@@ -749,7 +749,11 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   journal->Close();
   // Recorded before the journal goes: from here on the journal is stale.
   const WitnessState before = WitnessBefore(witness, record);
-  record = NextRollRecord(record, header.roll.sequence, header.roll.started);
+  // The journal does not say whether FORCE made the roll; the witness that saw it begin does.
+  const bool witnessed = witness.state == StoredWitness::State::kPresent && witness.found.begun;
+  const bool forced = witnessed && witness.found.begun->sequence == header.roll.sequence &&
+                      witness.found.begun->forced;
+  record = NextRollRecord(record, header.roll.sequence, header.roll.started, forced);
   record_writer.Write(*record);
   WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
   RemoveJournal(files, name);
@@ -806,8 +810,8 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   // On disk before the first write to the user file: from here on, a journal that goes missing or
   // is damaged can no longer pass for one whose roll never began.
   WitnessState begun = before;
-  begun.begun = BegunRoll{roll.sequence, roll.started, journal.header().record_count,
-                          entries.entries(), entries.check_value()};
+  begun.begun = BegunRoll{roll.sequence,     roll.started,          journal.header().record_count,
+                          entries.entries(), entries.check_value(), WasForced(roll, 0)};
   WriteWitness(platform.files, listing, platform.breaks, witness, begun);
   RollJournal(file, entries);
   file.Flush();
