@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "gamedata/directory_listing.h"
+#include "gamedata/little_endian.h"
 #include "gamedata/run_error.h"
+#include "io/crc32.h"
 #include "platform/read_only_file_system.h"
 #include "support/expect_entries.h"
 #include "support/in_memory_run.h"
@@ -43,10 +46,58 @@ Bytes Rolled(int times) {
 
 WitnessState SomeState() {
   WitnessState state;
-  state.last = toplist::RollRecord{7, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)}, {}};
+  // Yesterday's roll made by FORCE, and so is the one under way.
+  state.last =
+      toplist::RollRecord{7, kTestNow, {kYesterday, DaysAfter(kTestNow, -2)}, {false, true, false}};
   state.forgotten_through = -3;
-  state.begun = toplist::BegunRoll{8, DaysAfter(kTestNow, 1), 1000, 612, 0xDEADBEEF};
+  state.begun = toplist::BegunRoll{8, DaysAfter(kTestNow, 1), 1000, 612, 0xDEADBEEF, true};
   return state;
+}
+
+// The slot's check value put right after a change to its bytes.
+Bytes Resealed(Bytes slot) {
+  gamedata::StoreU32(gamedata::Crc32(0, slot.data(), 4092), slot.data() + 4092);
+  return slot;
+}
+
+// Which rolls FORCE made lies where a slot had zeros before the witness knew of FORCE: one bit a
+// roll remembered from byte 3653, in the order of the moments, and a byte at 3717 for the roll
+// under way. A slot of that time, zeros there, reads as it did, no roll forced.
+TEST(WitnessSlot, SaysWhichRollsForceMadeWhereOlderSlotsHaveZeros) {
+  const Bytes bytes = toplist::EncodeWitnessSlot(SomeState(), 5);
+  EXPECT_EQ(bytes[3653], 0x02) << "the second roll remembered, bit 1";
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 3654, bytes.begin() + 3717, [](auto b) { return b == 0; }));
+  EXPECT_EQ(bytes[3717], 1);
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 3718, bytes.begin() + 4092, [](auto b) { return b == 0; }));
+
+  Bytes older = bytes;
+  older[3653] = 0;
+  older[3717] = 0;
+  older = Resealed(older);
+  std::uint64_t counter = 0;
+  const auto decoded = toplist::DecodeWitnessSlot(older.data(), older.size(), counter);
+  ASSERT_TRUE(decoded.has_value());
+  WitnessState unforced = SomeState();
+  unforced.last->forced.clear();
+  unforced.begun->forced = false;
+  EXPECT_TRUE(*decoded == unforced);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_FALSE(toplist::WasForced(*decoded->last, k));
+  EXPECT_FALSE(decoded->begun->forced);
+
+  // The last of 512 rolls, in the last bit of the map.
+  WitnessState full;
+  full.last = toplist::RollRecord{600, kTestNow, {}, std::vector<bool>(512, false)};
+  for (int k = 1; k < 512; ++k) full.last->earlier.push_back(DaysAfter(kTestNow, -k));
+  full.last->forced[511] = true;
+  const Bytes full_bytes = toplist::EncodeWitnessSlot(full, 1);
+  EXPECT_EQ(full_bytes[3716], 0x80);
+  const auto full_decoded =
+      toplist::DecodeWitnessSlot(full_bytes.data(), full_bytes.size(), counter);
+  ASSERT_TRUE(full_decoded.has_value());
+  EXPECT_TRUE(toplist::WasForced(*full_decoded->last, 511));
+  EXPECT_FALSE(toplist::WasForced(*full_decoded->last, 510));
 }
 
 TEST(WitnessSlot, HoldsEveryPartOfTheStateAndItsCounter) {
@@ -98,6 +149,26 @@ TEST(WitnessSlot, ADamagedSlotIsNone) {
          return bytes;
        }},
       {"zeros", [] { return Bytes(4096, 0); }},
+      {"a roll forced past the rolls remembered",
+       [&] {
+         Bytes bytes = whole;
+         bytes[3653] |= 0x08;  // the fourth of three
+         return Resealed(bytes);
+       }},
+      {"a roll under way forced, and none under way",
+       [] {
+         WitnessState state = SomeState();
+         state.begun.reset();
+         Bytes bytes = toplist::EncodeWitnessSlot(state, 3);
+         bytes[3717] = 1;
+         return Resealed(bytes);
+       }},
+      {"the roll under way's byte neither 0 nor 1",
+       [&] {
+         Bytes bytes = whole;
+         bytes[3717] = 2;
+         return Resealed(bytes);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,11 +281,15 @@ TEST(WitnessFile, OneTheRunMayNotWriteStopsTheRunBeforeItChangesAnything) {
 TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
   const LocalTime two_days_ago = DaysAfter(kTestNow, -2);
   WitnessState witnessed;
-  witnessed.last = toplist::RollRecord{5, kYesterday, {two_days_ago}, {}};
+  // The roll of two days ago made by FORCE; RANKWELL.DAY cannot say so.
+  witnessed.last = toplist::RollRecord{5, kYesterday, {two_days_ago}, {false, true}};
   const toplist::RollRecord today{6, kTestNow, {kYesterday}, {}};
   const toplist::RollRecord yesterday{5, kYesterday, {}, {}};
   const toplist::RollRecord restored{4, two_days_ago, {}, {}};
   const toplist::RollRecord unrelated{6, kTestNow, {DaysAfter(kTestNow, -9)}, {}};
+  // The witness saw today's roll begin under FORCE, and its last write was lost.
+  WitnessState saw_begin = witnessed;
+  saw_begin.begun = toplist::BegunRoll{6, kTestNow, 2, 1, 0, true};
   struct Case {
     const char* name;
     std::optional<toplist::RollRecord> record;
@@ -228,8 +303,10 @@ TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
       {"the same roll: the witness's memory", yesterday, &witnessed, witnessed.last},
       {"a record restored from before", restored, &witnessed, witnessed.last},
       {"the record a roll ahead, the witness's memory after it", today, &witnessed,
-       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {}}},
+       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {false, false, true}}},
       {"the record ahead but of other rolls", unrelated, &witnessed, unrelated},
+      {"the record a roll ahead that the witness saw begin under FORCE", today, &saw_begin,
+       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {true, false, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -587,6 +587,7 @@ TEST(ViewCheck, DirectoryThatRankwellHasJustDoneIsSound) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output,
             "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"
+            "Roll-over 1: 2026-03-14 at 00:05:00\n"
             "No problems found.\n");
   result = RunViewUnchanged(dir, {});
   EXPECT_EQ(result.exit_status, 0);
@@ -771,6 +772,7 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          WriteJournal(d, 4, 3);
        },
        "The last roll-over was done on 2026-03-13 at 00:05:00: today's is not done.\n"
+       "Roll-over 3: 2026-03-13 at 00:05:00\n"
        "RANKWELL.JNL: note: the journal of a roll-over that is complete (RANKWELL.DAY records "
        "it); a run removes it\n" +
            kNotesOnly,
@@ -787,6 +789,7 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
       {"a roll record of today",
        [](const TempDir& d) { d.Write("RANKWELL.DAY", RollRecordFile(3, kTestNow)); },
        "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.\n"
+       "Roll-over 3: 2026-03-14 at 00:05:00\n"
        "No problems found.\n",
        0},
       {"a roll record dated after today, with today's remembered",
@@ -794,7 +797,10 @@ TEST(ViewCheck, FindsEachProblemInAFixtureMadeToHaveIt) {
          d.Write("RANKWELL.DAY", RollRecordFile(4, DaysAfter(kTestNow, 1), {kTestNow}));
        },
        "The last roll-over was done on 2026-03-15 at 00:05:00, after today's date: today's is "
-       "done.\nNo problems found.\n",
+       "done.\n"
+       "Roll-over 4: 2026-03-15 at 00:05:00\n"
+       "Roll-over 3: 2026-03-14 at 00:05:00\n"
+       "No problems found.\n",
        0},
       {"a journal of more users than the file holds", [&](const TempDir& d) { WriteJournal(d, 5); },
        "RANKWELL.JNL: an unfinished roll of 5 records, but the user file is shorter or missing "

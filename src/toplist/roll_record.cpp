@@ -198,6 +198,24 @@ std::int64_t DayNumber(const platform::LocalTime& moment) {
   return era * 146097 + day_of_era - 719468;
 }
 
+platform::LocalTime MidnightOfDay(std::int64_t day) {
+  // Howard Hinnant's civil_from_days, the inverse of the above.
+  const std::int64_t shifted = day + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const std::int64_t day_of_era = shifted - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  platform::LocalTime moment;
+  moment.year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  moment.month = static_cast<int>(month);
+  moment.day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  return moment;
+}
+
 std::string TimeOfDayText(const platform::LocalTime& moment) {
   char text[48];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", moment.hour, moment.minute, moment.second);

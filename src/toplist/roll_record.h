@@ -108,6 +108,8 @@ void WriteRollRecord(platform::FileSystem& files, gamedata::DirectoryListing& li
 
 // Days since 1970-01-01 of the moment's date, in the proleptic Gregorian calendar.
 std::int64_t DayNumber(const platform::LocalTime& moment);
+// The first moment of the day numbered so.
+platform::LocalTime MidnightOfDay(std::int64_t day);
 
 // "HH:MM:SS" and "YYYY-MM-DD".
 std::string TimeOfDayText(const platform::LocalTime& moment);

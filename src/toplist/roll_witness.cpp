@@ -304,9 +304,13 @@ std::optional<RollRecord> LastRollOf(const std::optional<RollRecord>& record,
   const std::vector<platform::LocalTime> moments = MomentsOf(*witnessed);
   merged.earlier.insert(merged.earlier.end(), moments.begin(), moments.end());
   if (merged.earlier.size() > kWitnessRolls - 1) merged.earlier.resize(kWitnessRolls - 1);
-  // The rolls that only RANKWELL.DAY knows are not known to be forced; the witness's follow,
-  // each with its own moment.
+  // The rolls that only RANKWELL.DAY knows are not known to be forced, but for one the witness
+  // saw begin; the witness's follow, each with its own moment.
   merged.forced.assign(static_cast<std::size_t>(ahead), false);
+  if (const std::optional<BegunRoll>& begun = witness->begun;
+      begun && begun->sequence > witnessed->sequence && begun->sequence <= record->sequence) {
+    merged.forced[static_cast<std::size_t>(record->sequence - begun->sequence)] = begun->forced;
+  }
   for (std::size_t k = 0; k < moments.size(); ++k)
     merged.forced.push_back(WasForced(*witnessed, k));
   merged.forced.resize(1 + merged.earlier.size());

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
+#include "toplist/roll_record.h"
 #include "view/command_line.h"
 
 namespace rankwell::view {
@@ -48,8 +49,15 @@ void FormatFindings(const std::vector<Finding>& findings, Format format, std::os
 std::optional<std::string> RollStatusLine(platform::ReadOnlyFileSystem& files,
                                           const platform::LocalTime& now);
 
-// The roll status line (in the text format), then the findings. kExitFine when nothing but notes
-// was found, kExitProblemFound otherwise, so that the check can gate a scheduled run.
+// The remembered roll-overs, the latest first, up to as many as RANKWELL.DAY keeps: each with its
+// number, day and time, and whether FORCE made it (where the witness says so); then, where the
+// week before `now` had days without a roll-over that later rolls have not made up for, one line
+// that says so.
+std::string RollHistoryLines(const toplist::RollRecord& last, const platform::LocalTime& now);
+
+// The roll status line and the remembered roll-overs (in the text format), then the findings.
+// kExitFine when nothing but notes was found, kExitProblemFound otherwise, so that the check can
+// gate a scheduled run.
 int CheckCommand(platform::ReadOnlyFileSystem& files, const platform::TextEncoding& encoding,
                  const platform::LocalTime& now, const ViewOptions& options, std::ostream& out);
 

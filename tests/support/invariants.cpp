@@ -636,7 +636,10 @@ ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::
   }
   run.new_list = std::move(list);
   run.console += ScanLines(listed.size()) + kListWritten;
-  if (run.rolls) run.record_after = new_record;
+  if (run.rolls) {
+    run.record_after = new_record;
+    run.own_roll_forced = force;
+  }
   return run;
 }
 
@@ -889,6 +892,12 @@ class InvariantCheck {
     for (const std::string& problem : WitnessProblems(now->second, recorded->second)) {
       Problem(problem);
     }
+    const std::optional<WitnessContent> content = DecodeWitnessFile(now->second);
+    if (reference_.own_roll_forced && content && !content->forced.empty() &&
+        content->forced[0] != *reference_.own_roll_forced) {
+      Problem(name + (*reference_.own_roll_forced ? " does not say that FORCE made the roll"
+                                                  : " says that FORCE made a plain run's roll"));
+    }
   }
 
   // Whether a complete run leaves another RANKWELL.DAY than it found: a roll of its own or a
@@ -1009,7 +1018,9 @@ platform::LocalTime MomentAt(const std::uint8_t* at) {
 }
 
 // One slot of 4096 bytes: "RWWT", version 1, the rolls remembered, the counter, the last
-// sequence, the forgotten day, the roll under way, 7 bytes a moment from byte 69, CRC-32 last.
+// sequence, the forgotten day, the roll under way, 7 bytes a moment from byte 69, a bit a moment
+// from byte 3653 for the rolls FORCE made (the lowest bit first), a byte at 3717 for the roll
+// under way, CRC-32 last.
 std::optional<WitnessContent> DecodeWitnessSlotBytes(const std::uint8_t* slot) {
   if (std::string(slot, slot + 4) != "RWWT" || (slot[4] | slot[5] << 8) != 1 ||
       Little32(slot + 4092) != BitwiseCrc32(slot, 4092)) {
@@ -1020,7 +1031,10 @@ std::optional<WitnessContent> DecodeWitnessSlotBytes(const std::uint8_t* slot) {
   if (rolls > 512) return std::nullopt;
   content.counter = Little64(slot + 8);
   content.last_sequence = Little64(slot + 16);
-  for (std::size_t k = 0; k < rolls; ++k) content.moments.push_back(MomentAt(slot + 69 + 7 * k));
+  for (std::size_t k = 0; k < rolls; ++k) {
+    content.moments.push_back(MomentAt(slot + 69 + 7 * k));
+    content.forced.push_back(((slot[3653 + k / 8] >> (k % 8)) & 1) != 0);
+  }
   if (slot[24] == 1) content.forgotten_through = static_cast<std::int64_t>(Little64(slot + 25));
   content.begun = slot[33] == 1;
   if (content.begun) {
@@ -1028,6 +1042,7 @@ std::optional<WitnessContent> DecodeWitnessSlotBytes(const std::uint8_t* slot) {
     content.begun_started = MomentAt(slot + 42);
     content.begun_records = Little64(slot + 49);
     content.begun_entries = Little64(slot + 57);
+    content.begun_forced = slot[3717] == 1;
   }
   return content;
 }
@@ -1054,6 +1069,8 @@ std::string DescribeWitness(const std::vector<std::uint8_t>& bytes) {
   if (!content->moments.empty()) {
     text += " from " + DateText(content->moments[0]) + " " + TimeText(content->moments[0]);
   }
+  const auto forced = std::count(content->forced.begin(), content->forced.end(), true);
+  if (forced > 0) text += ", " + std::to_string(forced) + " of them forced";
   if (content->forgotten_through)
     text += ", forgotten " + std::to_string(*content->forgotten_through);
   if (content->begun) {
@@ -1073,7 +1090,8 @@ bool SameWitnessState(const std::vector<std::uint8_t>& left,
                     SameMoment) &&
          a->begun == b->begun && a->begun_sequence == b->begun_sequence &&
          SameMoment(a->begun_started, b->begun_started) && a->begun_records == b->begun_records &&
-         a->begun_entries == b->begun_entries;
+         a->begun_entries == b->begun_entries && a->forced == b->forced &&
+         a->begun_forced == b->begun_forced;
 }
 
 std::vector<std::string> WitnessProblems(const std::vector<std::uint8_t>& witness,
@@ -1116,6 +1134,16 @@ std::vector<std::string> CheckInvariants(const ReferenceRun& predicted,
   return InvariantCheck(predicted, before, after).Run(ending);
 }
 
+// A roll that a later run finishes is not known to be forced where the witness's word that it
+// began was lost with the cut; but none is ever said to be forced that was not.
+bool ForcedAtMostAs(const std::vector<bool>& got, const std::vector<bool>& want) {
+  if (got.size() != want.size()) return false;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    if (got[k] && !want[k]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> DifferencesFromCompleteRun(
     const DirectorySnapshot& expected, const DirectorySnapshot& actual,
     const std::vector<platform::LocalTime>& roll_starts) {
@@ -1137,6 +1165,7 @@ std::vector<std::string> DifferencesFromCompleteRun(
       const bool same = wanted && witnessed && !witnessed->begun && !wanted->begun &&
                         wanted->last_sequence == witnessed->last_sequence &&
                         wanted->forgotten_through == witnessed->forgotten_through &&
+                        ForcedAtMostAs(witnessed->forced, wanted->forced) &&
                         wanted->moments.size() == witnessed->moments.size() &&
                         (wanted->moments.empty() ||
                          (std::equal(wanted->moments.begin() + 1, wanted->moments.end(),

@@ -44,6 +44,8 @@ struct ReferenceRun {
   // complete run leaves it.
   std::optional<std::vector<std::uint8_t>> record_after_recovery;
   std::optional<std::vector<std::uint8_t>> record_after;
+  // Where a complete run makes a roll of its own: whether FORCE makes it, as the witness must say.
+  std::optional<bool> own_roll_forced;
 };
 
 ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments,
@@ -79,12 +81,14 @@ struct WitnessContent {
   std::size_t slot = 0;
   std::uint64_t last_sequence = 0;                // 0 before the first completed roll
   std::vector<platform::LocalTime> moments;       // of the rolls remembered, the latest first
+  std::vector<bool> forced;                       // for each of them: made by FORCE
   std::optional<std::int64_t> forgotten_through;  // days since 1970-01-01
   bool begun = false;                             // a roll under way; then:
   std::uint64_t begun_sequence = 0;
   platform::LocalTime begun_started;
   std::uint64_t begun_records = 0;
   std::uint64_t begun_entries = 0;
+  bool begun_forced = false;
 };
 std::optional<WitnessContent> DecodeWitnessFile(const std::vector<std::uint8_t>& bytes);
 // The newest state, in a few words, for a failure message.

@@ -552,10 +552,13 @@ WITNESS_SLOT = 4096
 # journal's header and so that moment too.
 WITNESS_BEGUN_MOMENT = [(42, 49), (65, 69)]
 WITNESS_MOMENTS_AT = 69
+WITNESS_FORCED_AT = 3653
 
 
 def witness_without_moments(slot):
-    """One slot of RANKWELL.WIT with the moments of its runs blanked; None unless it is whole."""
+    """One slot of RANKWELL.WIT with the moments of its runs blanked; None unless it is whole.
+    Which rolls FORCE made (a bit a roll from byte 3653, a byte at 3717 for the roll under way)
+    is no moment: it is the same on both sides, and compared."""
     if slot[:4] != b"RWWT" or zlib.crc32(slot[:-4]) != struct.unpack_from("<I", slot, len(slot) - 4)[0]:
         return None
     blanked = bytearray(slot[:-4])
@@ -626,11 +629,12 @@ def differences(native, windows, expect=None):
 def check_the_comparison():
     """Fails unless differences() finds each kind of difference that it is there to find, so
     that a comparison that passes has compared."""
-    def witness(sequence, second):
+    def witness(sequence, second, forced=False):
         slot = bytearray(WITNESS_SLOT)
         slot[0:8] = b"RWWT" + struct.pack("<HH", 1, 1)
         struct.pack_into("<Q", slot, 16, sequence)
         slot[WITNESS_MOMENTS_AT:WITNESS_MOMENTS_AT + 7] = struct.pack("<H5B", 2027, 1, 3, 0, 5, second)
+        slot[WITNESS_FORCED_AT] = 1 if forced else 0
         struct.pack_into("<I", slot, WITNESS_SLOT - 4, zlib.crc32(bytes(slot[:-4])))
         return ("file", bytes(slot) + bytes(WITNESS_SLOT))
 
@@ -660,6 +664,8 @@ def check_the_comparison():
         "the viewer's line end": windows(views=[(1, b"[]\n", b"")]),
         "a doubled line end": windows(views=[(1, b"[]\r\r\n", b"")]),
         "the witness's roll": windows(files=dict(native.files, **{"RANKWELL.WIT": witness(2, 7)})),
+        "the witness's word that FORCE made the roll":
+            windows(files=dict(native.files, **{"RANKWELL.WIT": witness(1, 9, forced=True)})),
     }
     missed = [name for name, result in mistakes.items() if not differences(native, result)]
     if differences(native, windows(files=dict(native.files, **{"RANKWELL.WIT": witness(1, 9)}))):
