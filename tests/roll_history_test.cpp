@@ -93,6 +93,15 @@ TEST(RollHistory, CheckListsTheRollsWithThoseForceMadeAndTheNightsMissed) {
   const std::string today =
       "The last roll-over was done on 2026-03-14 at 00:05:00: today's is done.";
   const std::string sound = "No problems found.";
+  const std::string missed_one =
+      "The last week had a day without a roll-over (2026-03-13): a missed night, which rankwell "
+      "FORCE catches up.";
+  const std::string missed_one_of_two =
+      "The last week had 2 days without a roll-over (2026-03-11, 2026-03-13): a missed night not "
+      "made up since, which rankwell FORCE catches up.";
+  const std::string missed_two =
+      "The last week had 2 days without a roll-over (2026-03-12, 2026-03-13): 2 missed nights, "
+      "which rankwell FORCE catches up, a run for each.";
   struct Case {
     const char* name;
     std::vector<Night> nights;
@@ -121,10 +130,7 @@ TEST(RollHistory, CheckListsTheRollsWithThoseForceMadeAndTheNightsMissed) {
       {"a missed night",
        {Plain(-3), Plain(-2), Plain(0)},
        {today, "Roll-over 3: 2026-03-14 at 00:05:00", "Roll-over 2: 2026-03-12 at 00:05:00",
-        "Roll-over 1: 2026-03-11 at 00:05:00",
-        "The last week had a day without a roll-over (2026-03-13): a missed night, which rankwell "
-        "FORCE catches up.",
-        sound}},
+        "Roll-over 1: 2026-03-11 at 00:05:00", missed_one, sound}},
       {"a missed night that FORCE caught up",
        {Plain(-3), Plain(-2), Plain(0), Force(0, 9)},
        {"The last roll-over was done on 2026-03-14 at 09:00:00: today's is done.",
@@ -136,16 +142,11 @@ TEST(RollHistory, CheckListsTheRollsWithThoseForceMadeAndTheNightsMissed) {
        {today, "Roll-over 5: 2026-03-14 at 00:05:00",
         "Roll-over 4: 2026-03-12 at 08:00:00 (rankwell FORCE)",
         "Roll-over 3: 2026-03-12 at 00:05:00", "Roll-over 2: 2026-03-10 at 00:05:00",
-        "Roll-over 1: 2026-03-09 at 00:05:00",
-        "The last week had 2 days without a roll-over (2026-03-11, 2026-03-13): a missed night "
-        "not made up since, which rankwell FORCE catches up.",
-        sound}},
+        "Roll-over 1: 2026-03-09 at 00:05:00", missed_one_of_two, sound}},
       {"two missed nights, and today's not done yet",
        {Plain(-4), Plain(-3)},
        {"The last roll-over was done on 2026-03-11 at 00:05:00: today's is not done.",
-        "Roll-over 2: 2026-03-11 at 00:05:00", "Roll-over 1: 2026-03-10 at 00:05:00",
-        "The last week had 2 days without a roll-over (2026-03-12, 2026-03-13): 2 missed nights, "
-        "which rankwell FORCE catches up, a run for each.",
+        "Roll-over 2: 2026-03-11 at 00:05:00", "Roll-over 1: 2026-03-10 at 00:05:00", missed_two,
         sound}},
       {"nights missed before the tool's first run are none",
        {Plain(-1), Plain(0)},
