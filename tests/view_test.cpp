@@ -601,6 +601,29 @@ TEST(ViewCheck, DirectoryThatRankwellHasJustDoneIsSound) {
                 "    4  Low                 14     63   22.2%\n");
 }
 
+// The built tool's FORCE run, told apart from its plain run by the witness, as check lists them.
+TEST(ViewCheck, MarksTheRollThatTheBuiltToolsForceRunMade) {
+  TempDir dir;
+  WriteSoundGame(dir);
+  platform::LocalTime morning = kTestNow;
+  morning.hour = 9;
+  ASSERT_EQ(RunRankwell(dir.path(), {}, At(kTestNow)).exit_status, 0);
+  ASSERT_EQ(RunRankwell(dir.path(), {"FORCE"}, At(morning)).exit_status, 0);
+  const std::optional<WitnessContent> witness = DecodeWitnessFile(dir.Read("RANKWELL.WIT"));
+  ASSERT_TRUE(witness.has_value());
+  EXPECT_EQ(witness->forced, (std::vector<bool>{true, false}));
+  platform::LocalTime later = morning;
+  later.minute = 30;
+  const RunResult result = RunViewAt(dir, {"check"}, later);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output,
+            "The last roll-over was done on 2026-03-14 at 09:05:00: today's is done.\n"
+            "Roll-over 2: 2026-03-14 at 09:05:00 (rankwell FORCE)\n"
+            "Roll-over 1: 2026-03-14 at 00:05:00\n"
+            "No problems found.\n");
+  EXPECT_EQ(result.error_output, "");
+}
+
 struct CheckCase {
   const char* what;
   std::function<void(const TempDir&)> spoil;
