@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
 

@@ -1,6 +1,6 @@
 // The POSIX side of the errors that both platforms must report alike (support/error_situations.h;
 // tests/windows/windows_errors_test.cpp is the Windows side).
-#include "platform/posix_errors.h"
+#include "platform/posix/posix_errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/error_situations.h"
 #include "support/game_dir.h"
 

@@ -1,6 +1,6 @@
 // The kind of file system under a directory on POSIX: the readers of the kernel's texts that give
 // a mount's type, on texts shaped as the kernel writes them, and the query on a real directory.
-#include "platform/posix_file_system_kind.h"
+#include "platform/posix/posix_file_system_kind.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/fusefat_mount.h"
 #include "support/game_dir.h"
 

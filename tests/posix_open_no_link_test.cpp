@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/game_dir.h"
 
 namespace rankwell::testing {

@@ -1,5 +1,5 @@
 // The walk along a path from an open directory, with its links, on a real directory.
-#include "platform/posix_path_walk.h"
+#include "platform/posix/posix_path_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

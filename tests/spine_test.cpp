@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "gamedata/run_error.h"
-#include "platform/posix_errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
 #include "support/live_run.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
-#include "platform/posix_process.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process.h"
 #include "platform/read_only_file_system.h"
 #include "platform/text_encoding.h"
 #include "support/fake_clock.h"

@@ -1,6 +1,6 @@
 // The Windows console as a scheduled job sees it: standard output redirected to a file, where
 // lines must end in CR LF and clearing the screen must write nothing.
-#include "platform/windows_console.h"
+#include "platform/windows/windows_console.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The Windows side of the errors that both platforms must report alike
 // (support/error_situations.h; tests/posix_errors_test.cpp is the POSIX side).
-#include "platform/windows_errors.h"
+#include "platform/windows/windows_errors.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_file_system.h"
+#include "platform/windows/windows_file_system.h"
 #include "support/error_situations.h"
 
 namespace rankwell::testing {

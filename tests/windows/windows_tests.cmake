@@ -24,7 +24,7 @@ add_library(rankwell_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/file_system_shapes.cpp
 )
 target_include_directories(rankwell_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(rankwell_test_support PUBLIC rankwell_core gtest gmock)
+target_link_libraries(rankwell_test_support PUBLIC rankwell_app gtest gmock)
 
 # A prefix of Wine's own for the whole run, with its server and services started once before
 # the suites start in parallel, and stopped once they are done (tests/windows/wine_server.sh).

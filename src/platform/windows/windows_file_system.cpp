@@ -1,14 +1,14 @@
-#include "platform/windows_file_system.h"
+#include "platform/windows/windows_file_system.h"
 
 #include <windows.h>
 
 #include <cwchar>
 #include <utility>
 
-#include "platform/windows_errors.h"
-#include "platform/windows_file.h"
-#include "platform/windows_open_file.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_file.h"
+#include "platform/windows/windows_open_file.h"
+#include "platform/windows/windows_text.h"
 
 namespace rankwell::platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/windows_errors.h"
+#include "platform/windows/windows_errors.h"
 
 #include <windows.h>
 
 #include <string_view>
 
 #include "platform/error_mapping.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace rankwell::platform {
 namespace {

@@ -1,9 +1,9 @@
 // The services of native_platform.h on Windows.
 #include "platform/native_platform.h"
-#include "platform/windows_clock.h"
-#include "platform/windows_console.h"
-#include "platform/windows_file_system.h"
-#include "platform/windows_process.h"
+#include "platform/windows/windows_clock.h"
+#include "platform/windows/windows_console.h"
+#include "platform/windows/windows_file_system.h"
+#include "platform/windows/windows_process.h"
 
 namespace rankwell::platform {
 

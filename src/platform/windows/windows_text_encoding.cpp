@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/text_encoding.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace rankwell::platform {
 namespace {

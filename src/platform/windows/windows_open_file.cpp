@@ -1,7 +1,7 @@
-#include "platform/windows_open_file.h"
+#include "platform/windows/windows_open_file.h"
 
-#include "platform/windows_errors.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_text.h"
 
 namespace rankwell::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_file.h"
+#include "platform/posix/posix_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_errors.h"
+#include "platform/posix/posix_errors.h"
 
 namespace rankwell::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/windows_clock.h"
+#include "platform/windows/windows_clock.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "platform/text_encoding.h"
-
 #include <iconv.h>
+
+#include "platform/text_encoding.h"
 
 namespace rankwell::platform {
 namespace {

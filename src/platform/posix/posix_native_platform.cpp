@@ -1,9 +1,9 @@
 // The services of native_platform.h on POSIX systems.
 #include "platform/native_platform.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_console.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_process.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process.h"
 
 namespace rankwell::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/windows_file.h"
+#include "platform/windows/windows_file.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/windows_errors.h"
+#include "platform/windows/windows_errors.h"
 
 namespace rankwell::platform {
 namespace {

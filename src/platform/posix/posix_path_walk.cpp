@@ -1,4 +1,4 @@
-#include "platform/posix_path_walk.h"
+#include "platform/posix/posix_path_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/posix_errors.h"
+#include "platform/posix/posix_errors.h"
 
 namespace rankwell::platform {
 namespace {

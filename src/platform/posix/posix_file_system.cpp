@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix_errors.h"
-#include "platform/posix_file.h"
-#include "platform/posix_file_system_kind.h"
-#include "platform/posix_path_walk.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_file.h"
+#include "platform/posix/posix_file_system_kind.h"
+#include "platform/posix/posix_path_walk.h"
 
 namespace rankwell::platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/posix_descriptor.h"
+#include "platform/posix/posix_descriptor.h"
 #include "platform/status.h"
 
 namespace rankwell::platform {

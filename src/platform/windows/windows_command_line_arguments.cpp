@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/command_line_arguments.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace rankwell::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_process.h"
+#include "platform/posix/posix_process.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix_errors.h"
+#include "platform/posix/posix_errors.h"
 
 namespace rankwell::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_file_system_kind.h"
+#include "platform/posix/posix_file_system_kind.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "platform/windows_process.h"
+#include "platform/windows/windows_process.h"
 
 #include <windows.h>
 
-#include "platform/windows_errors.h"
+#include "platform/windows/windows_errors.h"
 
 namespace rankwell::platform {
 
