@@ -290,6 +290,9 @@ TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
   // The witness saw today's roll begin under FORCE, and its last write was lost.
   WitnessState saw_begin = witnessed;
   saw_begin.begun = toplist::BegunRoll{6, kTestNow, 2, 1, 0, true};
+  // ... or a roll of that number begun at another moment, which is not the record's.
+  WitnessState saw_another_begin = saw_begin;
+  saw_another_begin.begun->started = DaysAfter(kTestNow, 1);
   struct Case {
     const char* name;
     std::optional<toplist::RollRecord> record;
@@ -307,6 +310,8 @@ TEST(LastRoll, IsTheNewerWitnessWithTheLongerMemory) {
       {"the record ahead but of other rolls", unrelated, &witnessed, unrelated},
       {"the record a roll ahead that the witness saw begin under FORCE", today, &saw_begin,
        toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {true, false, true}}},
+      {"the record a roll ahead, and the witness saw another roll begin", today, &saw_another_begin,
+       toplist::RollRecord{6, kTestNow, {kYesterday, two_days_ago}, {false, false, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

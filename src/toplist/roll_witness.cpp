@@ -309,7 +309,10 @@ std::optional<RollRecord> LastRollOf(const std::optional<RollRecord>& record,
   merged.forced.assign(static_cast<std::size_t>(ahead), false);
   if (const std::optional<BegunRoll>& begun = witness->begun;
       begun && begun->sequence > witnessed->sequence && begun->sequence <= record->sequence) {
-    merged.forced[static_cast<std::size_t>(record->sequence - begun->sequence)] = begun->forced;
+    const auto k = static_cast<std::size_t>(record->sequence - begun->sequence);
+    if (SameMoment(k == 0 ? record->started : record->earlier[k - 1], begun->started)) {
+      merged.forced[k] = begun->forced;
+    }
   }
   for (std::size_t k = 0; k < moments.size(); ++k)
     merged.forced.push_back(WasForced(*witnessed, k));
