@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "gamedata/file_replacement.h"
-#include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
 #include "view/game_directory.h"
 #include "words/rights_words.h"
@@ -21,11 +19,6 @@ bool Is(const Status& status, ErrorKind kind) {
   return status.kind() == kind;
 }
 
-// As for the game's list: the replaced file's owner and group where the system allows it, and its
-// permission bits.
-using gamedata::AdoptOwnerAndMode;
-using gamedata::kPlainCreationMode;
-
 }  // namespace
 
 OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
@@ -38,22 +31,16 @@ OutputFile::OutputFile(platform::FileSystem& files, const std::string& path,
   if (directory.identity == game_directory) {
     throw ViewError(path_ + " is in the game directory, in which the viewer writes nothing");
   }
-  if (replaces) {
-    Check(directory_->CheckWritable(target_name_), "cannot replace " + path_, Refused::kTarget);
-  }
-  CreateWorkingFile();
-  if (replaces) {
-    previous_ = previous;
-    if (const Status adopted = AdoptOwnerAndMode(*working_, previous); !adopted.ok()) {
-      DiscardWorkingFile();
-      Fail("cannot give the new " + path_ + " the owner and mode of the old", adopted);
-    }
-  }
+  // As for the game's list: the replaced file's owner and group where the system allows it, and
+  // its permission bits. No viewer holds a lock that keeps another away, so a rival's working
+  // file removed in the moment after a leftover's close stops that rival, not this one.
+  protocol_.emplace(*directory_, target_name_, working_name_,
+                    replaces ? std::optional<platform::EntryInfo>(previous) : std::nullopt, nullptr,
+                    gamedata::LeftoverCheck::kNone);
+  Check(protocol_->Begin());
 }
 
-OutputFile::~OutputFile() {
-  DiscardWorkingFile();
-}
+OutputFile::~OutputFile() = default;
 
 void OutputFile::Fail(const std::string& what, const Status& status, Refused refused) const {
   std::string words = what + ": " + ReasonFor(status);
@@ -150,96 +137,58 @@ bool OutputFile::FindTarget(platform::EntryInfo& previous) {
   return true;
 }
 
-void OutputFile::CreateWorkingFile() {
-  Status created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
-  if (Is(created, ErrorKind::kAlreadyExists)) {
-    RemoveLeftover();
-    created = directory_->CreateExclusive(working_name_, kPlainCreationMode, working_);
+void OutputFile::Check(const gamedata::ReplacementOutcome& outcome) const {
+  using Step = gamedata::ReplacementStep;
+  const Status& status = outcome.status;
+  const std::string another = "another rankwell-view is writing " + path_;
+  const std::string beside = " beside " + path_;
+  const std::string removing = "cannot remove the working file " + working_name_ + beside;
+  const std::string writing = "cannot write " + path_;
+  switch (outcome.step) {
+    case Step::kNone:
+      return;
+    case Step::kCheckWritable:
+      Fail("cannot replace " + path_, status, Refused::kTarget);
+    case Step::kCreate:
+      Fail("cannot create the working file " + working_name_ + beside, status, Refused::kDirectory);
+    case Step::kLeftoverNotAFile:
+      throw ViewError(working_name_ + beside +
+                      " is not a regular file; it is nobody's leftover and stays");
+    // Another viewer's page in the making.
+    case Step::kLockLeftover:
+      if (Is(status, ErrorKind::kWouldBlock)) throw ViewError(another);
+      Fail(removing, status);
+    case Step::kInspectLeftover:
+    case Step::kOpenLeftover:
+    case Step::kIdentifyLeftover:
+    case Step::kCloseLeftover:
+      Fail(removing, status);
+    case Step::kRemoveLeftover:
+      Fail(removing, status, Refused::kDirectory);
+    case Step::kLeftoverReplaced:
+    case Step::kCheckIdentity:
+      throw ViewError(another);
+    case Step::kLock:
+      if (Is(status, ErrorKind::kWouldBlock)) throw ViewError(another);
+      Fail("cannot lock the working file" + beside, status);
+    case Step::kAdoptOwnerAndMode:
+      Fail("cannot give the new " + path_ + " the owner and mode of the old", status);
+    case Step::kRename:
+      Fail(writing, status, Refused::kDirectory);
+    case Step::kWrite:
+    case Step::kShortWrite:
+    case Step::kIdentify:
+    case Step::kFlush:
+    case Step::kClose:
+    case Step::kInspect:
+    case Step::kFlushDirectory:
+      Fail(writing, status);
   }
-  Check(created, "cannot create the working file " + working_name_ + " beside " + path_,
-        Refused::kDirectory);
-  working_named_ = true;
-  // Held until the file is written and flushed, so that another viewer never takes it for a
-  // leftover meanwhile.
-  if (const Status locked = working_->TryLock(); !locked.ok()) {
-    if (Is(locked, ErrorKind::kWouldBlock)) {
-      // Another viewer opened it in the moment before the lock and will remove it.
-      working_->Close();
-      working_.reset();
-      working_named_ = false;
-      throw ViewError("another rankwell-view is writing " + path_);
-    }
-    DiscardWorkingFile();
-    Fail("cannot lock the working file beside " + path_, locked);
-  }
-}
-
-void OutputFile::RemoveLeftover() {
-  const std::string what = "cannot remove the working file " + working_name_ + " beside " + path_;
-  platform::EntryInfo info;
-  const Status inspected = directory_->Inspect(working_name_, info);
-  if (Is(inspected, ErrorKind::kNotFound)) return;
-  Check(inspected, what);
-  if (!info.is_symlink && info.kind != EntryKind::kRegular) {
-    throw ViewError(working_name_ + " beside " + path_ +
-                    " is not a regular file; it is nobody's leftover and stays");
-  }
-  if (!info.is_symlink) {
-    // A link is removed as the link it is, and whatever it points at is never opened. A working
-    // file that another viewer holds is that viewer's page in the making.
-    std::unique_ptr<platform::File> leftover;
-    const Status opened = directory_->OpenNoLink(working_name_, true, leftover);
-    if (Is(opened, ErrorKind::kNotFound)) return;
-    // One of another user's, whose lock cannot be asked, goes if the directory lets it go; so
-    // does a link put in its place since the look, as the link it is.
-    if (!Is(opened, ErrorKind::kAccessDenied) && !Is(opened, ErrorKind::kIsLink)) {
-      Check(opened, what);
-      const Status locked = leftover->TryLock();
-      if (Is(locked, ErrorKind::kWouldBlock)) {
-        throw ViewError("another rankwell-view is writing " + path_);
-      }
-      Check(locked, what);
-    }
-  }
-  const Status removed = directory_->Remove(working_name_);
-  if (!Is(removed, ErrorKind::kNotFound)) Check(removed, what, Refused::kDirectory);
-}
-
-void OutputFile::DiscardWorkingFile() {
-  if (working_) {
-    working_->Close();
-    working_.reset();
-  }
-  if (!working_named_) return;
-  working_named_ = false;
-  directory_->Remove(working_name_);
 }
 
 void OutputFile::Publish(std::string_view content) {
-  const std::string what = "cannot write " + path_;
-  std::size_t transferred = 0;
-  Check(working_->WriteAt(0, content.data(), content.size(), transferred), what);
-  if (transferred != content.size()) Fail(what, Status(ErrorKind::kNoSpace));
-  platform::FileIdentity ours;
-  Check(working_->Identify(ours), what);
-  Check(working_->Flush(), what);
-  // Closed before the rename, which a share refuses for an open file. A viewer that started
-  // before our lock was taken, or came since it went with the close, may have taken the working
-  // file for a leftover and put its own in place; that one is not ours to rename.
-  const std::unique_ptr<platform::File> working = std::move(working_);
-  Check(working->Close(), what);
-  platform::EntryInfo now;
-  Check(directory_->Inspect(working_name_, now), what);
-  if (now.is_symlink || !(now.identity == ours)) {
-    working_named_ = false;
-    throw ViewError("another rankwell-view is writing " + path_);
-  }
-  bool moved = false;
-  const Status renamed = gamedata::RenameIntoPlace(
-      *directory_, nullptr, working_name_, target_name_, previous_ ? &*previous_ : nullptr, moved);
-  if (moved) working_named_ = false;
-  Check(renamed, what, Refused::kDirectory);
-  Check(directory_->FlushDirectory("."), what);
+  Check(protocol_->Append(content.data(), content.size()));
+  Check(protocol_->Commit());
 }
 
 }  // namespace rankwell::view

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gamedata/replacement_protocol.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "words/rights_words.h"
@@ -32,7 +33,9 @@ std::optional<app::Refused> ActingIdentity(const Publisher& publisher);
 // write, is left alone; the new file keeps the replaced one's permission bits and, where the
 // system allows it, its owner and group (a first one gets 0666 less the umask). The viewer
 // changes nothing in the game directory, so a target there is refused. Every failure ends the
-// command with a ViewError that names the file, and leaves the target as it was.
+// command with a ViewError that names the file, and leaves the target as it was. The steps are
+// gamedata::ReplacementProtocol's, as for the run's files; the target, the names and the words
+// are the viewer's.
 class OutputFile {
  public:
   // `files` is the directory that a relative `path` starts from. `game_directory` is the
@@ -55,14 +58,12 @@ class OutputFile {
                          Refused refused = Refused::kUntold) const;
   void Check(const platform::Status& status, const std::string& what,
              Refused refused = Refused::kUntold) const;
+  // The viewer's words for a step of the replacement that failed.
+  void Check(const gamedata::ReplacementOutcome& outcome) const;
   // "; the viewer acts as ...; ... belongs to .... Give it to ..." for access that was denied.
   std::string RefusalWords(Refused refused) const;
   // The target as it is now, when there is one, in the directory that holds it (past a link).
   bool FindTarget(platform::EntryInfo& previous);
-  void CreateWorkingFile();
-  // A working file that nobody holds is a leftover of a viewer that was killed.
-  void RemoveLeftover();
-  void DiscardWorkingFile();
 
   platform::FileSystem& files_;
   Publisher publisher_;
@@ -70,9 +71,8 @@ class OutputFile {
   std::unique_ptr<platform::FileSystem> directory_;
   std::string target_name_;   // in directory_
   std::string working_name_;  // in directory_
-  std::unique_ptr<platform::File> working_;
-  bool working_named_ = false;  // working_name_ is ours, open or closed, and still to go
-  std::optional<platform::EntryInfo> previous_;  // the file replaced, as found
+  // Declared last, so that its working file goes before the directory that holds it.
+  std::optional<gamedata::ReplacementProtocol> protocol_;
 };
 
 }  // namespace rankwell::view
