@@ -42,6 +42,7 @@ set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 6
 set(fault_injection_test_shards 24)
 foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/replacement_protocol_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_file_system_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_errors_test.cpp
