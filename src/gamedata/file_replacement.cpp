@@ -22,8 +22,8 @@ RunError NotReplaceableError(const GameFile& file) {
 FileReplacement::FileReplacement(platform::FileSystem& files, DirectoryListing& listing,
                                  const GameFile& file, platform::BreakWatch& breaks)
     : files_(files), listing_(listing), file_(file), breaks_(breaks), directory_(&files) {
-  std::optional<platform::EntryInfo> previous = FindTarget();
-  protocol_.emplace(*directory_, target_name_, kReplacementName, std::move(previous), &breaks_,
+  const std::optional<platform::EntryInfo> previous = FindTarget();
+  protocol_.emplace(*directory_, target_name_, kReplacementName, previous, &breaks_,
                     LeftoverCheck::kSameFile);
   Check(protocol_->Begin());
 }

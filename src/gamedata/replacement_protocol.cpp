@@ -96,7 +96,7 @@ ReplacementProtocol::ReplacementProtocol(platform::FileSystem& directory, std::s
     : directory_(directory),
       target_name_(std::move(target_name)),
       working_name_(std::move(working_name)),
-      previous_(std::move(previous)),
+      previous_(previous),
       breaks_(breaks),
       leftover_check_(leftover_check) {}
 
