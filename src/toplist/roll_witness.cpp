@@ -147,7 +147,7 @@ std::optional<WitnessState> DecodeWitnessSlot(const std::uint8_t* bytes, std::si
     return std::nullopt;
   }
   const auto forced = [&](std::size_t k) {
-    return (bytes[kForcedAt + k / 8] >> (k % 8) & 1U) != 0;
+    return ((static_cast<unsigned>(bytes[kForcedAt + k / 8]) >> (k % 8)) & 1U) != 0;
   };
   for (std::size_t k = rolls; k < kWitnessRolls; ++k) {
     if (forced(k)) return std::nullopt;
