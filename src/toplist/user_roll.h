@@ -10,6 +10,7 @@
 #include "gamedata/directory_listing.h"
 #include "gamedata/run_error.h"
 #include "platform/platform.h"
+#include "toplist/day_changes.h"
 #include "toplist/roll_record.h"
 #include "toplist/roll_witness.h"
 #include "toplist/user_scan.h"
@@ -21,23 +22,6 @@ namespace rankwell::toplist {
 // later need not judge the records below it by their content (which the game may have changed
 // since to look like anything). Few enough flushes on a large file: see docs/performance.md.
 inline constexpr std::uint64_t kRollStretchBytes = std::uint64_t{64} << 20;
-
-// What a record's day arrays are, against the journal's copy of them as read and its roll.
-enum class DayState {
-  kAsJournalled,  // not rolled yet
-  kRolled,        // rolled already
-  kCutShort,      // a write of the roll stopped inside them: one part rolled, the rest not
-  kChanged,       // none of these: changed by someone else since they were journalled
-};
-DayState ClassifyDays(const std::uint8_t* now, const std::uint8_t* journalled,
-                      const std::uint8_t* rolled);
-
-// The bytes [first, last) of two day arrays in which `before` and `after` differ; both kDayBytes
-// when they are the same. Only those need writing: a count that stays zero is never written, so
-// day arrays that reach into a hole of a sparse file (the bytes past the last count that is not
-// zero) leave it a hole.
-std::pair<std::size_t, std::size_t> ChangedBytes(const std::uint8_t* before,
-                                                 const std::uint8_t* after);
 
 // What a run stops with at an entry of the journal's name that is not a regular file (a link of
 // its name stops it with gamedata::OwnFileLinkError).
