@@ -1,4 +1,4 @@
-// Internal to the roll (roll_threads.cpp, user_roll.cpp): the writes that bring journalled
+// Internal to the roll (roll_threads.cpp, last_roll_finish.cpp): the writes that bring journalled
 // records to their roll, a group of close records at a time.
 #pragma once
 
