@@ -37,8 +37,8 @@ namespace rankwell::bench {
 namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-// The tool's record of the day it last rolled.
-constexpr const char* kRollRecord = "RANKWELL.DAY";
+// The tool's two witnesses of the day it last rolled: the record and the witness beside it.
+constexpr const char* kRollWitnesses[] = {"RANKWELL.DAY", "RANKWELL.WIT"};
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
@@ -445,14 +445,15 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   MakeDirectory(master_dir);
   MakeDirectory(work);
   // A clean start: no list, category file or roll record from another scenario.
-  for (const char* name : {"WEEKLY.DAT", "Quizet.DAT", "Quizet.usr", kRollRecord}) {
+  for (const char* name : {"WEEKLY.DAT", "Quizet.DAT", "Quizet.usr"}) {
     RemoveIfThere(work + "/" + name);
   }
-  // Every run is the day's first: the record of the roll before it goes, or the tool would find
+  for (const char* name : kRollWitnesses) RemoveIfThere(work + "/" + name);
+  // Every run is the day's first: both witnesses of the roll before it go, or the tool would find
   // today rolled already and change nothing.
   const auto fresh_day = [&]() {
     FreshCopy(master, copy);
-    RemoveIfThere(work + "/" + kRollRecord);
+    for (const char* name : kRollWitnesses) RemoveIfThere(work + "/" + name);
   };
 
   Outcome outcome;
@@ -516,10 +517,11 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
   }
 
   if (!options.keep) {
-    for (const std::string& path : {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT",
-                                    work + "/" + kRollRecord, master, console, console + ".log"}) {
+    for (const std::string& path :
+         {copy, work + "/WEEKLY.DAT", work + "/Quizet.DAT", master, console, console + ".log"}) {
       RemoveIfThere(path);
     }
+    for (const char* name : kRollWitnesses) RemoveIfThere(work + "/" + name);
     ::rmdir(work.c_str());
     ::rmdir(master_dir.c_str());
     ::rmdir(base.c_str());
