@@ -114,7 +114,7 @@ TEST_P(BlockScanShapes, TakesEveryBlockOnceInFileOrderOnTheCallingThread) {
   std::vector<std::uint64_t> taken;
   bool intact = true;
   bool on_caller = true;
-  gamedata::ScanBlocks<Seen>(file, shape.records, shape.threads, Look, [&](const Seen& seen) {
+  io::ScanBlocks<Seen>(file, shape.records, shape.threads, Look, [&](const Seen& seen) {
     EXPECT_EQ(seen.first, taken.size());
     taken.insert(taken.end(), seen.numbers.begin(), seen.numbers.end());
     intact = intact && seen.intact;
@@ -142,8 +142,8 @@ TEST_P(BlockScanShapes, AReadFailureEndsTheScanAtItsBlockWithEveryBlockBeforeItT
   RecordFile file = RecordFile::OpenExisting(files, listing, kUserFile);
   std::uint64_t taken = 0;
   try {
-    gamedata::ScanBlocks<Seen>(file, shape.records, shape.threads, Look,
-                               [&](const Seen& seen) { taken += seen.numbers.size(); });
+    io::ScanBlocks<Seen>(file, shape.records, shape.threads, Look,
+                         [&](const Seen& seen) { taken += seen.numbers.size(); });
     ADD_FAILURE() << "the scan read past a bad sector";
   } catch (const gamedata::RunError& error) {
     EXPECT_EQ(error.operation(), gamedata::FileOperation::kRead);
@@ -185,25 +185,25 @@ TEST(BlockScan, ABreakOrAFailureOfTheTakerOrTheWorkEndsAScanOnThreadsAtItsBlock)
 
   std::uint64_t blocks_taken = 0;
   BreakAfter breaks(blocks_taken, 3);
-  EXPECT_THROW(gamedata::ScanBlocks<Seen>(
+  EXPECT_THROW(io::ScanBlocks<Seen>(
                    file, records, 4, Look, [&](const Seen&) { ++blocks_taken; }, &breaks),
                gamedata::OperatorBreak);
   EXPECT_EQ(blocks_taken, 3);
 
   blocks_taken = 0;
-  EXPECT_THROW(gamedata::ScanBlocks<Seen>(file, records, 4, Look,
-                                          [&](const Seen&) {
-                                            if (++blocks_taken == 5) {
-                                              throw std::runtime_error("the journal is full");
-                                            }
-                                          }),
+  EXPECT_THROW(io::ScanBlocks<Seen>(file, records, 4, Look,
+                                    [&](const Seen&) {
+                                      if (++blocks_taken == 5) {
+                                        throw std::runtime_error("the journal is full");
+                                      }
+                                    }),
                std::runtime_error);
   EXPECT_EQ(blocks_taken, 5);
 
   // Work that runs out of memory on a thread fails the scan at its block, as on the caller.
   blocks_taken = 0;
   EXPECT_THROW(
-      gamedata::ScanBlocks<Seen>(
+      io::ScanBlocks<Seen>(
           file, records, 4,
           [](std::uint64_t first, std::size_t count, const std::uint8_t* bytes, Seen& seen) {
             if (first == 7 * kPerBlock) throw std::bad_alloc();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 namespace {
 
 // The plain bitwise definition, against which the table-driven one is held.
@@ -62,4 +62,4 @@ TEST(Crc32, CombinesTheValuesOfTwoRunsIntoTheValueOfBoth) {
 }
 
 }  // namespace
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

@@ -56,7 +56,7 @@ WitnessState SomeState() {
 
 // The slot's check value put right after a change to its bytes.
 Bytes Resealed(Bytes slot) {
-  gamedata::StoreU32(gamedata::Crc32(0, slot.data(), 4092), slot.data() + 4092);
+  gamedata::StoreU32(io::Crc32(0, slot.data(), 4092), slot.data() + 4092);
   return slot;
 }
 

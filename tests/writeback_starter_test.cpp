@@ -24,7 +24,7 @@ namespace rankwell::testing {
 namespace {
 
 using gamedata::RecordFile;
-using gamedata::WritebackStarter;
+using io::WritebackStarter;
 
 struct Started {
   std::uint64_t offset;

@@ -283,16 +283,16 @@ std::optional<platform::EntryInfo> EntryAfter(const platform::Platform& platform
 
 // Who was refused and what, as the system tells it after the refusal.
 void SeeTheRefusal(const platform::Platform& platform, const gamedata::RunError& error,
-                   std::optional<std::uint32_t> identity, FailureScene& scene) {
+                   std::optional<std::uint32_t> identity, words::FailureScene& scene) {
   platform::Process& process = platform.process;
-  Refused refused;
+  words::Refused refused;
   if (process.ActsAs(refused.user.id, refused.group.id)) {
     refused.user.name = process.UserName(refused.user.id);
     refused.group.name = process.GroupName(refused.group.id);
     refused.taken_from_directory_owner = identity.has_value();
     scene.refused = refused;
   }
-  if (RefusalIsOfTheDirectory(error)) {
+  if (words::RefusalIsOfTheDirectory(error)) {
     platform::EntryInfo directory;
     if (platform.files.Inspect(".", directory).ok()) scene.refused_entry = directory;
   } else {
@@ -308,16 +308,17 @@ void SeeTheRefusal(const platform::Platform& platform, const gamedata::RunError&
 
 // What the words of the failure tell besides the error. Asked of the system only now, since only
 // a failure needs it; memory that runs out on the way leaves the words what they can say without.
-FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunError& error,
-                     std::optional<std::uint32_t> identity) {
-  FailureScene scene;
+words::FailureScene SceneOf(const platform::Platform& platform, const gamedata::RunError& error,
+                            std::optional<std::uint32_t> identity) {
+  words::FailureScene scene;
   scene.directory = platform.files.DirectoryName();
   scene.identity = identity;
   try {
     scene.entries = EntriesAfter(platform, error);
-    if (WordsDependOnTheFileSystem(error)) scene.file_system = platform.files.Kind();
-    if (WordsDependOnTheEntry(error)) scene.entry = EntryAfter(platform, error, scene.entries);
-    if (WordsTellWhoWasRefused(error)) SeeTheRefusal(platform, error, identity, scene);
+    if (words::WordsDependOnTheFileSystem(error)) scene.file_system = platform.files.Kind();
+    if (words::WordsDependOnTheEntry(error))
+      scene.entry = EntryAfter(platform, error, scene.entries);
+    if (words::WordsTellWhoWasRefused(error)) SeeTheRefusal(platform, error, identity, scene);
   } catch (const std::bad_alloc&) {
     scene.entries.clear();
   }
@@ -332,7 +333,7 @@ RunReport Failed(const platform::Platform& platform, const gamedata::RunError& e
   report.outcome = RunOutcome::kFailed;
   report.error_line = gamedata::RunErrorLine(error);
   platform.console.Write(report.error_line);
-  platform.console.WriteError(RunErrorWords(error, SceneOf(platform, error, identity)));
+  platform.console.WriteError(words::RunErrorWords(error, SceneOf(platform, error, identity)));
   return report;
 }
 

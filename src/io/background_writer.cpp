@@ -3,9 +3,9 @@
 #include <system_error>
 #include <utility>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
-BackgroundWriter::BackgroundWriter(RecordFile& file, WritebackStarter& writeback)
+BackgroundWriter::BackgroundWriter(gamedata::RecordFile& file, WritebackStarter& writeback)
     : file_(file), writeback_(writeback) {
   if (!file.AllowsConcurrentCalls()) return;
   try {
@@ -80,4 +80,4 @@ void BackgroundWriter::WriteQueued() noexcept {
   }
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

@@ -14,12 +14,12 @@
 #include "gamedata/record_file.h"
 #include "io/writeback_starter.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
 class BackgroundWriter {
  public:
   // Both must outlive the writer.
-  BackgroundWriter(RecordFile& file, WritebackStarter& writeback);
+  BackgroundWriter(gamedata::RecordFile& file, WritebackStarter& writeback);
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   // Waits for a write under way and drops what waits; a failure goes unreported (the run is
@@ -37,7 +37,7 @@ class BackgroundWriter {
   // Under mutex_: nothing queued and nothing being written; raises a failure.
   void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
 
-  RecordFile& file_;
+  gamedata::RecordFile& file_;
   WritebackStarter& writeback_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -50,4 +50,4 @@ class BackgroundWriter {
   std::thread thread_;
 };
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

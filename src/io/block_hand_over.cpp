@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
 BlockHandOver::BlockHandOver(std::size_t slots)
     : count_(slots), slots_(std::make_unique<Slot[]>(slots)) {
@@ -51,4 +51,4 @@ void BlockHandOver::Stop() {
   for (std::size_t slot = 0; slot < count_; ++slot) slots_[slot].changed.notify_all();
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

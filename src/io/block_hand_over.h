@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
 class BlockHandOver {
  public:
@@ -49,4 +49,4 @@ class BlockHandOver {
   bool stopping_ = false;
 };
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
-unsigned ScanThreads(const RecordFile& file, std::uint64_t count) {
-  const block_scan_detail::BlockRange range{count, RecordsPerBlock(file.layout())};
+unsigned ScanThreads(const gamedata::RecordFile& file, std::uint64_t count) {
+  const block_scan_detail::BlockRange range{count, gamedata::RecordsPerBlock(file.layout())};
   // More threads than this gained nothing on a 485 MB file: the taker's share, the journal's
   // writes, sets the pace. Files of a few blocks are scanned sooner than threads start.
   constexpr unsigned kMostThreads = 4;
@@ -15,4 +15,4 @@ unsigned ScanThreads(const RecordFile& file, std::uint64_t count) {
   return std::min(kMostThreads, processors);
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

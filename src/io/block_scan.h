@@ -15,12 +15,12 @@
 #include "io/block_hand_over.h"
 #include "platform/break_watch.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
 // How many threads read a scan of the first `count` records of `file`: none (the calling thread
 // alone) for a file whose calls must keep one order (see File::AllowsConcurrentCalls), for a scan
 // of a few blocks, or on a machine of one processor.
-unsigned ScanThreads(const RecordFile& file, std::uint64_t count);
+unsigned ScanThreads(const gamedata::RecordFile& file, std::uint64_t count);
 
 namespace block_scan_detail {
 
@@ -60,8 +60,8 @@ class Readers {
 inline constexpr unsigned kSlotsPerThread = 8;
 
 template <typename Findings, typename Work, typename Take>
-bool ScanOnThreads(RecordFile& file, const BlockRange& range, unsigned threads, Work& work,
-                   Take& take, platform::BreakWatch* breaks) {
+bool ScanOnThreads(gamedata::RecordFile& file, const BlockRange& range, unsigned threads,
+                   Work& work, Take& take, platform::BreakWatch* breaks) {
   // Findings are small beside a block, so each thread may run a few blocks ahead of the taker
   // and seldom waits for it. A multiple of `threads`: each slot has one reader.
   const std::size_t slot_count = std::size_t{kSlotsPerThread} * threads;
@@ -95,7 +95,7 @@ bool ScanOnThreads(RecordFile& file, const BlockRange& range, unsigned threads, 
     return false;
   }
   for (std::uint64_t b = 0; b < range.blocks(); ++b) {
-    if (breaks != nullptr) StopIfBreakRequested(*breaks);
+    if (breaks != nullptr) gamedata::StopIfBreakRequested(*breaks);
     if (const std::exception_ptr failure = hand_over.WaitFor(b)) std::rethrow_exception(failure);
     take(slots[hand_over.SlotOf(b)]);
     hand_over.Emptied(b);
@@ -114,9 +114,9 @@ bool ScanOnThreads(RecordFile& file, const BlockRange& range, unsigned threads, 
 // blocks before taken. With `breaks`, an operator's break is looked for before each block. On
 // `threads` 0, everything runs on the calling thread, block after block, in one order of calls.
 template <typename Findings, typename Work, typename Take>
-void ScanBlocks(RecordFile& file, std::uint64_t count, unsigned threads, Work&& work, Take&& take,
-                platform::BreakWatch* breaks = nullptr) {
-  const block_scan_detail::BlockRange range{count, RecordsPerBlock(file.layout())};
+void ScanBlocks(gamedata::RecordFile& file, std::uint64_t count, unsigned threads, Work&& work,
+                Take&& take, platform::BreakWatch* breaks = nullptr) {
+  const block_scan_detail::BlockRange range{count, gamedata::RecordsPerBlock(file.layout())};
   if (range.blocks() == 0) return;
   if (threads > 0 &&
       block_scan_detail::ScanOnThreads<Findings>(file, range, threads, work, take, breaks)) {
@@ -132,4 +132,4 @@ void ScanBlocks(RecordFile& file, std::uint64_t count, unsigned threads, Work&& 
       breaks);
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

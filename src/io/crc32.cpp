@@ -2,7 +2,7 @@
 
 #include "gamedata/little_endian.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 namespace {
 
 // Slicing by eight: the journal of a file where every user played is a few percent of the file's
@@ -73,4 +73,4 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t le
   return ~c;
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

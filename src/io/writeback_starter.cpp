@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
 namespace {
 
@@ -23,7 +23,7 @@ void Join(std::uint64_t& from, std::uint64_t& to, std::uint64_t add_from, std::u
 
 }  // namespace
 
-WritebackStarter::WritebackStarter(RecordFile& file) : file_(file) {
+WritebackStarter::WritebackStarter(gamedata::RecordFile& file) : file_(file) {
   if (!file.AllowsConcurrentCalls()) return;
   try {
     thread_ = std::thread([this]() { StartQueued(); });
@@ -94,4 +94,4 @@ void WritebackStarter::StartQueued() noexcept {
   }
 }
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

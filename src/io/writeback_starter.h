@@ -8,12 +8,12 @@
 
 #include "gamedata/record_file.h"
 
-namespace rankwell::gamedata {
+namespace rankwell::io {
 
-// Hands ranges of a file to RecordFile::StartFlush. Starting a writeback is not free: the system
-// prepares and submits the pages in the calling thread, which on Linux costs about a fifth of the
-// time a roll spends in the kernel. Where the file allows concurrent calls, a thread of its own
-// makes the calls, in the order they came, while the caller goes on writing; where it does not
+// Hands ranges of a file to gamedata::RecordFile::StartFlush. Starting a writeback is not free: the
+// system prepares and submits the pages in the calling thread, which on Linux costs about a fifth
+// of the time a roll spends in the kernel. Where the file allows concurrent calls, a thread of its
+// own makes the calls, in the order they came, while the caller goes on writing; where it does not
 // (or no thread can be had), each call is made at once, in the caller's thread. Ranges handed
 // over while the thread is still busy go out as one call from the first to the last of them, in
 // rising order as they came; every range is started before the object is gone, and the file
@@ -26,7 +26,7 @@ namespace rankwell::gamedata {
 // caller is still writing made each wait for the other (see docs/performance.md).
 class WritebackStarter {
  public:
-  explicit WritebackStarter(RecordFile& file);
+  explicit WritebackStarter(gamedata::RecordFile& file);
   WritebackStarter(const WritebackStarter&) = delete;
   WritebackStarter& operator=(const WritebackStarter&) = delete;
   ~WritebackStarter();
@@ -41,7 +41,7 @@ class WritebackStarter {
   void Queue(std::uint64_t from, std::uint64_t to);
   void StartQueued() noexcept;
 
-  RecordFile& file_;
+  gamedata::RecordFile& file_;
   // The caller's: the bytes [held_from_, held_to_) are not yet handed to the thread.
   std::uint64_t held_from_ = 0;
   std::uint64_t held_to_ = 0;
@@ -54,4 +54,4 @@ class WritebackStarter {
   std::thread thread_;
 };
 
-}  // namespace rankwell::gamedata
+}  // namespace rankwell::io

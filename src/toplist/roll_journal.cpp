@@ -52,9 +52,9 @@ constexpr std::size_t kMarksSize = kMarkSlots * kMarkSize;
 // Entries written or read at a time.
 constexpr std::size_t kEntriesPerPiece = 4096;
 
-using gamedata::Crc32;
 using gamedata::LoadU64;
 using gamedata::StoreU64;
+using io::Crc32;
 
 void EncodeHeader(const JournalHeader& header, std::uint8_t* bytes) {
   std::copy(std::begin(kMagic), std::end(kMagic), bytes);
@@ -210,7 +210,7 @@ void JournalWriter::Add(const JournalBatch& batch) {
   if (bytes.empty()) return;
   const std::uint32_t batch_crc =
       Crc32(batch.crc_, bytes.data() + batch.checked_, bytes.size() - batch.checked_);
-  crc_ = gamedata::Crc32Combine(crc_, batch_crc, bytes.size());
+  crc_ = io::Crc32Combine(crc_, batch_crc, bytes.size());
   // Written in the same pieces whatever the batches.
   constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
   for (std::size_t at = 0; at < bytes.size();) {

@@ -118,8 +118,8 @@ class JournalWriter {
   JournalHeader header_;
   std::optional<gamedata::RecordFile> file_;
   // Gone before file_ is closed or handed on.
-  std::optional<gamedata::WritebackStarter> writeback_;
-  std::optional<gamedata::BackgroundWriter> writer_;  // of the entries, as the scan goes
+  std::optional<io::WritebackStarter> writeback_;
+  std::optional<io::BackgroundWriter> writer_;  // of the entries, as the scan goes
   std::vector<std::uint8_t> pending_;
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;  // of the header and every entry added

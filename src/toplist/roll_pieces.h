@@ -63,7 +63,7 @@ inline void PlanRoll(PlannedRoll& planned) {
 // gone out, so that the device works while the roll goes on and the flush waits for little.
 class FlushHint {
  public:
-  explicit FlushHint(gamedata::WritebackStarter& writeback) : writeback_(writeback) {}
+  explicit FlushHint(io::WritebackStarter& writeback) : writeback_(writeback) {}
   void Wrote(std::uint64_t from, std::uint64_t to) {
     if (from_ == to_) from_ = from;
     to_ = to;
@@ -75,7 +75,7 @@ class FlushHint {
   }
 
  private:
-  gamedata::WritebackStarter& writeback_;
+  io::WritebackStarter& writeback_;
   std::uint64_t from_ = 0;
   std::uint64_t to_ = 0;
 };

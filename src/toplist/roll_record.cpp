@@ -15,7 +15,7 @@
 namespace rankwell::toplist {
 namespace {
 
-using gamedata::Crc32;
+using io::Crc32;
 
 // The record on disk. Every integer is little-endian; nothing is aligned or padded.
 //

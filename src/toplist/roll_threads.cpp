@@ -70,7 +70,7 @@ class RollOnThreads {
     std::vector<Change> changed;
     // A thread's own: the writes of one thread follow each other in the file, and the ranges of
     // several threads merged into one would span the file between them.
-    gamedata::WritebackStarter writeback(users_);
+    io::WritebackStarter writeback(users_);
     FlushHint hint(writeback);
     for (;;) {
       const std::uint64_t unit = next_unit_++;

@@ -54,9 +54,9 @@ constexpr std::size_t kSlots = 2;
 static_assert(kForcedAt == 3653 && kBegunForcedAt == 3717 && kBegunForcedAt < kCrcAt);
 static_assert(kWitnessRolls % 8 == 0);
 
-using gamedata::Crc32;
 using gamedata::LoadU64;
 using gamedata::StoreU64;
+using io::Crc32;
 
 bool SameMoment(const platform::LocalTime& a, const platform::LocalTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&

@@ -121,7 +121,7 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   std::vector<std::uint8_t> buffer;
   std::vector<Change> changed;
   std::vector<PlannedRoll> group;
-  gamedata::WritebackStarter writeback(users);
+  io::WritebackStarter writeback(users);
   FlushHint hint(writeback);
   ProgressMarks marks(users, journal);
   std::uint64_t left_as_found = 0;

@@ -82,8 +82,8 @@ void FindInBlock(std::uint64_t first, std::size_t count, const std::uint8_t* rec
 // until the roll commits it).
 void ScanUserFile(UserScan& scan, const GameSettings& settings, platform::BreakWatch& breaks) {
   const bool journalling = scan.journal != nullptr;
-  gamedata::ScanBlocks<BlockFindings>(
-      scan.users, scan.record_count, gamedata::ScanThreads(scan.users, scan.record_count),
+  io::ScanBlocks<BlockFindings>(
+      scan.users, scan.record_count, io::ScanThreads(scan.users, scan.record_count),
       [&settings, journalling](std::uint64_t first, std::size_t count, const std::uint8_t* records,
                                BlockFindings& found) {
         FindInBlock(first, count, records, settings, journalling, found);

@@ -30,7 +30,7 @@ namespace {
 using gamedata::GameFile;
 using platform::EntryKind;
 
-using app::Counted;
+using words::Counted;
 
 // "stops with error 005": what a run raises where it meets what the finding describes.
 std::string StopsWith(const gamedata::RunError& error) {
@@ -172,7 +172,7 @@ class Checker {
       return false;
     }
     Add(entry.name, topic + (entry.info.is_symlink ? "-link" : "-not-a-file"), Severity::kError,
-        app::RunErrorCause(*refusal, ".", names_) + "; a run stops at it with " +
+        words::RunErrorCause(*refusal, ".", names_) + "; a run stops at it with " +
             StopsAt(*refusal) + ", before it changes anything");
     return true;
   }
@@ -220,7 +220,7 @@ class Checker {
     bool read = false;
     if (entry.info.size < layout.record_size) {
       Add(entry.name, short_problem, Severity::kError,
-          app::ShorterThanItsRecordWords(entry.info.size, layout.record_size) + "; a run " +
+          words::ShorterThanItsRecordWords(entry.info.size, layout.record_size) + "; a run " +
               StopsWith(gamedata::ShortReadError(layout)));
     } else {
       auto file = Open(entry, layout);
@@ -237,7 +237,7 @@ class Checker {
   void CheckSettings() {
     const GameFile& layout = gamedata::kSettingsFile;
     const auto entry =
-        CheckPresent(layout, "settings", Severity::kWarning, "; " + app::WithoutSettingsWords());
+        CheckPresent(layout, "settings", Severity::kWarning, "; " + words::WithoutSettingsWords());
     if (!entry) return;
     std::array<std::uint8_t, gamedata::kSettingsRecordSize> record{};
     if (ReadFirstRecord(*entry, layout, "settings-short", record.data())) {
@@ -260,7 +260,7 @@ class Checker {
       });
       if (size % layout.record_size != 0) {
         Add(entry->name, "users-partial-tail", Severity::kError,
-            app::CutShortWords(size, layout.record_size) + "; a run " +
+            words::CutShortWords(size, layout.record_size) + "; a run " +
                 StopsWith(gamedata::ShortReadError(layout)));
       }
     });
@@ -392,7 +392,7 @@ class Checker {
     }
     const gamedata::RunError error = toplist::UnfinishableRollError(*begun, loss);
     Add(file, "roll-unfinishable", Severity::kError,
-        app::RunErrorCause(error, ".", names_) + "; a run stops at it with " + StopsAt(error));
+        words::RunErrorCause(error, ".", names_) + "; a run stops at it with " + StopsAt(error));
   }
 
   // A journal of the roll means a run stopped inside its roll; what the next run does about it.
@@ -481,7 +481,7 @@ class Checker {
       const std::uint64_t whole = size / layout.record_size;
       if (size % layout.record_size != 0) {
         Add(entry->name, "weekly-partial-tail", Severity::kNote,
-            app::CutShortWords(size, layout.record_size, "whole entry", "whole entries"));
+            words::CutShortWords(size, layout.record_size, "whole entry", "whole entries"));
       }
       if (whole > toplist::kListCapacity) {
         Add(entry->name, "weekly-too-long", Severity::kNote,

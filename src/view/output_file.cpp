@@ -51,10 +51,10 @@ void OutputFile::Fail(const std::string& what, const Status& status, Refused ref
   throw ViewError(words);
 }
 
-std::optional<app::Refused> ActingIdentity(const Publisher& publisher) {
+std::optional<words::Refused> ActingIdentity(const Publisher& publisher) {
   if (publisher.process == nullptr) return std::nullopt;
   platform::Process& process = *publisher.process;
-  app::Refused acting;
+  words::Refused acting;
   if (!process.ActsAs(acting.user.id, acting.group.id)) return std::nullopt;
   acting.user.name = process.UserName(acting.user.id);
   acting.group.name = process.GroupName(acting.group.id);
@@ -68,9 +68,9 @@ void OutputFile::Check(const Status& status, const std::string& what, Refused re
 
 std::string OutputFile::RefusalWords(Refused refused) const {
   if (publisher_.process == nullptr || directory_ == nullptr) return "";
-  const std::optional<app::Refused> who = ActingIdentity(publisher_);
-  std::optional<app::RefusedEntry> entry;
-  app::RefusedEntry seen;
+  const std::optional<words::Refused> who = ActingIdentity(publisher_);
+  std::optional<words::RefusedEntry> entry;
+  words::RefusedEntry seen;
   const bool directory = refused == Refused::kDirectory;
   if (directory_->Inspect(directory ? "." : target_name_, seen.info).ok()) {
     if (directory) {
@@ -100,7 +100,8 @@ std::string OutputFile::RefusalWords(Refused refused) const {
     seen.group = {seen.info.group, who ? publisher_.process->GroupName(seen.info.group) : ""};
     entry = seen;
   }
-  const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, directory_->Kind());
+  const words::RightsWords words =
+      words::WordsOfARefusal("the viewer", who, entry, directory_->Kind());
   return words.facts + (words.mend.empty() ? "" : ". " + words.mend);
 }
 

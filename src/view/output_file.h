@@ -24,7 +24,7 @@ struct Publisher {
 };
 
 // Whom a refusal is of: the identity the publisher acts as, where the system tells it.
-std::optional<app::Refused> ActingIdentity(const Publisher& publisher);
+std::optional<words::Refused> ActingIdentity(const Publisher& publisher);
 
 // The content is written to a working file beside the target ("." + its name + ".rankwell-tmp"),
 // flushed to disk and renamed over the target. The target's rules are those of the game's files:

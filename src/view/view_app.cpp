@@ -54,9 +54,9 @@ bool TakeRightsIn(platform::FileSystem& files, platform::Process& process,
 // directory's entry `name` ("." for the directory) that the system denied.
 std::string RefusalWords(platform::FileSystem& files, const Publisher& publisher,
                          const std::string& directory, const std::string& name) {
-  const std::optional<app::Refused> who = ActingIdentity(publisher);
-  std::optional<app::RefusedEntry> entry;
-  app::RefusedEntry seen;
+  const std::optional<words::Refused> who = ActingIdentity(publisher);
+  std::optional<words::RefusedEntry> entry;
+  words::RefusedEntry seen;
   if (files.Inspect(name, seen.info).ok()) {
     const bool of_directory = name == ".";
     // The directory as the system names it, where it can; a file as the command line leads to it.
@@ -71,7 +71,7 @@ std::string RefusalWords(platform::FileSystem& files, const Publisher& publisher
     seen.group = {seen.info.group, who ? publisher.process->GroupName(seen.info.group) : ""};
     entry = seen;
   }
-  const app::RightsWords words = app::WordsOfARefusal("the viewer", who, entry, files.Kind());
+  const words::RightsWords words = words::WordsOfARefusal("the viewer", who, entry, files.Kind());
   return words.facts + (words.mend.empty() ? "" : ". " + words.mend);
 }
 

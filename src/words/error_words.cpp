@@ -10,7 +10,7 @@
 #include "toplist/begun_roll.h"
 #include "words/size_words.h"
 
-namespace rankwell::app {
+namespace rankwell::words {
 namespace {
 
 using gamedata::FileOperation;
@@ -429,4 +429,4 @@ std::string RunErrorCause(const RunError& error, const std::string& directory,
   return words.to_do.empty() ? words.what : words.what + ". " + words.to_do;
 }
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words

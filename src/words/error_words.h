@@ -13,7 +13,7 @@
 #include "platform/file_system_kind.h"
 #include "words/rights_words.h"
 
-namespace rankwell::app {
+namespace rankwell::words {
 
 // What the words of a failed run know of it besides the error.
 struct FailureScene {
@@ -62,4 +62,4 @@ std::string RunErrorWords(const gamedata::RunError& error, const FailureScene& s
 std::string RunErrorCause(const gamedata::RunError& error, const std::string& directory,
                           const std::vector<std::string>& entries);
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace rankwell::app {
+namespace rankwell::words {
 namespace {
 
 // "quizet (uid 1000)", or "uid 4321" where the system names none.
@@ -115,4 +115,4 @@ RightsWords WordsOfARefusal(const std::string& who, const std::optional<Refused>
   return words;
 }
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words

@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/file_system_kind.h"
 
-namespace rankwell::app {
+namespace rankwell::words {
 
 // A user or a group, with the name the system gives it (empty when none).
 struct NamedId {
@@ -50,4 +50,4 @@ RightsWords WordsOfARefusal(const std::string& who, const std::optional<Refused>
                             const std::optional<RefusedEntry>& entry,
                             const platform::FileSystemKind& kind);
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words

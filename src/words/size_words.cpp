@@ -2,7 +2,7 @@
 
 #include "toplist/game_settings.h"
 
-namespace rankwell::app {
+namespace rankwell::words {
 
 std::string Counted(std::uint64_t count, const std::string& singular, std::string plural) {
   if (plural.empty()) plural = singular + "s";
@@ -25,4 +25,4 @@ std::string WithoutSettingsWords() {
          std::to_string(toplist::GameSettings{}.min_questions) + " answered)";
 }
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rankwell::app {
+namespace rankwell::words {
 
 // "1 byte", "2 bytes"; `plural` is the singular with an s unless given.
 std::string Counted(std::uint64_t count, const std::string& singular, std::string plural = "");
@@ -23,4 +23,4 @@ std::string ShorterThanItsRecordWords(std::uint64_t size, std::uint64_t record_s
 // settings file.
 std::string WithoutSettingsWords();
 
-}  // namespace rankwell::app
+}  // namespace rankwell::words
