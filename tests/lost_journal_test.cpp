@@ -18,7 +18,7 @@
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
 #include "toplist/begun_roll.h"
-#include "view/check_command.h"
+#include "view/directory_check.h"
 
 namespace rankwell::testing {
 namespace {

@@ -22,7 +22,7 @@
 #include "support/in_memory_run.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
-#include "view/check_command.h"
+#include "view/roll_status.h"
 
 namespace rankwell::testing {
 namespace {

@@ -24,7 +24,7 @@
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
-#include "view/check_command.h"
+#include "view/directory_check.h"
 #include "view/text_output.h"
 #include "view/view_app.h"
 
