@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "toplist/day_rule.h"
+
 namespace rankwell::app {
 
 enum class Request {
@@ -13,11 +15,8 @@ enum class Request {
   kVersion,  // --version as the first argument, exactly so
 };
 
-enum class RunMode {
-  kPlain,  // the day's roll, unless it is done
-  kAgain,  // the list built again; no window moves
-  kForce,  // a roll even when today's is done: a missed day caught up by hand
-};
+// Plain, AGAIN or FORCE: what the run does with the day, which the day rule decides by.
+using RunMode = toplist::RunMode;
 
 struct CommandLine {
   Request request = Request::kRun;

@@ -82,17 +82,6 @@ void ShowBanner(const platform::Platform& platform, const toplist::GameSettings&
                          std::to_string(settings.min_questions) + " questions\n");
 }
 
-// The roll of today among the `remembered` latest rolls: the last, or one before it that a run
-// started later made first, or that the clock, set back since, dated today.
-std::optional<platform::LocalTime> TodaysRoll(const toplist::RollRecord& last, std::int64_t today,
-                                              std::size_t remembered) {
-  if (toplist::DayNumber(last.started) == today) return last.started;
-  for (std::size_t k = 0; k < last.earlier.size() && k + 1 < remembered; ++k) {
-    if (toplist::DayNumber(last.earlier[k]) == today) return last.earlier[k];
-  }
-  return std::nullopt;
-}
-
 // What a run that waited stops with when the rolls made meanwhile may reach its day beyond what
 // the witness remembers.
 gamedata::RunError DayBeyondMemoryError(const platform::LocalTime& now) {
@@ -108,56 +97,42 @@ struct RollPlan {
   std::optional<toplist::RollRecord> roll;
   std::optional<std::string> set_back_warning;     // for standard error, once the roll is done
   std::optional<std::string> unwitnessed_warning;  // likewise
-  std::optional<RunReport> done;                   // when the run ends here, having said why
 };
 
-RollPlan PlanRoll(const platform::Platform& platform, RunMode mode,
-                  const std::optional<toplist::RollRecord>& last,
-                  const toplist::StoredWitness& witness, const platform::LocalTime& now,
-                  bool waited) {
-  RollPlan plan;
-  if (mode == RunMode::kAgain) return plan;
-  const std::int64_t today = toplist::DayNumber(now);
-  if (mode == RunMode::kPlain && last) {
-    const std::int64_t last_day = toplist::DayNumber(last->started);
-    // A run that waited looks back over every roll the witness remembers: however many runs
-    // piled up behind the lock, the one whose day a run among them rolled first rolls no more.
-    // One that did not wait keeps to the rolls of RANKWELL.DAY, as a clock set back asks.
-    const std::size_t remembered = waited ? toplist::kWitnessRolls : toplist::kRollsRemembered;
-    const std::optional<platform::LocalTime> todays = TodaysRoll(*last, today, remembered);
-    if (!todays && waited && witness.state == toplist::StoredWitness::State::kPresent &&
-        witness.found.forgotten_through && today <= *witness.found.forgotten_through) {
-      throw DayBeyondMemoryError(now);
-    }
-    if (todays) {
-      if (last_day > today) {
-        platform.console.Write(
-            "The last roll-over was done at " + toplist::DateText(last->started) + " " +
-            toplist::TimeOfDayText(last->started) + ", after today's date; nothing was changed.\n");
-      } else {
-        platform.console.Write("Today's roll-over was done at " + toplist::TimeOfDayText(*todays) +
-                               "; nothing was changed.\n");
-      }
-      // The line above is read by scripts and stays as it is; the way on goes beside it.
-      platform.console.WriteError(
-          "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN "
-          "builds the list again and moves no window.\n");
-      plan.done = RunReport(RunOutcome::kNothingChanged);
-      return plan;
-    }
-    // A record dated after today: a run started later rolled first while this one waited (or
-    // made its way to the lock), or the clock is set back, or was wrong when the record was made.
-    // Either way today is not rolled, and the rule must not hold the rolls back until the clock
-    // catches up. A clock set back by days is told of: no run that waited, and no run just before
-    // midnight overtaken by one just after it, is two days behind.
-    if (last_day - today >= 2 && !waited) {
-      plan.set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
-                              toplist::DateText(last->started) + "; rolled for " +
-                              toplist::DateText(now) + ".\n";
-    }
+// Says why a run whose day is done ends here, and what it did.
+RunReport EndOfDoneDay(const platform::Platform& platform, const toplist::DayDecision& decision) {
+  if (decision.verdict == toplist::DayVerdict::kFinishedToday) {
+    platform.console.Write("Today's roll-over, begun at " +
+                           toplist::TimeOfDayText(decision.moment) +
+                           ", is now complete; nothing more was changed.\n");
+    return RunReport(RunOutcome::kFinishedTodaysRoll);
   }
-  plan.roll =
-      toplist::NextRollRecord(last, last ? last->sequence + 1 : 1, now, mode == RunMode::kForce);
+  if (decision.verdict == toplist::DayVerdict::kDatedAfterToday) {
+    platform.console.Write("The last roll-over was done at " + toplist::DateText(decision.moment) +
+                           " " + toplist::TimeOfDayText(decision.moment) +
+                           ", after today's date; nothing was changed.\n");
+  } else {
+    platform.console.Write("Today's roll-over was done at " +
+                           toplist::TimeOfDayText(decision.moment) + "; nothing was changed.\n");
+  }
+  // The line above is read by scripts and stays as it is; the way on goes beside it.
+  platform.console.WriteError(
+      "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN "
+      "builds the list again and moves no window.\n");
+  return RunReport(RunOutcome::kNothingChanged);
+}
+
+// What the run rolls, and what it tells once the roll is done, as the day rule decided.
+RollPlan PlanOf(const platform::Platform& platform, gamedata::DirectoryListing& listing,
+                const toplist::DayDecision& decision, const platform::LocalTime& now) {
+  RollPlan plan;
+  plan.roll = decision.roll;
+  if (decision.clock_set_back) {
+    plan.set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
+                            toplist::DateText(*decision.clock_set_back) + "; rolled for " +
+                            toplist::DateText(now) + ".\n";
+  }
+  if (decision.no_roll_known) plan.unwitnessed_warning = UnwitnessedRollWarning(platform, listing);
   return plan;
 }
 
@@ -237,20 +212,25 @@ RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
   std::optional<toplist::RollRecord> last = LastRoll(platform, listing, witness);
   const std::optional<toplist::RollRecord> unfinished =
       toplist::FinishLastRoll(platform, listing, last, now, witness);
-  // That roll was today's, and its own run wrote today's list: running the same command again
-  // after a failure, FORCE included, rolls once.
-  if (unfinished && toplist::DayNumber(unfinished->started) == toplist::DayNumber(now) &&
-      mode != RunMode::kAgain) {
-    platform.console.Write("Today's roll-over, begun at " +
-                           toplist::TimeOfDayText(unfinished->started) +
-                           ", is now complete; nothing more was changed.\n");
-    return RunReport(RunOutcome::kFinishedTodaysRoll);
+  toplist::LookBack look_back;
+  look_back.waited = run_lock.waited();
+  if (witness.state == toplist::StoredWitness::State::kPresent) {
+    look_back.forgotten_through = witness.found.forgotten_through;
   }
-  RollPlan plan = PlanRoll(platform, mode, last, witness, now, run_lock.waited());
-  if (!last && mode == RunMode::kPlain) {
-    plan.unwitnessed_warning = UnwitnessedRollWarning(platform, listing);
+  const toplist::DayDecision decision = toplist::DecideDay(
+      mode, last, unfinished ? std::optional(unfinished->started) : std::nullopt, look_back, now);
+  switch (decision.verdict) {
+    case toplist::DayVerdict::kRoll:
+    case toplist::DayVerdict::kListOnly:
+      break;
+    case toplist::DayVerdict::kBeyondMemory:
+      throw DayBeyondMemoryError(now);
+    case toplist::DayVerdict::kDoneToday:
+    case toplist::DayVerdict::kDatedAfterToday:
+    case toplist::DayVerdict::kFinishedToday:
+      return EndOfDoneDay(platform, decision);
   }
-  if (plan.done) return *plan.done;
+  const RollPlan plan = PlanOf(platform, listing, decision, now);
   return ListAndRoll(platform, listing, settings, plan, witness, last);
 }
 
