@@ -3,33 +3,42 @@
 // order that makes it exact after a power cut, and nothing more:
 //
 //   1. one scan of the user file, in page-aligned 1 MiB blocks, that journals the day arrays of
-//      every record whose window is not zeros (in pieces, their writeback started at once) and
-//      keeps the best 8,000 listed users with their names, so that the file is read only once
-//      before the roll;
+//      every record whose window is not zeros and keeps the best 8,000 listed users with their
+//      names, so that the file is read only once before the roll; the journal goes past the page
+//      cache (O_DIRECT) from two reused aligned buffers, one filled while a thread writes the
+//      other;
 //   2. the list written to a new file, flushed and renamed over WEEKLY.DAT, the directory flushed;
 //   3. the journal completed with its count and CRC-32, flushed, the directory flushed;
-//   4. every 1 MiB block that holds a journalled window read again right before it is rolled and
-//      written back whole, its writeback started at once;
-//   5. the user file flushed, the journal removed, the directory flushed.
+//   4. on 4 threads, each a contiguous quarter of the journal: the journal's entries read back past
+//      the cache, and the day arrays they name rolled, each run of changes written from its first
+//      changed byte to its last, with gaps of up to 32 KiB bridged by the bytes just read;
+//   5. the user file flushed once, the journal removed, the directory flushed.
 //
 // It takes no lock, reads no settings (the benchmark's directories have none: more than 30
 // answered questions list a user) and has no recovery: a later run would finish the roll from a
 // complete journal as the tool does. The list it writes is the tool's, byte for byte.
 //
-// rankwell-minimal-roll   (in the game directory)
+// rankwell-minimal-roll [--buffered-journal]   (in the game directory)
+//
+// --buffered-journal: the journal written and read through the page cache, to show what the
+// cache's fresh pages cost.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/game_layout.h"
@@ -41,7 +50,6 @@ namespace layout = rankwell::testing::layout;
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kEntryBytes = 8 + layout::kDayBytes;
-constexpr std::size_t kEntriesPerPiece = 4096;
 constexpr std::size_t kJournalHeader = 16;  // magic, then the user file's record count
 constexpr char kJournalName[] = "MINIMAL.JNL";
 constexpr std::uint8_t kMagic[8] = {'M', 'I', 'N', 'J', 'N', 'L', '\r', '\n'};
@@ -186,35 +194,54 @@ struct AlignedBuffer {
   std::unique_ptr<std::uint8_t, decltype(&std::free)> bytes;
 };
 
+bool direct_journal = true;
+
+// Writes the journal a chunk at a time from two aligned buffers: the scan fills one while a
+// thread writes the other, each chunk a whole number of pages at a page-aligned offset, so that
+// O_DIRECT takes it.
 class JournalWriter {
  public:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
   explicit JournalWriter(std::uint64_t record_count)
-      : fd_(::open(kJournalName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+      : fd_(::open(kJournalName,
+                   O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (direct_journal ? O_DIRECT : 0), 0644)),
+        buffers_{AlignedBuffer(kChunk + kPage), AlignedBuffer(kChunk + kPage)} {
     if (fd_ < 0) Fail("create journal");
-    pending_.reserve(kJournalHeader + kEntriesPerPiece * kEntryBytes);
-    pending_.assign(std::begin(kMagic), std::end(kMagic));
-    pending_.resize(kJournalHeader);
-    StoreU64(record_count, pending_.data() + 8);
+    std::uint8_t header[kJournalHeader] = {};
+    std::memcpy(header, kMagic, sizeof kMagic);
+    StoreU64(record_count, header + 8);
+    Append(header, sizeof header);
+    writer_ = std::thread([this]() { WriteChunks(); });
   }
-  ~JournalWriter() { ::close(fd_); }
+  ~JournalWriter() {
+    Join();
+    ::close(fd_);
+  }
   void Add(std::uint64_t record, const std::uint8_t* days) {
-    const std::size_t at = pending_.size();
-    pending_.resize(at + kEntryBytes);
-    StoreU64(record, pending_.data() + at);
-    std::memcpy(pending_.data() + at + 8, days, layout::kDayBytes);
+    std::uint8_t entry[kEntryBytes];
+    StoreU64(record, entry);
+    std::memcpy(entry + 8, days, layout::kDayBytes);
+    Append(entry, sizeof entry);
     ++entries_;
-    if (pending_.size() >= kEntriesPerPiece * kEntryBytes) WritePending();
   }
   // The count and the CRC-32 of every byte before it at the end, then everything on disk with
-  // its directory entry.
+  // its directory entry. The last chunk goes out padded to a page and the file is cut back to its
+  // length.
   void Commit() {
-    const std::size_t at = pending_.size();
-    pending_.resize(at + 8);
-    StoreU64(entries_, pending_.data() + at);
-    WritePending();
+    std::uint8_t count[8];
+    StoreU64(entries_, count);
+    Append(count, sizeof count);
+    crc_.Add(filling(), filled_);
     std::uint8_t crc[4];
     layout::Put32(crc_.value(), crc);
-    WriteAt(fd_, crc, sizeof crc, written_);
+    std::memcpy(filling() + filled_, crc, sizeof crc);
+    const std::size_t length = filled_ + sizeof crc;
+    const std::size_t padded = (length + kPage - 1) / kPage * kPage;
+    std::memset(filling() + length, 0, padded - length);
+    Hand(padded);
+    Stop();
+    if (::ftruncate(fd_, static_cast<off_t>(written_ - padded + length)) != 0) Fail("truncate");
     FlushData(fd_, kJournalName);
     FlushDirectory();
   }
@@ -222,38 +249,113 @@ class JournalWriter {
   std::uint64_t entries() const { return entries_; }
 
  private:
-  void WritePending() {
-    crc_.Add(pending_.data(), pending_.size());
-    WriteAt(fd_, pending_.data(), pending_.size(), written_);
-    StartWriteback(fd_, written_, pending_.size());
-    written_ += pending_.size();
-    pending_.clear();
+  std::uint8_t* filling() { return buffers_[current_].bytes.get(); }
+
+  void Append(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+      const std::size_t part = std::min(length, kChunk - filled_);
+      std::memcpy(filling() + filled_, bytes, part);
+      filled_ += part;
+      bytes += part;
+      length -= part;
+      if (filled_ == kChunk) {
+        crc_.Add(filling(), kChunk);
+        Hand(kChunk);
+      }
+    }
+  }
+
+  // Gives the filled buffer to the thread, once it has written the one before, and fills the
+  // other.
+  void Hand(std::size_t length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return !queued_; });
+    if (failed_) throw std::runtime_error(std::string("write journal: ") + std::strerror(failed_));
+    queued_ = true;
+    queued_buffer_ = current_;
+    queued_length_ = length;
+    queued_at_ = written_;
+    written_ += length;
+    current_ = 1 - current_;
+    filled_ = 0;
+    changed_.notify_all();
+  }
+
+  void WriteChunks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this]() { return queued_ || stopping_; });
+      if (!queued_) return;
+      lock.unlock();
+      const std::uint8_t* bytes = buffers_[queued_buffer_].bytes.get();
+      int error = 0;
+      for (std::size_t done = 0; done < queued_length_ && error == 0;) {
+        const ssize_t put = ::pwrite(fd_, bytes + done, queued_length_ - done,
+                                     static_cast<off_t>(queued_at_ + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) error = put < 0 ? errno : EIO;
+        if (put > 0) done += static_cast<std::size_t>(put);
+      }
+      if (error == 0 && !direct_journal) StartWriteback(fd_, queued_at_, queued_length_);
+      lock.lock();
+      failed_ = failed_ != 0 ? failed_ : error;
+      queued_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  // Once the last chunk handed is written.
+  void Join() noexcept {
+    if (!writer_.joinable()) return;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this]() { return !queued_; });
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    writer_.join();
+  }
+
+  void Stop() {
+    Join();
+    if (failed_) throw std::runtime_error(std::string("write journal: ") + std::strerror(failed_));
   }
 
   int fd_;
-  std::vector<std::uint8_t> pending_;
-  std::uint64_t written_ = 0;
+  AlignedBuffer buffers_[2];
+  std::size_t current_ = 0;
+  std::size_t filled_ = 0;
+  std::uint64_t written_ = 0;  // bytes handed to the thread
   std::uint64_t entries_ = 0;
   Crc32 crc_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool queued_ = false;
+  std::size_t queued_buffer_ = 0;
+  std::size_t queued_length_ = 0;
+  std::uint64_t queued_at_ = 0;
+  bool stopping_ = false;
+  int failed_ = 0;
+  std::thread writer_;
 };
 
-// The journal's entries again, a piece at a time, from the page cache.
+// A stretch of the journal's entries, read back a chunk at a time, past the cache as it was
+// written: whole pages into an aligned buffer, the entries taken from inside them.
 class JournalEntries {
  public:
-  JournalEntries(int fd, std::uint64_t entries) : fd_(fd), entries_(entries) {}
+  JournalEntries(int fd, std::uint64_t first, std::uint64_t end)
+      : fd_(fd), next_(first), end_(end), buffer_(kChunk + kPage) {}
   bool Next(std::uint64_t& record, const std::uint8_t*& days) {
-    if (next_ == entries_) return false;
-    if (next_ == buffered_at_ + buffer_.size() / kEntryBytes) {
-      const auto count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerPiece, entries_ - next_));
-      buffer_.resize(count * kEntryBytes);
-      buffered_at_ = next_;
-      if (ReadAt(fd_, buffer_.data(), buffer_.size(), kJournalHeader + next_ * kEntryBytes) !=
-          buffer_.size()) {
-        throw std::runtime_error("journal is short");
-      }
+    if (next_ == end_) return false;
+    const std::uint64_t at = kJournalHeader + next_ * kEntryBytes;
+    if (at < buffered_from_ || at + kEntryBytes > buffered_to_) {
+      const std::uint64_t from = at / kPage * kPage;
+      const std::size_t got = ReadAt(fd_, buffer_.bytes.get(), kChunk + kPage, from);
+      buffered_from_ = from;
+      buffered_to_ = from + got;
+      if (at + kEntryBytes > buffered_to_) throw std::runtime_error("journal is short");
     }
-    const std::uint8_t* entry = buffer_.data() + (next_ - buffered_at_) * kEntryBytes;
+    const std::uint8_t* entry = buffer_.bytes.get() + (at - buffered_from_);
     record = LoadU64(entry);
     days = entry + 8;
     ++next_;
@@ -261,11 +363,13 @@ class JournalEntries {
   }
 
  private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
   int fd_;
-  std::uint64_t entries_;
-  std::uint64_t next_ = 0;
-  std::uint64_t buffered_at_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  AlignedBuffer buffer_;
+  std::uint64_t buffered_from_ = 0;
+  std::uint64_t buffered_to_ = 0;
 };
 
 void RollDays(std::uint8_t* days) {
@@ -350,37 +454,75 @@ void WriteList(std::vector<Listed>& rows) {
   FlushDirectory();
 }
 
-// Step 4: every block that holds a journalled window, read right before it is written. A record
-// belongs to the block where its day arrays begin; the block is read a page further, so that
-// arrays running past its end are whole, and its write then reaches to their end.
-void Roll(int users, std::uint64_t size, JournalEntries entries) {
+// Step 4, on one thread: the entries [first, end), a run of changes at a time. A run holds the
+// day arrays of neighbouring entries whose gaps are at most kBridge bytes, up to kBlock bytes; it
+// is read right before it is rolled and written back from its first day array to its last, so
+// that no two threads write the same byte.
+constexpr std::size_t kBridge = std::size_t{32} << 10;
+
+void RollPart(int users, std::uint64_t size, int journal, std::uint64_t first, std::uint64_t end) {
+  JournalEntries entries(journal, first, end);
   AlignedBuffer buffer(kBlock + kPage);
-  std::uint8_t* const block = buffer.bytes.get();
+  struct Planned {
+    std::uint64_t days_at;
+    std::array<std::uint8_t, layout::kDayBytes> journalled;
+  };
+  std::vector<Planned> run;
   std::uint64_t record = 0;
   const std::uint8_t* journalled = nullptr;
   bool more = entries.Next(record, journalled);
   while (more) {
-    const std::uint64_t start = (record * layout::kUserSize + layout::kAskedAt) / kBlock * kBlock;
-    const std::size_t got = ReadAt(users, block, kBlock + kPage, start);
-    std::uint64_t write_end = std::min<std::uint64_t>(start + kBlock, size);
+    run.clear();
+    const std::uint64_t start = record * layout::kUserSize + layout::kAskedAt;
+    std::uint64_t stop = start + layout::kDayBytes;
     for (; more; more = entries.Next(record, journalled)) {
       const std::uint64_t days_at = record * layout::kUserSize + layout::kAskedAt;
-      if (days_at >= start + kBlock) break;
-      if (days_at + layout::kDayBytes > start + got) throw std::runtime_error("user file shrank");
-      std::uint8_t* days = block + (days_at - start);
+      if (!run.empty() &&
+          (days_at - stop > kBridge || days_at + layout::kDayBytes - start > kBlock))
+        break;
+      Planned planned{days_at, {}};
+      std::memcpy(planned.journalled.data(), journalled, layout::kDayBytes);
+      run.push_back(planned);
+      stop = days_at + layout::kDayBytes;
+    }
+    if (stop > size) throw std::runtime_error("user file shrank");
+    const auto length = static_cast<std::size_t>(stop - start);
+    std::uint8_t* bytes = buffer.bytes.get();
+    if (ReadAt(users, bytes, length, start) != length) throw std::runtime_error("user file shrank");
+    for (const Planned& planned : run) {
+      std::uint8_t* days = bytes + (planned.days_at - start);
       // As journalled, or changed by the game since the scan: rolled as it is now either way,
       // unless it is zeros now or already the journalled window's roll.
-      std::array<std::uint8_t, layout::kDayBytes> rolled;
-      std::memcpy(rolled.data(), journalled, rolled.size());
+      std::array<std::uint8_t, layout::kDayBytes> rolled = planned.journalled;
       RollDays(rolled.data());
       if (AnyByte(days, layout::kDayBytes) &&
           std::memcmp(days, rolled.data(), rolled.size()) != 0) {
         RollDays(days);
       }
-      write_end = std::max(write_end, days_at + layout::kDayBytes);
     }
-    WriteAt(users, block, static_cast<std::size_t>(write_end - start), start);
-    StartWriteback(users, start, static_cast<std::size_t>(write_end - start));
+    WriteAt(users, bytes, length, start);
+    StartWriteback(users, start, length);
+  }
+}
+
+constexpr unsigned kRollThreads = 4;
+
+void Roll(int users, std::uint64_t size, int journal, std::uint64_t entries) {
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> failures(kRollThreads);
+  for (unsigned t = 0; t < kRollThreads; ++t) {
+    threads.emplace_back([&, t]() {
+      try {
+        RollPart(users, size, journal, entries * t / kRollThreads,
+                 entries * (t + 1) / kRollThreads);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
 }
 
@@ -398,7 +540,7 @@ int Run() {
   WriteList(rows);
   std::printf("%zu users listed\n", rows.size());
   journal.Commit();
-  Roll(users, size, JournalEntries(journal.fd(), journal.entries()));
+  Roll(users, size, journal.fd(), journal.entries());
   FlushData(users, "Quizet.usr");
   ::close(users);
   if (::unlink(kJournalName) != 0) Fail("remove journal");
@@ -408,7 +550,13 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--buffered-journal") == 0) {
+    direct_journal = false;
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: rankwell-minimal-roll [--buffered-journal]\n");
+    return 2;
+  }
   try {
     return Run();
   } catch (const std::exception& failure) {

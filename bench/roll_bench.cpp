@@ -5,12 +5,15 @@
 // the tool's.
 //
 // rankwell-roll-bench --tool PATH --floor PATH --minimal PATH --scratch DIR [--runs N] [--quick]
-//                     [--keep]
+//                     [--large] [--keep]
 //
-// Every timed run starts from a fresh copy of the generated user file, written, flushed to disk
-// and so clean and hot in the page cache: every program meets the same cache state, and every run
-// rolls the same windows. The copy is made outside the timed region. The programs take turns, each
-// round in another order, so that drift on the machine falls on all of them alike.
+// --large adds 16,000,000 users (7.8 GB a file, 16 GB of scratch space at a time), 5 % and every
+// window played; --quick leaves out the 4,000,000.
+//
+// Every timed run starts from a fresh copy of the generated user file, written as a game saves it,
+// flushed to disk and so clean and hot in the page cache: every program meets the same cache state,
+// and every run rolls the same windows. The copy is made outside the timed region. The programs
+// take turns, each round in another order, so that drift on the machine falls on all of them alike.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -116,22 +119,28 @@ void RemoveIfThere(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail("unlink " + path);
 }
 
-// A new file (new blocks, no pages left from an earlier run) with the master's bytes, flushed so
-// that it sits clean in the page cache; then everything else the system holds dirty is flushed
-// too, so that no earlier writeback runs into the timed region.
+// A fresh copy, made as the game saves its file: a new file of its own (new blocks, no pages left
+// from an earlier run) written front to back in runs of whole records, so that the pages are
+// filled across record edges as a game's record writes fill them, then renamed over the user
+// file. It is flushed, so that it sits clean in the page cache, and then everything else the
+// system holds dirty is flushed too, so that no earlier writeback runs into the timed region.
 void FreshCopy(const std::string& master, const std::string& copy) {
-  RemoveIfThere(copy);
+  const std::string saved = copy + ".new";
+  RemoveIfThere(saved);
   {
+    constexpr std::size_t kRecordsAtOnce = kCopyBlock / layout::kUserSize;
     ScratchBuffer buffer;
     const Descriptor from(master, O_RDONLY);
-    const Descriptor to(copy, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const Descriptor to(saved, O_WRONLY | O_CREAT | O_EXCL, 0644);
     for (;;) {
-      const std::size_t got = ReadFull(from.get(), buffer.data(), kCopyBlock);
+      const std::size_t got =
+          ReadFull(from.get(), buffer.data(), kRecordsAtOnce * layout::kUserSize);
       if (got == 0) break;
       WriteFull(to.get(), buffer.data(), got);
     }
-    if (::fsync(to.get()) != 0) Fail("fsync " + copy);
+    if (::fsync(to.get()) != 0) Fail("fsync " + saved);
   }
+  if (::rename(saved.c_str(), copy.c_str()) != 0) Fail("rename " + saved);
   ::sync();
 }
 
@@ -350,7 +359,7 @@ double Median(std::vector<double> values) {
 
 struct Scenario {
   std::string name;    // of its directory
-  std::string size;    // 100K, 1M, 4M
+  std::string size;    // 100K, 1M, 4M, 16M
   std::string played;  // share of users whose window moves
   UserFileShape shape;
 };
@@ -386,6 +395,7 @@ struct Options {
   std::string scratch;
   int runs = 5;
   bool quick = false;  // fewer runs, and no 4M files
+  bool large = false;  // 16M files too
   bool keep = false;
 };
 
@@ -613,10 +623,13 @@ int Main(const Options& options) {
   };
   std::vector<Size> sizes = {{"100K", 100000}, {"1M", 1000000}};
   if (!options.quick) sizes.push_back({"4M", 4000000});
+  // 7.8 GB a file, two at a time: only the two shares that have targets.
+  if (options.large) sizes.push_back({"16M", 16000000});
   std::vector<Scenario> scenarios;
   std::uint64_t seed = 1;
   for (const Size& size : sizes) {
     for (const Share& share : shares) {
+      if (std::string(size.label) == "16M" && share.active_per_mille < 50) continue;
       std::string name = std::string(size.label) + "-" + share.label;
       name.pop_back();  // the % sign
       scenarios.push_back({name,
@@ -631,22 +644,41 @@ int Main(const Options& options) {
   PrintTables(outcomes, options.runs);
 
   std::printf("\nTargets:\n");
-  const std::string largest = sizes.back().label;
+  // The largest size measured at 0.5 % played (16M is measured at 5 % and 100 % only).
+  const std::string largest = options.quick ? "1M" : "4M";
   const Outcome& real = *Find(outcomes, "1M", "5%");
-  const Outcome& every = *Find(outcomes, "1M", "100%");
   bool all = true;
-  all &= Check(real.seconds(kTool) <= 0.9 * real.seconds(kFloor),
-               Format("1M users, 5%% played, within 0.9 x the floor: %.3f s / %.3f s = %.2f",
-                      real.seconds(kTool), real.seconds(kFloor), real.ratio(kTool, kFloor)));
-  all &= Check(every.seconds(kTool) <= 1.3 * every.seconds(kFloor),
-               Format("1M users, every window moving, within 1.3 x the floor: %.3f s / %.3f s = "
-                      "%.2f",
-                      every.seconds(kTool), every.seconds(kFloor), every.ratio(kTool, kFloor)));
+  // The roll at the measured bound: ratios to the floor for a real week and for every window
+  // moving, at each size measured.
+  struct RatioTarget {
+    const char* size;
+    const char* played;
+    double at_most;
+  };
+  const RatioTarget ratio_targets[] = {{"1M", "5%", 0.72},   {"4M", "5%", 0.72},
+                                       {"16M", "5%", 0.92},  {"1M", "100%", 0.80},
+                                       {"4M", "100%", 0.80}, {"16M", "100%", 1.10}};
+  for (const RatioTarget& target : ratio_targets) {
+    const Outcome* o = Find(outcomes, target.size, target.played);
+    if (o == nullptr) {
+      std::printf("  [not run] %s users, %s played (%s)\n", target.size, target.played,
+                  std::string(target.size) == "16M" ? "--large" : "not --quick");
+      continue;
+    }
+    all &= Check(
+        o->ratio(kTool, kFloor) <= target.at_most,
+        std::string(target.size) + " users, " + target.played +
+            Format(" played, within %.2f x the floor: ", target.at_most) +
+            Format("%.3f s / %.3f s = %.2f", o->seconds(kTool), o->seconds(kFloor),
+                   o->ratio(kTool, kFloor)) +
+            Format(" (the minimal program %.2f; the gap to it %+.2f)", o->ratio(kMinimal, kFloor),
+                   o->ratio(kTool, kFloor) - o->ratio(kMinimal, kFloor)));
+  }
   long peak = 0;
   for (const Outcome& o : outcomes) peak = std::max(peak, o.runs[kTool].peak_kib);
   all &=
-      Check(MiB(peak) < 32.0,
-            Format("peak resident memory under 32 MiB in every run: at most %.1f MiB", MiB(peak)));
+      Check(MiB(peak) < 16.0,
+            Format("peak resident memory under 16 MiB in every run: at most %.1f MiB", MiB(peak)));
   // Few listed users, the file 10 or 40 times larger: under a byte per extra record means no
   // buffer grows with the file (a record-sized share would be 485).
   const Outcome& small_quiet = *Find(outcomes, "100K", "0.5%");
@@ -686,13 +718,6 @@ int Main(const Options& options) {
     }
     all &= Check(met, text);
   }
-  for (const Outcome* o : {&real, &every}) {
-    std::printf(
-        "  [info] 1M %s played: rankwell / floor+wb %.2f, rankwell / minimal %.2f, minimal "
-        "/ floor %.2f\n",
-        o->scenario.played.c_str(), o->ratio(kTool, kOverlappedFloor), o->ratio(kTool, kMinimal),
-        o->ratio(kMinimal, kFloor));
-  }
   return all ? 0 : 1;
 }
 
@@ -718,12 +743,14 @@ int main(int argc, char** argv) {
       runs_given = true;
     } else if (arg == "--quick") {
       options.quick = true;
+    } else if (arg == "--large") {
+      options.large = true;
     } else if (arg == "--keep") {
       options.keep = true;
     } else {
       std::fprintf(stderr,
                    "usage: %s --tool PATH --floor PATH --minimal PATH --scratch DIR [--runs N] "
-                   "[--quick] [--keep]\n",
+                   "[--quick] [--large] [--keep]\n",
                    argv[0]);
       return 2;
     }
