@@ -4,14 +4,11 @@
 // writeback.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "gamedata/record_file.h"
+#include "io/worker_thread.h"
 #include "io/writeback_starter.h"
 
 namespace rankwell::io {
@@ -24,7 +21,7 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   // Waits for a write under way and drops what waits; a failure goes unreported (the run is
   // ending on another).
-  ~BackgroundWriter();
+  ~BackgroundWriter() = default;
 
   // Writes `bytes` at `offset`, taking them: `bytes` comes back empty, to be filled again. A write
   // before that failed raises its failure here, and nothing more is written.
@@ -33,21 +30,14 @@ class BackgroundWriter {
   void Finish();
 
  private:
-  void WriteQueued() noexcept;
-  // Under mutex_: nothing queued and nothing being written; raises a failure.
-  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+  void WriteQueued(std::uint64_t offset);
 
   gamedata::RecordFile& file_;
   WritebackStarter& writeback_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_: the piece to write or being written, and what became of the last.
+  // The piece being written, which the caller leaves alone until the worker is drained.
   std::vector<std::uint8_t> queued_;
-  std::uint64_t queued_at_ = 0;
-  bool has_queued_ = false;
-  bool ending_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;
+  // Last: gone first, so that no write is under way once the rest goes.
+  WorkerThread worker_;
 };
 
 }  // namespace rankwell::io

@@ -3,17 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
-#include <thread>
-#include <utility>
 
 #include "gamedata/record_file.h"
+#include "io/worker_thread.h"
 #include "toplist/roll_journal.h"
 
 namespace rankwell::toplist {
 
 // Puts the roll's progress marks on disk: the user file flushed, then the mark written into the
-// journal and flushed. Where both files allow it, that happens on a thread of its own while the
+// journal and flushed. Where both files allow it, that happens on a worker of its own while the
 // roll goes on with the next stretch, so that the roll does not stand still through the four
 // waits of every mark: the flush began after the stretch's last write, so the mark still says
 // only what is on disk. Each mark waits for the one before it, and a failure in one ends the run
@@ -23,30 +21,14 @@ class ProgressMarks {
   ProgressMarks(gamedata::RecordFile& users, JournalReader& journal)
       : users_(users),
         journal_(journal),
-        in_background_(users.AllowsConcurrentCalls() && journal.AllowsConcurrentCalls()) {}
-  ProgressMarks(const ProgressMarks&) = delete;
-  ProgressMarks& operator=(const ProgressMarks&) = delete;
-  ~ProgressMarks() {
-    // Only when the roll itself failed: its own failure is the one to report.
-    if (marking_.joinable()) marking_.join();
-  }
+        worker_(users.AllowsConcurrentCalls() && journal.AllowsConcurrentCalls(), 1) {}
 
   void Mark(std::uint64_t rolled_below) {
     Wait();
-    if (!in_background_) return Put(rolled_below);
-    marking_ = std::thread([this, rolled_below]() {
-      try {
-        Put(rolled_below);
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    });
+    worker_.Post([this, rolled_below]() { Put(rolled_below); });
   }
   // Until the last mark is on disk; raises its failure.
-  void Wait() {
-    if (marking_.joinable()) marking_.join();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
+  void Wait() { worker_.Drain(); }
 
  private:
   void Put(std::uint64_t rolled_below) {
@@ -56,9 +38,9 @@ class ProgressMarks {
 
   gamedata::RecordFile& users_;
   JournalReader& journal_;
-  const bool in_background_;
-  std::thread marking_;
-  std::exception_ptr failure_;
+  // Gone first: only when the roll itself failed is a mark still under way, and the roll's own
+  // failure is the one to report.
+  io::WorkerThread worker_;
 };
 
 }  // namespace rankwell::toplist

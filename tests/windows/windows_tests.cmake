@@ -44,6 +44,7 @@ foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/replacement_protocol_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/worker_thread_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_file_system_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_errors_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_console_test.cpp)
