@@ -77,5 +77,26 @@ TEST(PcTextEncoding, NamesConvertByteForByteWithNoStateCarriedOver) {
   EXPECT_EQ(encoding->PcToUtf8("\xB0\xB0"), "\xE2\x96\x91\xE2\x96\x91");
 }
 
+// The way back, for an operator's title: every byte's character gives the byte again, also beside
+// characters whose UTF-8 begins the same way; a character the code page has not, or bytes that are
+// no UTF-8 at all, give nothing.
+TEST(PcTextEncoding, TextOfTheCodePageGoesBackToItsBytes) {
+  const auto encoding = OpenPcTextEncoding();
+  ASSERT_NE(encoding, nullptr);
+  std::string all_bytes;
+  for (int value = 0; value < 256; ++value) all_bytes += static_cast<char>(value);
+  EXPECT_EQ(encoding->Utf8ToPc(encoding->PcToUtf8(all_bytes)), all_bytes);
+  EXPECT_EQ(encoding->Utf8ToPc("M\xC3\xBCller \xE2\x96\x91"), std::string("M\x81ller \xB0"));
+  EXPECT_EQ(encoding->Utf8ToPc(""), std::string());
+  const char* const not_in_it[] = {
+      "\xE2\x80\x94",   // an em dash
+      "a\xE2\x98\x83",  // a snowman after a letter
+      "\xC3",           // a lead byte alone
+      "\xC3\xBC\x80",   // a stray continuation byte after a character of the page
+      "\xEF\xBF\xBD",   // U+FFFD, which no byte of the page is
+  };
+  for (const char* text : not_in_it) EXPECT_EQ(encoding->Utf8ToPc(text), std::nullopt) << text;
+}
+
 }  // namespace
 }  // namespace rankwell::platform

@@ -788,6 +788,30 @@ TEST(ViewOutput, CommandLinesThatAreRefused) {
       {{"--output"}, "--output needs a value"},
       {{"--output="}, "--output needs a file"},
       {{"--output", "x", "--output", "y"}, "--output given twice"},
+      // The title: where it belongs, and text that the bulletin could not carry, refused for the
+      // page too, so that one title serves both.
+      {{"--title", "Board"}, "--title belongs to the html and ans formats"},
+      {{"--format", "csv", "--title", "Board"}, "--title belongs to the html and ans formats"},
+      {{"check", "--title=Board"}, "--title belongs to the list command"},
+      {{"--format", "html", "--title"}, "--title needs a value"},
+      {{"--format", "html", "--title", "a", "--title", "b"}, "--title given twice"},
+      {{"--format", "html", "--title", ""}, "--title needs a text"},
+      {{"--format", "ans", "--title", "   "}, "--title needs a text"},
+      {{"--format", "html", "--title", "Board\tof\nold"},
+       "--title holds a control character; a title is one line of text"},
+      {{"--format", "ans", "--title", "Board\x1b[2J"},
+       "--title holds a control character; a title is one line of text"},
+      {{"--format", "html", "--title", "Board \xE2\x80\x94 North"},
+       "--title holds '\xE2\x80\x94', which code page 437 does not have: the bulletin cannot "
+       "show it"},
+      {{"--format", "ans", "--title", "Caf\xC3\xA9 \xE2\x98\x83"},
+       "--title holds '\xE2\x98\x83', which code page 437 does not have: the bulletin cannot "
+       "show it"},
+      {{"--format", "html", "--title", "Board \xFF"}, "--title is not UTF-8 text"},
+      {{"--format", "ans", "--title", std::string(55, 'x')},
+       "--title is 55 characters long; the bulletin has room for 54"},
+      {{"--format", "html", "--title", std::string(1000, 'x')},
+       "--title is 1000 characters long; the bulletin has room for 54"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -800,6 +824,58 @@ TEST(ViewOutput, CommandLinesThatAreRefused) {
     EXPECT_EQ(result.error_output,
               "rankwell-view: " + c.message + "\nTry 'rankwell-view --help'.\n");
     EXPECT_TRUE(work.Snapshot().empty());
+  }
+}
+
+// --- the title ---------------------------------------------------------------------------------
+
+// --title heads both forms with the operator's name in place of the game's: escaped on the page,
+// in code page 437 in the bulletin's frame, beside the subtitle even at its longest.
+TEST(ViewPublished, TitleHeadsThePageAndTheBulletin) {
+  struct Case {
+    std::string typed;     // UTF-8, as on the command line
+    std::string shown;     // UTF-8, as the page's reader and the bulletin's caller read it
+    std::string pc_bytes;  // the title's bytes in the bulletin
+  };
+  const Case cases[] = {
+      {"Dragon's Lair BBS", "Dragon's Lair BBS", "Dragon's Lair BBS"},
+      {"<b>Quiz</b> & \"Co\"", "<b>Quiz</b> & \"Co\"", "<b>Quiz</b> & \"Co\""},
+      {"M\xC3\xBCnchner R\xC3\xA4tsel \xE2\x96\x91\xCF\x80",
+       "M\xC3\xBCnchner R\xC3\xA4tsel \xE2\x96\x91\xCF\x80", "M\x81nchner R\x84tsel \xB0\xE3"},
+      {" x ", " x ", " x "},
+      {std::string(54, 'W'), std::string(54, 'W'), std::string(54, 'W')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDir game;
+    WriteSmallList(game);
+    RunResult result = RunView(game.path(), {"--format", "ans", "--title", c.typed});
+    EXPECT_EQ(result.exit_status, 0) << result.error_output;
+    EXPECT_EQ(result.error_output, "");
+    const std::vector<std::string> lines = ScreenLines(result.output);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string subtitle = "Top list of the week ";
+    EXPECT_EQ(lines[1], "\xBA " + c.pc_bytes +
+                            std::string(77 - 1 - c.pc_bytes.size() - subtitle.size(), ' ') +
+                            subtitle + "\xBA");
+
+    result = RunView(game.path(), {"--title=" + c.typed, "--format=html"});
+    EXPECT_EQ(result.exit_status, 0) << result.error_output;
+    const std::string title_and_heading = PythonReads(
+        "import html.parser, sys\n"
+        "class R(html.parser.HTMLParser):\n"
+        "    def __init__(self):\n"
+        "        super().__init__(convert_charrefs=True); self.at = None; self.got = {}\n"
+        "    def handle_starttag(self, tag, attrs): self.at = tag\n"
+        "    def handle_endtag(self, tag): self.at = None\n"
+        "    def handle_data(self, data):\n"
+        "        if self.at in ('title', 'h1'): self.got[self.at] = self.got.get(self.at, '') + "
+        "data\n"
+        "r = R(); r.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+        "sys.stdout.buffer.write((r.got['title'] + '|' + r.got['h1']).encode('utf-8'))\n",
+        result.output);
+    EXPECT_EQ(title_and_heading, c.shown + ": Top list of the week|" + c.shown);
+    EXPECT_EQ(ReadBack(result.output).tags.count("b"), 0u);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,30 @@ class TextEncoding {
     text.reserve(pc_text.size() * 2);
     for (const char c : pc_text) text += characters_[static_cast<unsigned char>(c)];
     return text;
+  }
+
+  // The code page 437 bytes of UTF-8 text, one for each character; nothing when a character is
+  // not in the code page (or the text is not UTF-8). The few characters asked of it (an
+  // operator's title) are looked up in the table, one pass over it each.
+  std::optional<std::string> Utf8ToPc(std::string_view utf8) const {
+    std::string pc_text;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+      bool found = false;
+      for (std::size_t byte = 0; byte < characters_.size() && !found; ++byte) {
+        const std::string& character = characters_[byte];
+        if (!character.empty() && character != kReplacementCharacter &&
+            utf8.compare(at, character.size(), character) == 0 &&
+            (at + character.size() == utf8.size() ||
+             (static_cast<unsigned char>(utf8[at + character.size()]) & 0xC0) != 0x80)) {
+          pc_text += static_cast<char>(byte);
+          at += character.size();
+          found = true;
+        }
+      }
+      if (!found) return std::nullopt;
+    }
+    return pc_text;
   }
 
  private:

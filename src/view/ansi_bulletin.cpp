@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "view/last_roll.h"
+#include "view/page_title.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -38,7 +39,6 @@ constexpr char kCutMark = '\xAF';  // »
 
 constexpr char kEndOfFile = '\x1A';
 
-constexpr const char* kTitleText = "The Quizet Zandor";
 constexpr const char* kSubtitleText = "Top list of the week";
 
 // Names are never cut below this, and the bar, when numbers leave little room, never shrinks
@@ -112,17 +112,20 @@ void Line(std::ostream& out, const std::string& content) {
   out << content << kReset << "\r\n";
 }
 
-void WriteFrame(const std::optional<platform::LocalTime>& last_roll, std::ostream& out) {
+void WriteFrame(const WeekFacts& facts, std::ostream& out) {
   const std::size_t inner = kBulletinColumns - 2;
   const std::string rule(inner, kDoubleHorizontal);
   Line(out, kFrame + std::string(1, kDoubleTopLeft) + rule + kDoubleTopRight);
-  const std::string title = kTitleText;
+  // Checked to fit beside the subtitle, a space at least between them; and a control byte, of a
+  // caller of the library who did not check it, goes as the names' do.
+  const std::string title =
+      BulletinName(facts.title, std::min(facts.title.size(), kTitleCharacters));
   const std::string subtitle = kSubtitleText;
   Line(out, kFrame + std::string(1, kDoubleVertical) + kTitle + " " + title +
                 Spaces(inner - 2 - title.size() - subtitle.size()) + kSubtitle + subtitle + " " +
                 kFrame + kDoubleVertical);
-  if (last_roll) {
-    const std::string roll = "Last roll-over: " + LastRollText(*last_roll);
+  if (facts.last_roll) {
+    const std::string roll = "Last roll-over: " + LastRollText(*facts.last_roll);
     Line(out, kFrame + std::string(1, kDoubleVertical) + kSubtitle + " " + roll +
                   Spaces(inner - 1 - roll.size()) + kFrame + kDoubleVertical);
   }
@@ -173,7 +176,7 @@ std::string BulletinName(std::string_view pc_name, std::size_t width) {
 
 void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries, const WeekFacts& facts,
                        std::ostream& out) {
-  WriteFrame(facts.last_roll, out);
+  WriteFrame(facts, out);
   Line(out, "");
   if (entries.empty()) {
     Line(out, kPlain + std::string(" Nobody is in this week's list."));

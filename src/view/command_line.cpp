@@ -67,6 +67,7 @@ struct SortedWords {
   std::optional<std::uint64_t> top;
   std::optional<Format> format;
   std::optional<std::string> output;
+  std::optional<std::string> title;
 };
 
 // True when one of the words before "--" is one of `spellings`.
@@ -127,6 +128,10 @@ SortedWords SortWords(const std::vector<std::string>& arguments, std::string& er
       if (words.output) error = "--output given twice";
       if (value.empty()) error = "--output needs a file";
       words.output = value;
+    } else if (TakeValue(arguments, i, "--title", value, error)) {
+      if (!error.empty()) break;
+      if (words.title) error = "--title given twice";
+      words.title = value;
     } else {
       error = "unknown option '" + word + "'";
     }
@@ -159,14 +164,19 @@ void TakeCommand(const std::vector<std::string>& operands, ViewOptions& options,
   if (next < operands.size()) error = "unexpected argument '" + operands[next] + "'";
 }
 
-// --top, --format and --output, where the command has them.
+// --top, --format, --output and --title, where the command has them.
 void TakeCommandOptions(const SortedWords& words, ViewOptions& options, std::string& error) {
   options.top = words.top;
   options.output = words.output;
+  options.title = words.title;
   if (options.top && options.command != Command::kList) {
     error = "--top belongs to the list command";
   } else if (options.output && options.command != Command::kList) {
     error = "--output belongs to the list command";
+  } else if (options.title && options.command != Command::kList) {
+    error = "--title belongs to the list command";
+  } else if (options.title && words.format != Format::kHtml && words.format != Format::kAns) {
+    error = "--title belongs to the html and ans formats";
   } else if (words.format) {
     options.format = *words.format;
     if (options.command == Command::kCheck && options.format != Format::kText &&

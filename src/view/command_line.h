@@ -1,5 +1,5 @@
 // The viewer's command line: [-C DIR] [list|check|user NAME] [--top N] [--format F]
-// [--output FILE], or --help or --version.
+// [--output FILE] [--title TEXT], or --help or --version.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ struct ViewOptions {
   // directory the viewer was started in, not to -C's)
   std::optional<std::string> output;
   std::string user_name;  // user only, as typed (UTF-8)
+  // list only, html and ans: the name to head them with in place of the game's, as typed (UTF-8)
+  std::optional<std::string> title;
 };
 
 struct ParsedCommandLine {

@@ -9,7 +9,6 @@
 namespace rankwell::view {
 namespace {
 
-constexpr const char* kTitle = "The Quizet Zandor";
 constexpr const char* kSubtitle = "Top list of the week";
 
 // The page allows itself no script and no outside resource at all, so that even a fault in the
@@ -125,9 +124,10 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
                    const platform::TextEncoding& encoding, const WeekFacts& facts,
                    std::ostream& out) {
   const std::optional<platform::LocalTime>& last_roll = facts.last_roll;
-  out << kHead << "<title>" << kTitle << ": " << kSubtitle << "</title>\n"
+  const std::string title = HtmlText(encoding.PcToUtf8(facts.title));
+  out << kHead << "<title>" << title << ": " << kSubtitle << "</title>\n"
       << kStyle << "</head>\n<body>\n<main>\n"
-      << "<header>\n<h1>" << kTitle << "</h1>\n<p>" << kSubtitle << "</p>\n";
+      << "<header>\n<h1>" << title << "</h1>\n<p>" << kSubtitle << "</p>\n";
   if (last_roll) {
     char moment[32];
     std::snprintf(moment, sizeof moment, "%04d-%02d-%02dT%02d:%02d:%02d", last_roll->year,

@@ -10,6 +10,7 @@
 #include "view/html_page.h"
 #include "view/last_roll.h"
 #include "view/output_file.h"
+#include "view/page_title.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -119,6 +120,8 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   // Only the published forms say when the week was last rolled.
   if (options.format == Format::kHtml || options.format == Format::kAns) {
     facts.last_roll = LastRoll(files);
+    // The command line's title was checked before anything was read.
+    if (options.title) facts.title = CheckTitle(*options.title, encoding).pc_text;
   }
   if (options.output && output_files != nullptr) {
     // Made whole in memory first (a list of 8000 is a few megabytes at most), so that nothing is

@@ -8,6 +8,7 @@
 #include "view/command_line.h"
 #include "view/game_directory.h"
 #include "view/list_command.h"
+#include "view/page_title.h"
 #include "view/user_command.h"
 #include "words/rights_words.h"
 
@@ -116,11 +117,20 @@ int RunCommand(const ViewPlatform& platform, const ViewOptions& options, std::os
   return kExitCommandFailed;
 }
 
+// What is wrong with the command line, the title's text included: it is the system's converter
+// that knows which characters code page 437 has (without one, the command says so itself).
+std::string CommandLineError(const ViewPlatform& platform, const ParsedCommandLine& parsed) {
+  if (!parsed.error.empty() || !parsed.options.title || platform.encoding == nullptr) {
+    return parsed.error;
+  }
+  return CheckTitle(*parsed.options.title, *platform.encoding).error;
+}
+
 }  // namespace
 
 std::string ViewHelpText() {
   return "Usage: rankwell-view [-C DIR] [list] [--top N] [--format text|csv|json|html|ans]\n"
-         "                     [--output FILE]\n"
+         "                     [--output FILE] [--title TEXT]\n"
          "       rankwell-view [-C DIR] check [--format text|json]\n"
          "       rankwell-view [-C DIR] user NAME\n"
          "       rankwell-view --help | --version\n"
@@ -141,6 +151,9 @@ std::string ViewHelpText() {
          "  --output FILE\n"
          "               write the list to FILE (outside the game directory), put in place\n"
          "               whole once it is complete\n"
+         "  --title TEXT head the page or the bulletin with TEXT (the board's or site's\n"
+         "               name) in place of the game's: at most 54 characters, all of them\n"
+         "               in code page 437\n"
          "  --help       show this help (also -h, -? and /?)\n"
          "  --version    show the version\n"
          "\n"
@@ -160,8 +173,8 @@ int ViewMain(const ViewPlatform& platform, const std::vector<std::string>& argum
     } else if (parsed.options.version) {
       out << "rankwell-view " << RANKWELL_VERSION << '\n';
       status = kExitFine;
-    } else if (!parsed.error.empty()) {
-      err << "rankwell-view: " << parsed.error << "\nTry 'rankwell-view --help'.\n";
+    } else if (const std::string error = CommandLineError(platform, parsed); !error.empty()) {
+      err << "rankwell-view: " << error << "\nTry 'rankwell-view --help'.\n";
       return kExitCommandFailed;
     } else {
       status = RunCommand(platform, parsed.options, out, err);
