@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gamedata/directory_listing.h"
+#include "toplist/day_rule.h"
 #include "toplist/roll_witness.h"
 #include "view/game_directory.h"
 
@@ -38,14 +39,12 @@ std::string StatusLineOf(const std::optional<toplist::RollRecord>& known,
   const toplist::RollRecord& last = *known;
   const std::string done = "The last roll-over was done on " + toplist::DateText(last.started) +
                            " at " + toplist::TimeOfDayText(last.started);
-  const std::int64_t today = toplist::DayNumber(now);
-  const std::int64_t last_day = toplist::DayNumber(last.started);
-  // As a plain run judges it: today's is done when the record remembers a roll of today's date.
-  bool todays_done = last_day == today;
-  for (std::size_t k = 0; k < last.earlier.size() && k + 1 < toplist::kRollsRemembered; ++k) {
-    todays_done = todays_done || toplist::DayNumber(last.earlier[k]) == today;
-  }
-  const std::string after = last_day > today ? ", after today's date" : "";
+  // Asked as a plain run that has not waited asks it, the run of a scheduled night.
+  const toplist::DayDecision decision =
+      toplist::DecideDay(toplist::RunMode::kPlain, known, std::nullopt, toplist::LookBack{}, now);
+  const bool todays_done = decision.verdict == toplist::DayVerdict::kDoneToday ||
+                           decision.verdict == toplist::DayVerdict::kDatedAfterToday;
+  const std::string after = decision.last_after_today ? ", after today's date" : "";
   if (todays_done) return done + after + ": today's is done.\n";
   return done + after + ": today's is not done.\n";
 }
