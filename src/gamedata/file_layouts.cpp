@@ -36,6 +36,8 @@ const GameFile* GameFileOf(GameFileId id) {
       return &kRollRecordFile;
     case GameFileId::kWitness:
       return &kWitnessFile;
+    case GameFileId::kPlaces:
+      return &kPlacesFile;
   }
   return nullptr;
 }

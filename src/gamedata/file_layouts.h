@@ -72,11 +72,14 @@ inline constexpr GameFile kRollRecordFile{"RANKWELL.DAY", GameFileId::kRollRecor
 // RANKWELL.WIT, the tool's own second witness of its rolls: the last ones, and a roll under way;
 // written in place, its layout is toplist/roll_witness's.
 inline constexpr GameFile kWitnessFile{"RANKWELL.WIT", GameFileId::kWitness, 1, true};
+// RANKWELL.PLC, the tool's own note of the places on the last lists, for the viewer's movement;
+// put in place whole, its layout is toplist/kept_places's.
+inline constexpr GameFile kPlacesFile{"RANKWELL.PLC", GameFileId::kPlaces, 1, true};
 
 // Every file of the tool's own in the game directory (the working file RANKWELL.TMP aside, which
 // file_replacement keeps): a run looks at each before it changes anything (CheckOwnFileEntries).
-inline constexpr const GameFile* kToolsOwnFiles[] = {&kRollRecordFile, &kJournalFile,
-                                                     &kWitnessFile};
+inline constexpr const GameFile* kToolsOwnFiles[] = {&kRollRecordFile, &kJournalFile, &kWitnessFile,
+                                                     &kPlacesFile};
 
 // The game file of a code, for whatever knows a file by its code alone (the words of a failed
 // run); nothing for the codes of no file (kNone, kDirectory). Every file that has a code is here,

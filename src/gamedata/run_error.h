@@ -74,6 +74,7 @@ enum class GameFileId : std::uint16_t {
   kJournal = 0x0007,     // RANKWELL.JNL, the roll's journal
   kRollRecord = 0x0008,  // RANKWELL.DAY, the record of the last completed roll
   kWitness = 0x0009,     // RANKWELL.WIT, the second witness of the rolls
+  kPlaces = 0x000A,      // RANKWELL.PLC, the places of the last lists
 };
 
 class RunError : public std::exception {

@@ -51,6 +51,8 @@ std::string FileName(GameFileId file, const std::string& directory, const Spelli
       return "the record of the last roll-over " + spelled.Of(game_file->name);
     case GameFileId::kWitness:
       return "the roll witness " + spelled.Of(game_file->name);
+    case GameFileId::kPlaces:
+      return "the kept places " + spelled.Of(game_file->name);
   }
   char code[16];
   std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(file));
