@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/little_endian.h"
 #include "gamedata/run_error.h"
 #include "io/crc32.h"
 #include "platform/read_only_file_system.h"
 #include "support/expect_entries.h"
+#include "support/fake_process.h"
 #include "support/in_memory_run.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
@@ -451,6 +453,117 @@ TEST(SecondWitness, EveryWitnessLostRollsAsAFirstRun) {
                                 {"Quizet.DAT", DefaultCategoryFile()},
                                 {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 36)},
                                 {"RANKWELL.DAY", RollRecordFile(1)}});
+  }
+}
+
+// Runs the tool on `files` at kTestNow and, just before the first call whose log line is `call`,
+// removes RANKWELL.WIT as an operator tidying the directory would; the power goes as `cut` says.
+struct RemovalRun {
+  InMemoryRun run;
+  std::vector<std::string> log;
+  std::uint64_t operations = 0;
+  std::unique_ptr<MemoryFileSystem> after_cut;  // the disk, where the power was cut
+};
+RemovalRun RunRemovingWitnessAt(MemoryFileSystem& files, const std::string& call,
+                                PowerCut cut = {}) {
+  FaultyFileSystem faulty(files);
+  bool removed = false;
+  faulty.before_call = [&](const std::string& line) {
+    if (!removed && line == call) {
+      removed = true;
+      files.Delete("RANKWELL.WIT");
+    }
+    return platform::Status();
+  };
+  faulty.CutPower(files, cut);
+  FaultyProcess process(faulty, files);
+  RecordingConsole console;
+  FakeBreakWatch breaks;
+  FakeClock clock(kTestNow);
+  RemovalRun removal;
+  removal.run.status = app::RankwellMain({faulty, process, console, breaks, clock}, {});
+  removal.run.console = console.text;
+  removal.run.errors = console.error_text;
+  removal.run.after = files.Snapshot();
+  removal.log = faulty.log();
+  removal.operations = faulty.operations();
+  removal.after_cut = faulty.disk_after_power_cut();
+  EXPECT_TRUE(removed || faulty.power_cut()) << "no call " << call;
+  return removal;
+}
+
+// A directory rolled yesterday, by a run that left its witness.
+void RolledYesterday(MemoryFileSystem& files) {
+  files.AddFile("Quizet.DAT", DefaultCategoryFile());
+  files.AddFile("Quizet.usr", UserFile(kUsers));
+  ASSERT_EQ(RunInMemory(files, {}, kYesterday).status, 0);
+}
+
+// The witness removed while a run goes on, at any moment before its roll is recorded: the run
+// makes it anew, whole, and rolls as it would have, also once the roll record's replacement
+// holds the working file (the witness's write that says the roll began then cannot use it).
+TEST(SecondWitness, RemovedDuringTheRunIsMadeAnewAndTheRollGoesOn) {
+  struct Case {
+    const char* name;
+    bool rolled_yesterday;  // else the run finds no witness and makes one before its roll
+    std::string removed_at;
+  };
+  const Case cases[] = {
+      {"after the scan, before the roll", true, "create RANKWELL.JNL"},
+      {"once the record holds the working file", true, "write RANKWELL.JNL 0+112"},
+      {"once the record holds the working file, the witness made by this run", false,
+       "write RANKWELL.JNL 0+112"},
+      {"after the roll began", true, "read RANKWELL.JNL 40+72"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    if (c.rolled_yesterday) {
+      RolledYesterday(files);
+    } else {
+      files.AddFile("Quizet.DAT", DefaultCategoryFile());
+      files.AddFile("Quizet.usr", Rolled(1));
+      files.AddFile("RANKWELL.DAY", RollRecordFile(1, kYesterday));
+    }
+    const InMemoryRun run = RunRemovingWitnessAt(files, c.removed_at).run;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, CompleteRun(30, 1));
+    EXPECT_EQ(run.errors, RolledLogLine(1, 2));
+    EXPECT_EQ(run.after.count("RANKWELL.WIT"), 1U);
+    ExpectEntries(run.after, {{"Quizet.usr", Rolled(2)},
+                              {"Quizet.DAT", DefaultCategoryFile()},
+                              {"WEEKLY.DAT", WeeklyEntryRecord("Ann", 60, 36)},
+                              {"RANKWELL.DAY", RollRecordFile(2, kTestNow, {kYesterday})}});
+  }
+}
+
+// The witness made anew while the record holds the working file is written where it goes, not
+// put in place whole: a power cut anywhere from its removal on, and the same command again,
+// leave what the run uncut leaves.
+TEST(SecondWitness, RemovedOnceTheRecordHoldsTheWorkingFileThenAPowerCutAnywhere) {
+  const std::string removed_at = "write RANKWELL.JNL 0+112";
+  MemoryFileSystem uncut;
+  RolledYesterday(uncut);
+  const RemovalRun complete = RunRemovingWitnessAt(uncut, removed_at);
+  ASSERT_EQ(complete.run.status, 0) << complete.run.errors;
+  const auto from = std::find(complete.log.begin(), complete.log.end(), removed_at);
+  ASSERT_NE(from, complete.log.end());
+  const LocalTime later = LocalTime{2026, 3, 14, 0, 35, 0};
+  for (auto k = static_cast<std::uint64_t>(from - complete.log.begin()) + 1;
+       k <= complete.operations; ++k) {
+    for (const std::uint64_t seed : {k, k + 1000}) {
+      SCOPED_TRACE("power cut before operation " + std::to_string(k) + " (" + complete.log[k - 1] +
+                   "), seed " + std::to_string(seed));
+      MemoryFileSystem game;
+      RolledYesterday(game);
+      RemovalRun cut = RunRemovingWitnessAt(game, removed_at, {k, seed});
+      ASSERT_TRUE(cut.after_cut) << "the power cut never came";
+      const InMemoryRun again = RunInMemory(*cut.after_cut, {}, later);
+      EXPECT_EQ(again.status, 0) << again.errors;
+      const auto differences =
+          DifferencesFromCompleteRun(complete.run.after, again.after, {kTestNow, later});
+      EXPECT_TRUE(differences.empty()) << Joined(differences);
+    }
   }
 }
 

@@ -253,7 +253,8 @@ StoredWitness ReadWitness(platform::FileSystem& files, gamedata::DirectoryListin
 }
 
 void WriteWitness(platform::FileSystem& files, gamedata::DirectoryListing& listing,
-                  platform::BreakWatch& breaks, StoredWitness& stored, const WitnessState& state) {
+                  platform::BreakWatch& breaks, StoredWitness& stored, const WitnessState& state,
+                  WorkingFile working) {
   std::optional<platform::EntryInfo> info;
   if (stored.state == StoredWitness::State::kPresent && stored.name) {
     info = InspectWitness(files, *stored.name);
@@ -274,11 +275,24 @@ void WriteWitness(platform::FileSystem& files, gamedata::DirectoryListing& listi
     // cut leaves either no witness or a whole one.
     std::vector<std::uint8_t> bytes = EncodeWitnessSlot(state, 1);
     bytes.resize(kSlots * kWitnessSlotSize, 0);
-    gamedata::FileReplacement replacement(files, listing, gamedata::kWitnessFile, breaks);
-    replacement.Append(bytes.data(), bytes.size());
-    replacement.Commit();
-    stored.name =
-        listing.Spelling(files, gamedata::kWitnessFile).value_or(gamedata::kWitnessFile.name);
+    if (working == WorkingFile::kHeld) {
+      // Removed by someone while the roll record's replacement holds the working file: made
+      // where it goes, on disk before the caller's next step as a replacement would be. Nothing
+      // is lost where a cut tears it: a witness without a whole slot is taken as absent.
+      gamedata::RecordFile file = gamedata::RecordFile::CreateNew(files, gamedata::kWitnessFile);
+      file.WriteBytes(0, bytes.size(), bytes.data());
+      file.Flush();
+      file.Close();
+      gamedata::FlushGameDirectory(files, gamedata::kWitnessFile);
+      listing.Add(gamedata::kWitnessFile.name);
+      stored.name = gamedata::kWitnessFile.name;
+    } else {
+      gamedata::FileReplacement replacement(files, listing, gamedata::kWitnessFile, breaks);
+      replacement.Append(bytes.data(), bytes.size());
+      replacement.Commit();
+      stored.name =
+          listing.Spelling(files, gamedata::kWitnessFile).value_or(gamedata::kWitnessFile.name);
+    }
     stored.counter = 1;
     stored.slot = 0;
   }

@@ -70,12 +70,18 @@ struct StoredWitness {
 // without a whole slot is damaged.
 StoredWitness ReadWitness(platform::FileSystem& files, gamedata::DirectoryListing& listing);
 
+// Whether another replacement of the run holds the working file RANKWELL.TMP: the roll record's
+// does, from before the roll begins until it is recorded.
+enum class WorkingFile { kFree, kHeld };
+
 // Writes `state` into the slot that does not hold the newest state and puts it on disk. Where
-// there is no sound witness (none yet, or damaged), it is put in place whole through
-// RANKWELL.TMP (gamedata/file_replacement), so the caller must hold no other replacement then.
-// `stored` then describes it.
+// there is no sound witness (none yet, or damaged, or removed since it was read), it is put in
+// place whole through RANKWELL.TMP (gamedata/file_replacement) while `working` is free; while it
+// is held, the witness is made under its own name instead, which a cut may leave without a whole
+// slot: damaged, which a run takes as absent, as the witness was. `stored` then describes it.
 void WriteWitness(platform::FileSystem& files, gamedata::DirectoryListing& listing,
-                  platform::BreakWatch& breaks, StoredWitness& stored, const WitnessState& state);
+                  platform::BreakWatch& breaks, StoredWitness& stored, const WitnessState& state,
+                  WorkingFile working = WorkingFile::kFree);
 
 // The last roll as the two witnesses tell it: the newer by sequence, with the longer memory
 // where they agree. Nothing when neither knows of a roll.

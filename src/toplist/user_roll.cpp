@@ -83,7 +83,8 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
     return;
   }
   // A witness that is not there yet (or is damaged) is put in place whole before the roll, while
-  // no other replacement holds the working file; from then on it is written in place.
+  // no other replacement holds the working file; from then on it is written in place (or made
+  // anew without the working file, where someone removes it before the roll is recorded).
   if (witness.state != StoredWitness::State::kPresent) {
     WriteWitness(platform.files, listing, platform.breaks, witness, before);
   }
@@ -112,7 +113,7 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   WitnessState begun = before;
   begun.begun = BegunRoll{roll.sequence,     roll.started,          journal.header().record_count,
                           entries.entries(), entries.check_value(), WasForced(roll, 0)};
-  WriteWitness(platform.files, listing, platform.breaks, witness, begun);
+  WriteWitness(platform.files, listing, platform.breaks, witness, begun, WorkingFile::kHeld);
   RollJournal(file, entries);
   file.Flush();
   StopUnlessStillInPlace(platform.files, listing, file, &entries);
