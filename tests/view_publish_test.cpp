@@ -274,15 +274,18 @@ TEST(ViewBulletin, EveryLineFitsAndTheColumnsStayAligned) {
     const RunResult result = RunView(game.path(), {"--format", "ans"});
     EXPECT_EQ(result.exit_status, 0);
     const std::vector<std::string> lines = ScreenLines(result.output);
-    // The frame, a blank line, the headings and a rule; the entries; a rule and the count.
-    ASSERT_EQ(lines.size(), 6 + c.entries.size() + 2);
-    const std::string& headings = lines[4];
+    // The frame (the title and the threshold, the settings' default here), a blank line, the
+    // headings and a rule; the entries; a rule and the count.
+    ASSERT_EQ(lines.size(), 7 + c.entries.size() + 2);
+    EXPECT_EQ(lines[2], "\xBA To be listed: more than 30 questions answered." +
+                            std::string(77 - 47, ' ') + "\xBA");
+    const std::string& headings = lines[5];
     const std::size_t name_at = headings.find("Name");
     const std::size_t answered_end = headings.find("Answered") + 8;
     const std::size_t share_end = headings.find("Share") + 5;
     ASSERT_NE(name_at, std::string::npos);
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      const std::string& line = lines[6 + i];
+      const std::string& line = lines[7 + i];
       SCOPED_TRACE(line);
       // The place ends two columns before the name, the name starts under its heading and only
       // spaces follow it up to the answered count, which ends under its heading like the share.
@@ -342,10 +345,10 @@ TEST(ViewBulletin, HostileNamesCannotReachTheTerminal) {
   const RunResult result = RunView(game.path(), {"--format", "ans"});
   EXPECT_EQ(result.exit_status, 0);
   const std::vector<std::string> lines = ScreenLines(result.output);
-  ASSERT_EQ(lines.size(), 6 + cases.size() + 2);
-  const std::size_t name_at = lines[4].find("Name");
+  ASSERT_EQ(lines.size(), 7 + cases.size() + 2);
+  const std::size_t name_at = lines[5].find("Name");
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(lines[6 + i].substr(name_at, 30 + 2),
+    EXPECT_EQ(lines[7 + i].substr(name_at, 30 + 2),
               cases[i].shown + std::string(30 + 2 - cases[i].shown.size(), ' '))
         << "entry " << i + 1;
   }
@@ -379,9 +382,10 @@ TEST(ViewPage, SampleIsOneSelfContainedPageOfTheWholeList) {
     EXPECT_EQ(page.style.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(page.text,
-            "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of "
-            "the week Last roll-over: Saturday 2026-03-14, 00:05:00 Place Name Answered Asked "
-            "Share 9 users listed.");
+            "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of the week The "
+            "seven days from Saturday 2026-03-07 to Friday 2026-03-13. To be listed: more than 25 "
+            "questions answered. Last roll-over: Saturday 2026-03-14, 00:05:00 Place Name "
+            "Answered Asked Share 9 users listed.");
   // The rows are those of the table the viewer shows, with a bar as wide as the share.
   const std::vector<PageRow> expected = {
       {"1", "Dirk Quizmaster", "28", "33", "84.8%", "width:84.8%"},
@@ -421,7 +425,8 @@ TEST(ViewPage, SharesBeyondTheRangeAndAnEmptyList) {
   EXPECT_EQ(empty.tags.count("table"), 0u);
   EXPECT_EQ(empty.text,
             "The Quizet Zandor: Top list of the week The Quizet Zandor Top list of "
-            "the week Nobody is in this week's list.");
+            "the week To be listed: more than 30 questions answered. Nobody is in this week's "
+            "list.");
 }
 
 // Whatever its bytes, a name reaches the reader as text of its own cell: markup and quotes are
@@ -882,21 +887,47 @@ TEST(ViewPublished, TitleHeadsThePageAndTheBulletin) {
 // --- the last roll-over ------------------------------------------------------------------------
 
 // Both published forms say when the week was last rolled, as the roll record has it, with the
-// day of the week; a record that is missing or damaged (check reports that) leaves it out.
-TEST(ViewPublished, SayWhenTheLastRollOverWas) {
+// day of the week, and the seven days that roll closed: the day before its date when it began
+// before noon, its own date from noon on. A record that is missing or damaged (check reports
+// that) leaves both out.
+TEST(ViewPublished, SayWhenTheLastRollOverWasAndWhichWeekItClosed) {
   struct Case {
     std::optional<platform::LocalTime> rolled;
     Bytes record;
     std::string shown;  // empty when nothing is said
+    std::string week;
   };
   const Case cases[] = {
-      {platform::LocalTime{2026, 12, 24, 0, 5, 12}, {}, "Thursday 2026-12-24, 00:05:12"},
-      {platform::LocalTime{1970, 1, 1, 23, 59, 59}, {}, "Thursday 1970-01-01, 23:59:59"},
-      {platform::LocalTime{2000, 2, 29, 12, 0, 0}, {}, "Tuesday 2000-02-29, 12:00:00"},
-      {platform::LocalTime{2027, 1, 3, 0, 0, 0}, {}, "Sunday 2027-01-03, 00:00:00"},
-      {platform::LocalTime{2026, 3, 16, 1, 2, 3}, {}, "Monday 2026-03-16, 01:02:03"},
-      {std::nullopt, Text("not a roll record"), ""},
-      {std::nullopt, {}, ""},
+      {platform::LocalTime{2026, 12, 24, 0, 5, 12},
+       {},
+       "Thursday 2026-12-24, 00:05:12",
+       "Thursday 2026-12-17 to Wednesday 2026-12-23"},
+      {platform::LocalTime{1970, 1, 1, 23, 59, 59},
+       {},
+       "Thursday 1970-01-01, 23:59:59",
+       "Friday 1969-12-26 to Thursday 1970-01-01"},
+      {platform::LocalTime{2000, 2, 29, 12, 0, 0},
+       {},
+       "Tuesday 2000-02-29, 12:00:00",
+       "Wednesday 2000-02-23 to Tuesday 2000-02-29"},
+      {platform::LocalTime{2000, 3, 1, 11, 59, 59},
+       {},
+       "Wednesday 2000-03-01, 11:59:59",
+       "Wednesday 2000-02-23 to Tuesday 2000-02-29"},
+      {platform::LocalTime{2027, 1, 3, 0, 0, 0},
+       {},
+       "Sunday 2027-01-03, 00:00:00",
+       "Sunday 2026-12-27 to Saturday 2027-01-02"},
+      {platform::LocalTime{2027, 1, 1, 0, 5, 0},
+       {},
+       "Friday 2027-01-01, 00:05:00",
+       "Friday 2026-12-25 to Thursday 2026-12-31"},
+      {platform::LocalTime{2026, 3, 16, 1, 2, 3},
+       {},
+       "Monday 2026-03-16, 01:02:03",
+       "Monday 2026-03-09 to Sunday 2026-03-15"},
+      {std::nullopt, Text("not a roll record"), "", ""},
+      {std::nullopt, {}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown.empty() ? "nothing said" : c.shown);
@@ -905,18 +936,25 @@ TEST(ViewPublished, SayWhenTheLastRollOverWas) {
     if (c.rolled) game.Write("RANKWELL.DAY", RollRecordFile(7, *c.rolled));
     if (!c.record.empty()) game.Write("RANKWELL.DAY", c.record);
     const auto before = game.Snapshot();
+    const auto framed = [](const std::string& text) {
+      return "\xBA " + text + std::string(76 - text.size(), ' ') + "\xBA";
+    };
+    const std::string threshold = "To be listed: more than 30 questions answered.";
 
     RunResult result = RunView(game.path(), {"--format", "ans"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.error_output, "");
     const std::vector<std::string> lines = ScreenLines(result.output);
     if (c.shown.empty()) {
-      EXPECT_EQ(lines.size(), 6u + 2u + 2u);
-      EXPECT_EQ(result.output.find("Last roll-over"), std::string::npos);
-    } else {
       ASSERT_EQ(lines.size(), 7u + 2u + 2u);
-      const std::string said = " Last roll-over: " + c.shown;
-      EXPECT_EQ(lines[2], "\xBA" + said + std::string(77 - said.size(), ' ') + "\xBA");
+      EXPECT_EQ(lines[2], framed(threshold));
+      EXPECT_EQ(result.output.find("Last roll-over"), std::string::npos);
+      EXPECT_EQ(result.output.find("seven days"), std::string::npos);
+    } else {
+      ASSERT_EQ(lines.size(), 9u + 2u + 2u);
+      EXPECT_EQ(lines[2], framed("The seven days from " + c.week + "."));
+      EXPECT_EQ(lines[3], framed(threshold));
+      EXPECT_EQ(lines[4], framed("Last roll-over: " + c.shown));
     }
 
     result = RunView(game.path(), {"--format", "html"});
@@ -925,9 +963,11 @@ TEST(ViewPublished, SayWhenTheLastRollOverWas) {
     EXPECT_EQ(page.rows.size(), 2u);
     if (c.shown.empty()) {
       EXPECT_EQ(page.tags.count("time"), 0u);
-      EXPECT_EQ(page.text.find("Last roll-over"), std::string::npos);
+      EXPECT_NE(page.text.find("Top list of the week " + threshold + " Place"), std::string::npos)
+          << page.text;
     } else {
-      EXPECT_NE(page.text.find("Top list of the week Last roll-over: " + c.shown + " Place"),
+      EXPECT_NE(page.text.find("Top list of the week The seven days from " + c.week + ". " +
+                               threshold + " Last roll-over: " + c.shown + " Place"),
                 std::string::npos)
           << page.text;
       EXPECT_NE(result.output.find("<time datetime=\"" + FormatLocalTime(*c.rolled) + "\">"),
@@ -935,9 +975,60 @@ TEST(ViewPublished, SayWhenTheLastRollOverWas) {
     }
 
     // The other formats are the list alone.
-    result = RunView(game.path(), {"--format", "csv"});
-    EXPECT_EQ(result.output.find("roll"), std::string::npos);
+    for (const char* format : {"text", "csv", "json"}) {
+      result = RunView(game.path(), {"--format", format});
+      EXPECT_EQ(result.output.find("roll"), std::string::npos);
+      EXPECT_EQ(result.output.find("seven"), std::string::npos);
+      EXPECT_EQ(result.output.find("more than"), std::string::npos);
+    }
     EXPECT_EQ(game.Snapshot(), before);
+  }
+}
+
+// The threshold in players' words is the settings' as a run reads them: more than MinQuestions
+// answered (the banner's "more than or equal to" is not true of the list); the default where
+// there is no settings file, and nothing where a run could not read it.
+TEST(ViewPublished, SayWhatAPlayerMustAnswerToBeListed) {
+  struct Case {
+    const char* what;
+    std::optional<Bytes> settings;
+    std::string said;  // empty when nothing is said
+  };
+  Bytes longer = SettingsRecord(12);
+  longer.resize(300, 0xEE);
+  const Case cases[] = {
+      {"no settings file", std::nullopt, "To be listed: more than 30 questions answered."},
+      {"an empty one", Bytes{}, "To be listed: more than 30 questions answered."},
+      {"a threshold of 25", SettingsRecord(25), "To be listed: more than 25 questions answered."},
+      {"one of 0", SettingsRecord(0), "To be listed: more than 0 questions answered."},
+      {"one of 1", SettingsRecord(1), "To be listed: more than 1 question answered."},
+      {"the highest", SettingsRecord(65535), "To be listed: more than 65535 questions answered."},
+      {"a longer file", longer, "To be listed: more than 12 questions answered."},
+      {"a file a run cannot read whole", Bytes(100, 0x0A), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game;
+    WriteSmallList(game);
+    if (c.settings) game.Write("Quizet.Cfg", *c.settings);
+    RunResult result = RunView(game.path(), {"--format", "ans"});
+    EXPECT_EQ(result.exit_status, 0) << result.error_output;
+    const std::vector<std::string> lines = ScreenLines(result.output);
+    ASSERT_GE(lines.size(), 3u);
+    if (c.said.empty()) {
+      EXPECT_EQ(lines.size(), 6u + 2u + 2u);
+      EXPECT_EQ(result.output.find("more than"), std::string::npos);
+    } else {
+      EXPECT_EQ(lines[2], "\xBA " + c.said + std::string(76 - c.said.size(), ' ') + "\xBA");
+    }
+    result = RunView(game.path(), {"--format", "html"});
+    EXPECT_EQ(result.exit_status, 0) << result.error_output;
+    const std::string text = ReadBack(result.output).text;
+    if (c.said.empty()) {
+      EXPECT_EQ(text.find("more than"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("Top list of the week " + c.said + " Place"), std::string::npos) << text;
+    }
   }
 }
 

@@ -124,11 +124,14 @@ void WriteFrame(const WeekFacts& facts, std::ostream& out) {
   Line(out, kFrame + std::string(1, kDoubleVertical) + kTitle + " " + title +
                 Spaces(inner - 2 - title.size() - subtitle.size()) + kSubtitle + subtitle + " " +
                 kFrame + kDoubleVertical);
-  if (facts.last_roll) {
-    const std::string roll = "Last roll-over: " + LastRollText(*facts.last_roll);
-    Line(out, kFrame + std::string(1, kDoubleVertical) + kSubtitle + " " + roll +
-                  Spaces(inner - 1 - roll.size()) + kFrame + kDoubleVertical);
-  }
+  // Each at most 64 characters, well inside the frame.
+  const auto framed = [&](const std::string& text) {
+    Line(out, kFrame + std::string(1, kDoubleVertical) + kSubtitle + " " + text +
+                  Spaces(inner - 1 - text.size()) + kFrame + kDoubleVertical);
+  };
+  if (facts.last_day) framed(WeekText(*facts.last_day));
+  if (facts.min_questions) framed(ThresholdText(*facts.min_questions));
+  if (facts.last_roll) framed("Last roll-over: " + LastRollText(*facts.last_roll));
   Line(out, kFrame + std::string(1, kDoubleBottomLeft) + rule + kDoubleBottomRight);
 }
 

@@ -128,6 +128,9 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
   out << kHead << "<title>" << title << ": " << kSubtitle << "</title>\n"
       << kStyle << "</head>\n<body>\n<main>\n"
       << "<header>\n<h1>" << title << "</h1>\n<p>" << kSubtitle << "</p>\n";
+  if (facts.last_day) out << "<p>" << HtmlText(WeekText(*facts.last_day)) << "</p>\n";
+  if (facts.min_questions)
+    out << "<p>" << HtmlText(ThresholdText(*facts.min_questions)) << "</p>\n";
   if (last_roll) {
     char moment[32];
     std::snprintf(moment, sizeof moment, "%04d-%02d-%02dT%02d:%02d:%02d", last_roll->year,

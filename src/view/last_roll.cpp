@@ -41,14 +41,16 @@ std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files) {
   return last->started;
 }
 
-std::string LastRollText(const platform::LocalTime& moment) {
+std::string DayText(std::int64_t day) {
   static constexpr const char* kWeekdays[] = {"Thursday", "Friday",  "Saturday", "Sunday",
                                               "Monday",   "Tuesday", "Wednesday"};
   // 1970-01-01, day 0, was a Thursday.
-  const std::int64_t day = toplist::DayNumber(moment);
   const auto weekday = static_cast<std::size_t>(((day % 7) + 7) % 7);
-  return std::string(kWeekdays[weekday]) + " " + toplist::DateText(moment) + ", " +
-         toplist::TimeOfDayText(moment);
+  return std::string(kWeekdays[weekday]) + " " + toplist::DateText(toplist::MidnightOfDay(day));
+}
+
+std::string LastRollText(const platform::LocalTime& moment) {
+  return DayText(toplist::DayNumber(moment)) + ", " + toplist::TimeOfDayText(moment);
 }
 
 }  // namespace rankwell::view

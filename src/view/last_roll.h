@@ -1,6 +1,7 @@
 // When the last roll-over was, as the published forms of the list show it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace rankwell::view {
 // check reports; nothing behind it is read). A link of another user's, or a record that cannot be
 // read, ends the command, as for the list.
 std::optional<platform::LocalTime> LastRoll(platform::FileSystem& files);
+
+// "Thursday 2026-12-24" for the day numbered so (toplist::DayNumber).
+std::string DayText(std::int64_t day);
 
 // "Thursday 2026-12-24, 00:05:12".
 std::string LastRollText(const platform::LocalTime& moment);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "toplist/game_settings.h"
 #include "view/ansi_bulletin.h"
 #include "view/game_directory.h"
 #include "view/html_page.h"
@@ -82,6 +83,19 @@ void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
   out << "]\n";
 }
 
+// The threshold as a run reads it now; nothing where a run could not read the settings (check
+// says why), rather than the defaults, which a page would then state as the game's.
+std::optional<std::uint16_t> Threshold(platform::FileSystem& files) {
+  toplist::GameSettings settings;
+  if (ReadFailure([&] {
+        gamedata::DirectoryListing listing;
+        settings = toplist::LoadSettings(files, listing);
+      })) {
+    return std::nullopt;
+  }
+  return settings.min_questions;
+}
+
 }  // namespace
 
 void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
@@ -120,6 +134,8 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   // Only the published forms say when the week was last rolled.
   if (options.format == Format::kHtml || options.format == Format::kAns) {
     facts.last_roll = LastRoll(files);
+    if (facts.last_roll) facts.last_day = LastDayClosedBy(*facts.last_roll);
+    facts.min_questions = Threshold(files);
     // The command line's title was checked before anything was read.
     if (options.title) facts.title = CheckTitle(*options.title, encoding).pc_text;
   }

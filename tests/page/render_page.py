@@ -4,8 +4,9 @@
     render_page.py check RANKWELL RANKWELL_VIEW SAMPLE_DIR [SCRATCH]
         The page of the sample game directory after one run, and a page of hostile names, each
         rendered (--dump-dom): the rendered table must hold every listed name and figure, and
-        each hostile name as the text of its own cell, and the header the day and time of the
-        roll-over that the run made. Then a screenshot of the sample's page,
+        each hostile name as the text of its own cell, a hostile --title as the text of the
+        heading and the document's title, and the header the week, the threshold and the day and
+        time of the roll-over that the run made. Then a screenshot of the sample's page,
         which must be a PNG of the size asked. Exits 77 (a skip) where Chromium is absent.
 
     render_page.py picture OUT.png RANKWELL RANKWELL_VIEW SAMPLE_DIR
@@ -22,6 +23,7 @@ import sys
 import tempfile
 
 SKIP = 77
+HOSTILE_TITLE = "<i>Dragon's</i> Lair & \"Co\" <!--"
 PICTURE_SIZE = (760, 680)
 
 
@@ -50,17 +52,19 @@ def render(browser, page, profile, *what):
 
 
 class TableRows(html.parser.HTMLParser):
-    """The text of each cell of the table's body, row by row, every element seen, and the text
-    of the page's header."""
+    """The text of each cell of the table's body, row by row, every element seen, the text of
+    the page's header, its heading and the document's title."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.rows, self.tags = [], set()
         self.in_body = self.in_cell = self.in_header = False
-        self.header = ""
+        self.header = self.heading = self.title = ""
+        self.in_element = None
 
     def handle_starttag(self, tag, attrs):
         self.tags.add(tag)
+        self.in_element = tag
         if tag == "header":
             self.in_header = True
         elif tag == "tbody":
@@ -72,6 +76,7 @@ class TableRows(html.parser.HTMLParser):
             self.in_cell = True
 
     def handle_endtag(self, tag):
+        self.in_element = None
         if tag == "header":
             self.in_header = False
         elif tag == "tbody":
@@ -80,6 +85,10 @@ class TableRows(html.parser.HTMLParser):
             self.in_cell = False
 
     def handle_data(self, data):
+        if self.in_element == "h1":
+            self.heading += data
+        elif self.in_element == "title":
+            self.title += data
         if self.in_cell:
             self.rows[-1][-1] += data
         elif self.in_header:
@@ -141,10 +150,13 @@ def check_sample(browser, scratch, rankwell, view, sample):
         failures.append("the sample lists nobody after a run")
     if reader.rows != expected:
         failures.append(f"rendered rows {reader.rows}\n  where the list holds {expected}")
-    # The run just made rolled the week: the page says when.
+    # The run just made rolled the week: the page says when, which seven days the list covers
+    # and what the sample's settings ask of a player.
     header = " ".join(reader.header.split())
-    if not re.fullmatch(r"The Quizet Zandor Top list of the week Last roll-over: [A-Z][a-z]+day "
-                        r"\d{4}-\d\d-\d\d, \d\d:\d\d:\d\d", header):
+    day = r"[A-Z][a-z]+day \d{4}-\d\d-\d\d"
+    if not re.fullmatch(rf"The Quizet Zandor Top list of the week The seven days from {day} to "
+                        rf"{day}\. To be listed: more than 25 questions answered\. "
+                        rf"Last roll-over: {day}, \d\d:\d\d:\d\d", header):
         failures.append(f"the rendered header says {header!r}")
     return page, failures
 
@@ -157,9 +169,12 @@ def check_hostile(browser, scratch, view):
         for name in names:
             weekly.write(weekly_entry(name, 50, 40))
     page = os.path.join(scratch, "hostile.html")
-    run(view, game, "--format", "html", "--output", page)
+    run(view, game, "--format", "html", "--output", page, "--title", HOSTILE_TITLE)
     reader = rendered_rows(browser, page, os.path.join(scratch, "profile-hostile"))
     failures = []
+    # The operator's title is text too, in the heading and the document's title.
+    if (reader.heading, reader.title) != (HOSTILE_TITLE, HOSTILE_TITLE + ": Top list of the week"):
+        failures.append(f"the title rendered as {reader.heading!r} and {reader.title!r}")
     if len(reader.rows) != len(names):
         failures.append(f"{len(reader.rows)} rendered rows for {len(names)} names")
     for place, (name, row) in enumerate(zip(names, reader.rows), start=1):
