@@ -76,6 +76,9 @@ class RecordFile {
   // The same, calling `visit(index, record)` for each record.
   template <typename Visit>
   void ForEachRecord(std::uint64_t count, Visit&& visit, platform::BreakWatch* breaks = nullptr);
+  // See File::BeginDirectWrites.
+  bool BeginDirectWrites() { return handle_->BeginDirectWrites(); }
+  void EndDirectWrites() { handle_->EndDirectWrites(); }
   void Flush();
   void Close();
   // See File::AllowsConcurrentCalls.

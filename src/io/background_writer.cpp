@@ -5,7 +5,7 @@ namespace rankwell::io {
 BackgroundWriter::BackgroundWriter(gamedata::RecordFile& file, WritebackStarter& writeback)
     : file_(file), writeback_(writeback), worker_(file.AllowsConcurrentCalls(), 1) {}
 
-void BackgroundWriter::Write(std::uint64_t offset, std::vector<std::uint8_t>& bytes) {
+void BackgroundWriter::Write(std::uint64_t offset, AlignedBytes& bytes) {
   // One piece under way at a time: the caller fills the next while it goes out, and the memory
   // held is two pieces, however long the file.
   worker_.Drain();

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "gamedata/record_file.h"
+#include "io/aligned_bytes.h"
 #include "io/worker_thread.h"
 #include "io/writeback_starter.h"
 
@@ -25,7 +25,7 @@ class BackgroundWriter {
 
   // Writes `bytes` at `offset`, taking them: `bytes` comes back empty, to be filled again. A write
   // before that failed raises its failure here, and nothing more is written.
-  void Write(std::uint64_t offset, std::vector<std::uint8_t>& bytes);
+  void Write(std::uint64_t offset, AlignedBytes& bytes);
   // Waits until every piece is written; raises a failure.
   void Finish();
 
@@ -35,7 +35,7 @@ class BackgroundWriter {
   gamedata::RecordFile& file_;
   WritebackStarter& writeback_;
   // The piece being written, which the caller leaves alone until the worker is drained.
-  std::vector<std::uint8_t> queued_;
+  AlignedBytes queued_;
   // Last: gone first, so that no write is under way once the rest goes.
   WorkerThread worker_;
 };

@@ -53,6 +53,16 @@ class File {
     static_cast<void>(length);
   }
   virtual Status Close() = 0;
+  // Writes past the system's cache. From BeginDirectWrites on, each write goes straight to the
+  // device (a Flush still makes it durable) and takes no page of the cache, which a file written
+  // once, such as the roll's journal, need not fill; each must start and end at a multiple of
+  // kDirectAlignment, from memory aligned likewise, and no read may come until EndDirectWrites,
+  // after which every call is as before. False where the system or the file system takes no such
+  // writes; the file then stays as it was. A write that the file system refuses to take so after
+  // all is made through the cache, and so is every write after it.
+  static constexpr std::size_t kDirectAlignment = 4096;
+  virtual bool BeginDirectWrites() { return false; }
+  virtual void EndDirectWrites() {}
   // Whether ReadAt, WriteAt, Flush and StartFlush may be called from two threads at once (each
   // call on its own bytes). Only where the system makes them independent calls, and never for a
   // file that tests watch or fail call by call, whose order must stay one.

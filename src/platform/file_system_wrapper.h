@@ -37,6 +37,8 @@ class FileWrapper : public File {
     target_->StartFlush(offset, length);
   }
   Status Close() override { return target_->Close(); }
+  bool BeginDirectWrites() override { return target_->BeginDirectWrites(); }
+  void EndDirectWrites() override { target_->EndDirectWrites(); }
 
  private:
   std::unique_ptr<File> target_;

@@ -49,8 +49,12 @@ constexpr std::uint8_t kMarkMagic[4] = {'R', 'W', 'M', 'K'};
 constexpr std::size_t kMarkSize = 16;
 constexpr std::size_t kMarkSlots = 2;
 constexpr std::size_t kMarksSize = kMarkSlots * kMarkSize;
-// Entries written or read at a time.
+// Entries read at a time, and the bytes of the journal written at a time: as many, in whole pages,
+// so that a piece at a multiple of its own size goes past the cache (the header in front of the
+// entries makes the pieces cut entries; the checksum does not mind).
 constexpr std::size_t kEntriesPerPiece = 4096;
+constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
+static_assert(kPieceBytes % platform::File::kDirectAlignment == 0);
 
 using gamedata::LoadU64;
 using gamedata::StoreU64;
@@ -165,11 +169,13 @@ JournalWriter::JournalWriter(platform::FileSystem& files, const JournalHeader& h
     : files_(files), header_(header) {
   // Everything that can fail comes before the file is created: a constructor that throws runs no
   // destructor, and so would leave an empty journal behind.
-  pending_.reserve(kHeaderSize + kEntriesPerPiece * kEntrySize);
+  pending_.reserve(kPieceBytes);
   pending_.resize(kHeaderSize);
   EncodeHeader(header, pending_.data());
   crc_ = Crc32(0, pending_.data(), kHeaderSize);
   file_.emplace(gamedata::RecordFile::CreateNew(files, gamedata::kJournalFile));
+  // Where it is refused, the journal goes through the cache in the same pieces.
+  file_->BeginDirectWrites();
   writeback_.emplace(*file_);
   writer_.emplace(*file_, *writeback_);
 }
@@ -212,10 +218,8 @@ void JournalWriter::Add(const JournalBatch& batch) {
       Crc32(batch.crc_, bytes.data() + batch.checked_, bytes.size() - batch.checked_);
   crc_ = io::Crc32Combine(crc_, batch_crc, bytes.size());
   // Written in the same pieces whatever the batches.
-  constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t to_piece = (kPieceBytes - pending_.size() + kEntrySize - 1) / kEntrySize;
-    const std::size_t length = std::min(to_piece * kEntrySize, bytes.size() - at);
+    const std::size_t length = std::min(kPieceBytes - pending_.size(), bytes.size() - at);
     pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                     bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
@@ -230,13 +234,26 @@ void JournalWriter::WritePending() {
   const std::uint64_t at = written_;
   written_ += pending_.size();
   writer_->Write(at, pending_);
-  pending_.reserve(kEntriesPerPiece * kEntrySize);
+  pending_.reserve(kPieceBytes);
 }
 
 JournalReader JournalWriter::Commit() {
-  WritePending();
+  // The whole pages of what is left go as the pieces before them; the rest through the cache, as
+  // a direct write cannot end inside a page, and then the trailer and the empty slots. The
+  // journal is read back through the cache from here on.
+  const std::size_t whole =
+      pending_.size() / platform::File::kDirectAlignment * platform::File::kDirectAlignment;
+  const std::vector<std::uint8_t> rest(pending_.begin() + static_cast<std::ptrdiff_t>(whole),
+                                       pending_.end());
+  pending_.resize(whole);
+  if (whole > 0) WritePending();
   writer_->Finish();
   writer_.reset();
+  file_->EndDirectWrites();
+  if (!rest.empty()) {
+    file_->WriteBytes(written_, rest.size(), rest.data());
+    written_ += rest.size();
+  }
   std::uint8_t tail[kTrailerSize + kMarksSize] = {};
   EncodeTrailer(entries_, crc_, tail);
   file_->WriteBytes(written_, sizeof tail, tail);

@@ -12,6 +12,7 @@
 
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
+#include "io/aligned_bytes.h"
 #include "io/background_writer.h"
 #include "io/writeback_starter.h"
 #include "platform/file_system.h"
@@ -81,7 +82,10 @@ class JournalBatch {
 };
 
 // Writes the journal of the roll this run is about to make, entry by entry in record order. Until
-// it is committed it is incomplete and means nothing, and the next run removes it. A failure
+// it is committed it is incomplete and means nothing, and the next run removes it. It is written
+// once and read back once, so it goes past the page cache where the file system allows
+// (File::BeginDirectWrites), in pieces of whole pages from two buffers that take turns: on a large
+// file it would otherwise take hundreds of megabytes of fresh cache pages. A failure
 // before the roll removes it; one in the roll leaves it, incomplete or committed, so that the
 // directory tells which: an incomplete journal says that no window has moved.
 class JournalWriter {
@@ -120,7 +124,7 @@ class JournalWriter {
   // Gone before file_ is closed or handed on.
   std::optional<io::WritebackStarter> writeback_;
   std::optional<io::BackgroundWriter> writer_;  // of the entries, as the scan goes
-  std::vector<std::uint8_t> pending_;
+  io::AlignedBytes pending_;  // the piece being filled; the writer holds the other
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;  // of the header and every entry added
   std::uint64_t entries_ = 0;

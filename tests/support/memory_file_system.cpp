@@ -23,11 +23,12 @@ platform::FileIdentity IdentityOf(const MemoryFileSystem::Node& node) {
 class MemoryFile final : public platform::File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool privileged, bool writable,
-             MemoryFileSystem::Attributes attributes)
+             MemoryFileSystem& owner)
       : node_(std::move(node)),
         privileged_(privileged),
         writable_(writable),
-        attributes_(attributes) {
+        attributes_(owner.attributes),
+        owner_(owner) {
     ++node_->open_files;
   }
   ~MemoryFile() override { Release(); }
@@ -46,6 +47,7 @@ class MemoryFile final : public platform::File {
                 std::size_t& transferred) override {
     transferred = 0;
     if (!node_) return Status(ErrorKind::kOther);
+    if (direct_) return NotDirect();
     const MemoryBytes& bytes = node_->bytes;
     if (offset >= bytes.size()) return Status();
     transferred = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - offset));
@@ -58,6 +60,15 @@ class MemoryFile final : public platform::File {
     transferred = 0;
     if (!node_) return Status(ErrorKind::kOther);
     if (!writable_) return Status(ErrorKind::kAccessDenied);  // as both systems refuse it
+    if (direct_) {
+      constexpr std::size_t kAlign = platform::File::kDirectAlignment;
+      if (offset % kAlign != 0 || length % kAlign != 0 ||
+          reinterpret_cast<std::uintptr_t>(buffer) % kAlign != 0) {
+        return NotDirect();
+      }
+      ++owner_.direct_writes_made;
+      owner_.direct_bytes_written += length;
+    }
     MemoryBytes& bytes = node_->bytes;
     if (bytes.size() < offset + length) bytes.resize(static_cast<std::size_t>(offset + length));
     if (length > 0) {
@@ -124,8 +135,20 @@ class MemoryFile final : public platform::File {
     return Status();
   }
 
+  bool BeginDirectWrites() override {
+    if (!node_ || owner_.direct_writes == MemoryFileSystem::DirectWrites::kRefused) return false;
+    direct_ = true;
+    return true;
+  }
+  void EndDirectWrites() override { direct_ = false; }
+
  private:
   using Attributes = MemoryFileSystem::Attributes;
+
+  // What Linux answers to a call that O_DIRECT does not allow.
+  static Status NotDirect() {
+    return Status(ErrorKind::kOther, 22, "Invalid argument (a call out of direct alignment)");
+  }
 
   void Release() {
     if (!node_) return;
@@ -139,7 +162,9 @@ class MemoryFile final : public platform::File {
   bool privileged_;
   bool writable_;
   Attributes attributes_;
+  MemoryFileSystem& owner_;
   bool holds_lock_ = false;
+  bool direct_ = false;
 };
 
 // A read or write cut short as a kernel cuts one: at a page boundary of the file offset, past the
@@ -403,7 +428,7 @@ Status MemoryFileSystem::OpenExisting(const std::string& path,
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0600) != 0600) return Status(ErrorKind::kAccessDenied);
   if (RefusesAsBusy(final_name)) return Status(ErrorKind::kBusy);
-  file = std::make_unique<MemoryFile>(found->second, privileged, true, attributes);
+  file = std::make_unique<MemoryFile>(found->second, privileged, true, *this);
   return Status();
 }
 
@@ -417,7 +442,7 @@ Status MemoryFileSystem::OpenForReading(const std::string& path,
   if (found->second->kind == EntryKind::kDirectory) return Status(ErrorKind::kIsDirectory);
   if (!privileged && (found->second->mode & 0400) == 0) return Status(ErrorKind::kAccessDenied);
   if (RefusesAsBusy(final_name)) return Status(ErrorKind::kBusy);
-  file = std::make_unique<MemoryFile>(found->second, privileged, false, attributes);
+  file = std::make_unique<MemoryFile>(found->second, privileged, false, *this);
   return Status();
 }
 
@@ -441,7 +466,7 @@ Status MemoryFileSystem::CreateExclusive(const std::string& path, std::uint32_t 
   node->mode = attributes == Attributes::kKept ? mode & ~umask & 07777 : mount_mode;
   entries_[name] = node;
   unflushed_changes_.push_back({DirectoryChange::kCreate, name, "", node});
-  file = std::make_unique<MemoryFile>(node, privileged, true, attributes);
+  file = std::make_unique<MemoryFile>(node, privileged, true, *this);
   return Status();
 }
 
@@ -507,6 +532,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->attributes = attributes;
   disk->mount_mode = mount_mode;
   disk->open_files_pinned = open_files_pinned;
+  disk->direct_writes = direct_writes;
   disk->busy = busy;
   disk->kind = kind;
 

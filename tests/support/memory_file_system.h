@@ -85,6 +85,16 @@ class MemoryFileSystem final : public platform::FileSystem {
   // An SMB client: a file that is open is neither renamed (refused as busy, once the target has
   // been removed) nor removed (refused as busy).
   bool open_files_pinned = false;
+  // Writes past the cache (File::BeginDirectWrites): taken, as on ext4, or refused, as tmpfs
+  // before Linux 6.6 and some FUSE drivers refuse them. Once taken, a write out of alignment, or a
+  // read before EndDirectWrites, fails as the kernel fails it (EINVAL), so that a caller that
+  // breaks the rules shows. A power cut treats a direct write as any other write not yet flushed:
+  // each of its sectors kept or lost on its own, so a page can tear.
+  enum class DirectWrites { kTaken, kRefused };
+  DirectWrites direct_writes = DirectWrites::kTaken;
+  // The writes that went past the cache, and their bytes.
+  std::uint64_t direct_writes_made = 0;
+  std::uint64_t direct_bytes_written = 0;
   // The game on another machine holding files open: for each name here, the next so many opens
   // of that entry, and renames over it, are refused as busy, with nothing changed.
   std::map<std::string, std::uint64_t> busy;

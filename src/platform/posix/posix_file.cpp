@@ -37,9 +37,16 @@ Status PosixFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t 
   const auto* bytes = static_cast<const char*>(buffer);
   return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
     ssize_t put = 0;
-    do {
+    for (;;) {
       put = ::pwrite(descriptor_, bytes + done, length - done, static_cast<off_t>(offset + done));
-    } while (put < 0 && errno == EINTR);
+      if (put >= 0) break;
+      if (errno == EINTR) continue;
+      // EINVAL with O_DIRECT set: the file system takes no direct writes after all (a FUSE driver
+      // may take the flag and refuse the write), or none of this alignment. The write goes
+      // through the cache instead, as every one after it.
+      if (errno != EINVAL || !direct_) break;
+      EndDirectWrites();
+    }
     if (put < 0) return PosixError(errno);
     moved = static_cast<std::size_t>(put);
     return Status();
@@ -103,6 +110,27 @@ void PosixFile::StartFlush(std::uint64_t offset, std::uint64_t length) {
 #else
   static_cast<void>(offset);
   static_cast<void>(length);
+#endif
+}
+
+bool PosixFile::BeginDirectWrites() {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  // EINVAL where the file system has no direct I/O (tmpfs before Linux 6.6, some FUSE drivers).
+  if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags | O_DIRECT) != 0) return false;
+  direct_ = true;
+  return true;
+#else
+  return false;
+#endif
+}
+
+void PosixFile::EndDirectWrites() {
+#ifdef O_DIRECT
+  if (!direct_.exchange(false)) return;
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  // Should the flag stay, a later read or write that it does not fit fails and says so.
+  if (flags >= 0) ::fcntl(descriptor_, F_SETFL, flags & ~O_DIRECT);
 #endif
 }
 

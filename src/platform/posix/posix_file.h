@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,12 +32,16 @@ class PosixFile final : public File {
   Status Flush() override;
   void StartFlush(std::uint64_t offset, std::uint64_t length) override;
   Status Close() override;
+  bool BeginDirectWrites() override;
+  void EndDirectWrites() override;
   // pread, pwrite, fdatasync and sync_file_range keep no state of their own in the descriptor.
   bool AllowsConcurrentCalls() const override { return true; }
 
  private:
   int descriptor_;
   bool writable_;
+  // O_DIRECT is set on the descriptor; cleared by the thread whose write the file system refused.
+  std::atomic<bool> direct_{false};
 };
 
 }  // namespace rankwell::platform
