@@ -9,8 +9,6 @@
 
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
-#include "support/fake_clock.h"
-#include "support/fake_process.h"
 #include "support/game_records.h"
 #include "support/memory_file_system.h"
 #include "toplist/top_table.h"
@@ -140,17 +138,13 @@ TEST(AddScannedRow, KeepsWhatRankingEveryRowWouldList) {
 // record number beyond 2^32 names nobody else, and a name longer than the list's room is cut.
 TEST(WeeklyFile, NamesComeFromTheScannedRows) {
   testing::MemoryFileSystem files;
-  testing::RecordingConsole console;
   testing::FakeBreakWatch breaks;
-  testing::FakeClock clock;
   constexpr std::uint64_t kFar = (1ull << 32) + 3;
   const std::string long_name = "Fitzgerald-Montgomery van der Heijden";
-  testing::MemoryProcess process(files);
   gamedata::DirectoryListing listing;
-  WriteWeeklyFile({files, process, console, breaks, clock}, listing,
+  WriteWeeklyFile(files, listing, breaks,
                   {{kFar, 40, 50, ListName::Of("Right")}, {3, 30, 50, ListName::Of(long_name)}});
 
-  EXPECT_EQ(console.text, testing::kListWritten);
   EXPECT_EQ(files.Snapshot().at("WEEKLY.DAT"),
             testing::Concat({testing::WeeklyEntryRecord("Right", 50, 40),
                              testing::WeeklyEntryRecord(long_name.substr(0, 30), 50, 30)}));

@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_console.h"
 #include "app/run_log.h"
 #include "gamedata/directory_listing.h"
 #include "gamedata/directory_rights.h"
@@ -18,6 +17,7 @@
 #include "gamedata/run_error.h"
 #include "gamedata/run_lock.h"
 #include "toplist/category_file.h"
+#include "toplist/day_rule.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_record.h"
 #include "toplist/roll_witness.h"
@@ -34,7 +34,8 @@ namespace {
 // as absent. (Both removed cannot be told from a directory that the tool has never seen.)
 std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
                                             gamedata::DirectoryListing& listing,
-                                            const toplist::StoredWitness& witness) {
+                                            const toplist::StoredWitness& witness,
+                                            RunConsole& console) {
   using State = toplist::StoredRollRecord::State;
   const toplist::StoredRollRecord stored = toplist::ReadRollRecord(platform.files, listing);
   const bool witnessed = witness.state == toplist::StoredWitness::State::kPresent;
@@ -45,14 +46,12 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
                                       .value_or(gamedata::kRollRecordFile.name);
   const std::string witness_name = witness.name.value_or(gamedata::kWitnessFile.name);
   if (stored.state == State::kDamaged) {
-    platform.console.WriteError("rankwell: " + record_name +
-                                " is damaged; the day of the last roll-over is taken " +
-                                (witness_knows ? "from " + witness_name : "as unknown") + ".\n");
+    console.DamagedRollRecord(record_name,
+                              witness_knows ? std::optional(witness_name) : std::nullopt);
   }
   if (witness.state == toplist::StoredWitness::State::kDamaged) {
-    platform.console.WriteError(
-        "rankwell: " + witness_name + " is damaged; the day of the last roll-over is taken " +
-        (stored.state == State::kPresent ? "from " + record_name : "as unknown") + ".\n");
+    console.DamagedRollRecord(
+        witness_name, stored.state == State::kPresent ? std::optional(record_name) : std::nullopt);
   }
   return toplist::LastRollOf(
       stored.state == State::kPresent ? std::optional(stored.record) : std::nullopt, found);
@@ -60,26 +59,14 @@ std::optional<toplist::RollRecord> LastRoll(const platform::Platform& platform,
 
 // A directory that has never seen the tool has no record of a roll, and rolls on its first run;
 // so does one that lost both witnesses, which nothing tells apart from it but a list that a run
-// once wrote. What such a roll took is said once it is done.
-std::optional<std::string> UnwitnessedRollWarning(const platform::Platform& platform,
-                                                  gamedata::DirectoryListing& listing) {
+// once wrote: that list, as the directory spells it.
+std::optional<std::string> ListWithoutRecord(const platform::Platform& platform,
+                                             gamedata::DirectoryListing& listing) {
   if (listing.Spelling(platform.files, gamedata::kRollRecordFile) ||
       listing.Spelling(platform.files, gamedata::kWitnessFile)) {
     return std::nullopt;  // there, but damaged: said already
   }
-  const std::optional<std::string> list = listing.Spelling(platform.files, gamedata::kWeeklyFile);
-  if (!list) return std::nullopt;
-  return std::string("rankwell: neither ") + gamedata::kRollRecordFile.name + " nor " +
-         gamedata::kWitnessFile.name + " was here, though " + *list +
-         " was: the day of the last roll-over was unknown, and the run rolled as a first run "
-         "does.\n";
-}
-
-void ShowBanner(const platform::Platform& platform, const toplist::GameSettings& settings) {
-  platform.console.Clear();
-  platform.console.Write("Rankwell - For use with The Quizet Zandor\n\n");
-  platform.console.Write("Users included will answer more than or equal to " +
-                         std::to_string(settings.min_questions) + " questions\n");
+  return listing.Spelling(platform.files, gamedata::kWeeklyFile);
 }
 
 // What a run that waited stops with when the rolls made meanwhile may reach its day beyond what
@@ -92,64 +79,61 @@ gamedata::RunError DayBeyondMemoryError(const platform::LocalTime& now) {
           toplist::DateText(now) + " is rolled cannot be told; nothing was changed");
 }
 
-// What this run rolls, if anything: `roll` is the record that its roll will leave.
-struct RollPlan {
-  std::optional<toplist::RollRecord> roll;
-  std::optional<std::string> set_back_warning;     // for standard error, once the roll is done
-  std::optional<std::string> unwitnessed_warning;  // likewise
-};
-
-// Says why a run whose day is done ends here, and what it did.
-RunReport EndOfDoneDay(const platform::Platform& platform, const toplist::DayDecision& decision) {
-  if (decision.verdict == toplist::DayVerdict::kFinishedToday) {
-    platform.console.Write("Today's roll-over, begun at " +
-                           toplist::TimeOfDayText(decision.moment) +
-                           ", is now complete; nothing more was changed.\n");
-    return RunReport(RunOutcome::kFinishedTodaysRoll);
+// Why the user file does not count as present, looked at once the scan has found it so.
+AbsentUserFile AbsenceOfUserFile(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
+  AbsentUserFile absent;
+  absent.directory = files.DirectoryName();
+  absent.name = listing.Spelling(files, gamedata::kUserFile);
+  if (absent.name) {
+    std::optional<gamedata::GameEntry> entry;
+    gamedata::InspectGameEntry(files, *absent.name, entry);  // a failed look leaves it missing
+    absent.presence = gamedata::PresenceOf(entry);
   }
-  if (decision.verdict == toplist::DayVerdict::kDatedAfterToday) {
-    platform.console.Write("The last roll-over was done at " + toplist::DateText(decision.moment) +
-                           " " + toplist::TimeOfDayText(decision.moment) +
-                           ", after today's date; nothing was changed.\n");
-  } else {
-    platform.console.Write("Today's roll-over was done at " +
-                           toplist::TimeOfDayText(decision.moment) + "; nothing was changed.\n");
-  }
-  // The line above is read by scripts and stays as it is; the way on goes beside it.
-  platform.console.WriteError(
-      "rankwell: FORCE rolls over once more all the same, to catch up a missed day; AGAIN "
-      "builds the list again and moves no window.\n");
-  return RunReport(RunOutcome::kNothingChanged);
+  return absent;
 }
 
-// What the run rolls, and what it tells once the roll is done, as the day rule decided.
-RollPlan PlanOf(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                const toplist::DayDecision& decision, const platform::LocalTime& now) {
-  RollPlan plan;
-  plan.roll = decision.roll;
-  if (decision.clock_set_back) {
-    plan.set_back_warning = "rankwell: the clock is set back: the last roll-over was dated " +
-                            toplist::DateText(*decision.clock_set_back) + "; rolled for " +
-                            toplist::DateText(now) + ".\n";
+// The day rule, asked with what the run knows once a roll that a stopped run left is finished.
+toplist::DayDecision DecideThisDay(RunMode mode, const std::optional<toplist::RollRecord>& last,
+                                   const toplist::LastRollFinish& finish,
+                                   const toplist::StoredWitness& witness, bool waited,
+                                   const platform::LocalTime& now) {
+  toplist::LookBack look_back;
+  look_back.waited = waited;
+  if (witness.state == toplist::StoredWitness::State::kPresent) {
+    look_back.forgotten_through = witness.found.forgotten_through;
   }
-  if (decision.no_roll_known) plan.unwitnessed_warning = UnwitnessedRollWarning(platform, listing);
-  return plan;
+  return toplist::DecideDay(
+      mode, last, finish.roll ? std::optional(finish.roll->started) : std::nullopt, look_back, now);
 }
 
-// The scan, the list and, when the plan says so, the roll.
+// The scan, the list and, when the day rule says so, the roll; what the roll leaves to tell is
+// told once it is done.
 RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                      const toplist::GameSettings& settings, const RollPlan& plan,
+                      const toplist::GameSettings& settings, const toplist::DayDecision& decision,
                       toplist::StoredWitness& witness,
-                      const std::optional<toplist::RollRecord>& last) {
+                      const std::optional<toplist::RollRecord>& last,
+                      const platform::LocalTime& now, RunConsole& console) {
+  // Looked for before the scan, while the directory is as the day rule found it.
+  const std::optional<std::string> list_without_record =
+      decision.no_roll_known ? ListWithoutRecord(platform, listing) : std::nullopt;
+  console.ScanBegins();
   std::optional<toplist::UserScan> scan =
-      toplist::LoadMainData(platform, listing, settings, plan.roll);
-  if (!scan) return RunReport(RunOutcome::kNoUserFile);
-  RunReport report(RunOutcome::kRolled,
-                   std::min<std::uint64_t>(scan->rows.size(), toplist::kListCapacity),
-                   scan->record_count);
-  toplist::SortData(platform.console, scan->rows);
-  toplist::WriteWeeklyFile(platform, listing, scan->rows);
-  if (!plan.roll) {
+      toplist::ScanUserFile(platform.files, platform.breaks, listing, settings, decision.roll);
+  if (!scan) {
+    console.NoUserFile();
+    console.NoUserFileWords(AbsenceOfUserFile(platform.files, listing));
+    return RunReport(RunOutcome::kNoUserFile);
+  }
+  console.ScanDone(toplist::ListedCount(scan->rows));
+  RunReport report(RunOutcome::kRolled, toplist::ListedCount(scan->rows), scan->record_count);
+  console.RankingBegins();
+  toplist::RankRows(scan->rows);
+  console.RankingDone();
+  toplist::WeeklyFileWriter list(platform.files, listing, platform.breaks);
+  console.ListBegins();
+  list.Write(scan->rows);
+  console.ListDone();
+  if (!decision.roll) {
     toplist::CloseUserFile(*scan);
     report.outcome = RunOutcome::kListed;
     return report;
@@ -157,36 +141,15 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   // Only now, with the new list safely in place, is the user file changed: a run that fails
   // earlier leaves every window as it was, and running again loses no day.
   toplist::RollOverUserFile(platform, listing, *scan, witness, last);
-  if (plan.set_back_warning) platform.console.WriteError(*plan.set_back_warning);
-  if (plan.unwitnessed_warning) platform.console.WriteError(*plan.unwitnessed_warning);
+  if (decision.clock_set_back) console.ClockSetBack(*decision.clock_set_back, now);
+  if (list_without_record) console.RolledWithoutRecord(*list_without_record);
   return report;
 }
 
-// A first word that is no word of the tool's makes an ordinary run, as it always has (operators'
-// scripts pass words of their own); the operator is told, since it may be a mistyped mode or a
-// word of the viewer's. Said once, after the screen is cleared, where it stays in view.
-class WordNote {
- public:
-  explicit WordNote(const CommandLine& command)
-      : due_(command.mode == RunMode::kPlain && !command.word.empty()), word_(command.word) {}
-
-  void Tell(platform::Console& console) {
-    if (!due_) return;
-    due_ = false;
-    console.WriteError("rankwell: " + QuotedWord(word_) +
-                       " is not a word of rankwell; this is an ordinary run (rankwell --help lists "
-                       "the words).\n");
-  }
-
- private:
-  bool due_;
-  std::string word_;
-};
-
-// What a run that ends without an error did. `now` is the moment it was started; `identity` is
-// set to the user whose identity the run takes, if it takes one.
-RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
-              const platform::LocalTime& now, std::optional<std::uint32_t>& identity) {
+// The steps of a run that ends without an error, and what it did. `now` is the moment it was
+// started; `identity` is set to the user whose identity the run takes, if it takes one.
+RunReport RunSteps(const platform::Platform& platform, RunMode mode, RunConsole& console,
+                   const platform::LocalTime& now, std::optional<std::uint32_t>& identity) {
   // The clock decides the day that is rolled and recorded: one past what a record holds would be
   // stored wrapped or taken for a damaged record later, so the run stops before it touches any
   // file, and says the clock is at fault.
@@ -198,8 +161,8 @@ RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
   // from then on.
   gamedata::DirectoryListing listing;
   const toplist::GameSettings settings = toplist::LoadSettings(platform.files, listing);
-  ShowBanner(platform, settings);
-  note.Tell(platform.console);
+  console.Banner(settings);
+  console.UnknownWord();
   // Before the first change to any file: a link, a directory or a pipe in place of one of the
   // tool's own files stops the run with every file as it was, not once the list is written.
   gamedata::CheckOwnFileEntries(platform.files, listing);
@@ -209,29 +172,27 @@ RunReport Run(const platform::Platform& platform, RunMode mode, WordNote& note,
   // unfinished run would have left.
   // A witness that is a link or no file stops the run here, before anything is written.
   toplist::StoredWitness witness = toplist::ReadWitness(platform.files, listing);
-  std::optional<toplist::RollRecord> last = LastRoll(platform, listing, witness);
-  const std::optional<toplist::RollRecord> unfinished =
-      toplist::FinishLastRoll(platform, listing, last, now, witness);
-  toplist::LookBack look_back;
-  look_back.waited = run_lock.waited();
-  if (witness.state == toplist::StoredWitness::State::kPresent) {
-    look_back.forgotten_through = witness.found.forgotten_through;
-  }
-  const toplist::DayDecision decision = toplist::DecideDay(
-      mode, last, unfinished ? std::optional(unfinished->started) : std::nullopt, look_back, now);
+  std::optional<toplist::RollRecord> last = LastRoll(platform, listing, witness, console);
+  const toplist::LastRollFinish finish = toplist::FinishLastRoll(
+      platform, listing, last, now, witness, [&console] { console.FinishBegins(); });
+  if (finish.finished) console.FinishDone(finish.left_as_found);
+  const toplist::DayDecision decision =
+      DecideThisDay(mode, last, finish, witness, run_lock.waited(), now);
   switch (decision.verdict) {
     case toplist::DayVerdict::kRoll:
     case toplist::DayVerdict::kListOnly:
-      break;
+      return ListAndRoll(platform, listing, settings, decision, witness, last, now, console);
     case toplist::DayVerdict::kBeyondMemory:
       throw DayBeyondMemoryError(now);
+    case toplist::DayVerdict::kFinishedToday:
+      console.DayDone(decision);
+      return RunReport(RunOutcome::kFinishedTodaysRoll);
     case toplist::DayVerdict::kDoneToday:
     case toplist::DayVerdict::kDatedAfterToday:
-    case toplist::DayVerdict::kFinishedToday:
-      return EndOfDoneDay(platform, decision);
+      break;
   }
-  const RollPlan plan = PlanOf(platform, listing, decision, now);
-  return ListAndRoll(platform, listing, settings, plan, witness, last);
+  console.DayDone(decision);
+  return RunReport(RunOutcome::kNothingChanged);
 }
 
 // The names in the game directory as the failure left it, for words that spell a file as the
@@ -308,12 +269,12 @@ words::FailureScene SceneOf(const platform::Platform& platform, const gamedata::
 // The error line on standard output, as operators' scripts know it, then its words on standard
 // error.
 RunReport Failed(const platform::Platform& platform, const gamedata::RunError& error,
-                 std::optional<std::uint32_t> identity) {
+                 std::optional<std::uint32_t> identity, RunConsole& console) {
   RunReport report;
   report.outcome = RunOutcome::kFailed;
   report.error_line = gamedata::RunErrorLine(error);
-  platform.console.Write(report.error_line);
-  platform.console.WriteError(words::RunErrorWords(error, SceneOf(platform, error, identity)));
+  console.ErrorLine(report.error_line);
+  console.ErrorWords(words::RunErrorWords(error, SceneOf(platform, error, identity)));
   return report;
 }
 
@@ -324,33 +285,33 @@ int RankwellMain(const platform::Platform& platform, const std::vector<std::stri
   // two runs started on one day roll once, two started on two days roll twice.
   const platform::LocalTime now = platform.clock.Now();
   const CommandLine command = ParseCommandLine(arguments);
-  WordNote note(command);
+  RunConsole console(platform.console, command);
   RunReport report;
   int status = 0;
   std::optional<std::uint32_t> identity;
   try {
-    report = Run(platform, command.mode, note, now, identity);
+    report = RunSteps(platform, command.mode, console, now, identity);
   } catch (const gamedata::RunError& error) {
-    report = Failed(platform, error, identity);
+    report = Failed(platform, error, identity, console);
     status = error.number();
   } catch (const gamedata::OperatorBreak& broken) {
-    platform.console.Write("^C\n");
+    console.BrokenOff();
     report.outcome = RunOutcome::kBrokenOff;
     report.waiting = broken.waiting();
     status = gamedata::kExitOperatorBreak;
   } catch (const std::bad_alloc&) {
     const gamedata::RunError error(gamedata::kErrorOutOfMemory, gamedata::FileOperation::kAllocate,
                                    gamedata::GameFileId::kNone);
-    report = Failed(platform, error, identity);
+    report = Failed(platform, error, identity, console);
     status = error.number();
   }
   // A run that ended before its banner has not said it yet.
-  note.Tell(platform.console);
+  console.UnknownWord();
   report.mode = command.mode;
   if (command.mode == RunMode::kPlain) report.word = command.word;
   // Somebody at a terminal has seen the run; a log needs to be told when and where it was.
-  if (!platform.console.ErrorIsTerminal()) {
-    platform.console.WriteError(RunLogLine(now, platform.files.DirectoryName(), report));
+  if (!console.ErrorIsTerminal()) {
+    console.LogLine(RunLogLine(now, platform.files.DirectoryName(), report));
   }
   return status;
 }

@@ -61,10 +61,10 @@ void CatchUpWitness(const platform::Platform& platform, gamedata::DirectoryListi
 
 }  // namespace
 
-std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
-                                         gamedata::DirectoryListing& listing,
-                                         std::optional<RollRecord>& record,
-                                         const platform::LocalTime& now, StoredWitness& witness) {
+LastRollFinish FinishLastRoll(const platform::Platform& platform,
+                              gamedata::DirectoryListing& listing,
+                              std::optional<RollRecord>& record, const platform::LocalTime& now,
+                              StoredWitness& witness, const std::function<void()>& finishing) {
   platform::FileSystem& files = platform.files;
   std::string name;
   JournalLoss loss = JournalLoss::kMissing;
@@ -78,7 +78,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
       CatchUpWitness(platform, listing, witness, *record);
     }
     if (loss != JournalLoss::kMissing) RemoveJournal(files, name);
-    return std::nullopt;
+    return {};
   }
   JournalHeader header = journal->header();
   // The first release kept no record, so its journal is never stale. Its roll most likely began
@@ -91,14 +91,14 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
     RequireNoWindowMoved(files, listing, witness, record, JournalLoss::kMissing);
     CatchUpWitness(platform, listing, witness, *record);
     RemoveJournal(files, name);
-    return header.roll;
+    return {header.roll, false, 0};
   }
 
   std::optional<gamedata::RecordFile> users;
   if (gamedata::FilePresent(files, listing, gamedata::kUserFile)) {
     users.emplace(gamedata::RecordFile::OpenExisting(files, listing, gamedata::kUserFile));
   }
-  platform.console.Write("Finishing the last roll-over..");
+  finishing();
   // An older copy of the file, restored in place: which of its records the roll reached is
   // beyond knowing, so the operator decides.
   if (!users || users->SizeInBytes() / kUserRecordSize < header.record_count) {
@@ -120,12 +120,7 @@ std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
   record_writer.Write(*record);
   WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
   RemoveJournal(files, name);
-  platform.console.Write(".Done!");
-  if (left_as_found > 0) {
-    platform.console.Write(" " + std::to_string(left_as_found) + " records left as found");
-  }
-  platform.console.Write("\n");
-  return header.roll;
+  return {header.roll, true, left_as_found};
 }
 
 }  // namespace rankwell::toplist

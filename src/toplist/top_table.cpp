@@ -36,10 +36,4 @@ void AddScannedRow(TopTable& rows, const TopRow& row, std::size_t keep) {
   rows.push_back(row);
 }
 
-void SortData(platform::Console& console, TopTable& rows) {
-  console.Write("Sorting data..");
-  RankRows(rows);
-  console.Write(".Done!\n");
-}
-
 }  // namespace rankwell::toplist

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gamedata/file_layouts.h"
-#include "platform/console.h"
 
 namespace rankwell::toplist {
 
@@ -60,8 +59,5 @@ void RankRows(TopTable& rows, std::size_t keep = kListCapacity);
 // whenever twice as many have gathered, the rest are dropped: however many users qualify, the
 // table holds at most 2 × `keep` rows, and RankRows gives the same list as from all of them.
 void AddScannedRow(TopTable& rows, const TopRow& row, std::size_t keep = kListCapacity);
-
-// The ranking step of the run, with its console line.
-void SortData(platform::Console& console, TopTable& rows);
 
 }  // namespace rankwell::toplist

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -37,21 +38,32 @@ gamedata::RunError UserFileShorterThanJournalError();
 // no progress mark, for the next run to finish the roll on the file in place.
 gamedata::RunError UserFileReplacedError();
 
+// What FinishLastRoll did.
+struct LastRollFinish {
+  // The roll of the journal that a stopped run left, nothing when there was no complete one.
+  std::optional<RollRecord> roll;
+  // That roll was finished now, rather than found recorded already.
+  bool finished = false;
+  // Of a roll finished now: the records of its journal left as they were found (see
+  // ApplyJournal).
+  std::uint64_t left_as_found = 0;
+};
+
 // Finishes the roll that an earlier run left unfinished, when its journal is in the directory,
-// and removes the journal; says so on the console. A journal of a roll that `record` (the roll
-// record as the run found it) shows completed is removed and nothing else is done; an unfinished
-// one is finished, and the record then written for it and `record` set to it. Gives the roll of
-// the journal in either case, nothing when there was none. A journal that is incomplete or
-// damaged is removed without a word. A user file shorter than the journal's is error 100, with
+// and removes the journal. A journal of a roll that `record` (the roll record as the run found
+// it) shows completed is removed and nothing else is done; an unfinished one is finished, and
+// the record then written for it and `record` set to it; `finishing` is called once, as the
+// finish begins on the user file it has opened. A journal that is incomplete or damaged is
+// removed, and nothing is told of it. A user file shorter than the journal's is error 100, with
 // nothing changed. An operator's break does not stop it. A roll the first release left, whose
 // journal does not say when it began, is taken for a roll of this run's day, begun at `now`.
 // Where `witness` saw a roll begin that `record` does not show completed and no complete journal
 // is there, the run goes on only when the user file shows that no window of it moved (a damaged
 // journal is then removed), and stops with UnfinishableRollError, nothing changed, otherwise.
-std::optional<RollRecord> FinishLastRoll(const platform::Platform& platform,
-                                         gamedata::DirectoryListing& listing,
-                                         std::optional<RollRecord>& record,
-                                         const platform::LocalTime& now, StoredWitness& witness);
+LastRollFinish FinishLastRoll(const platform::Platform& platform,
+                              gamedata::DirectoryListing& listing,
+                              std::optional<RollRecord>& record, const platform::LocalTime& now,
+                              StoredWitness& witness, const std::function<void()>& finishing);
 
 // The witness a roll after `last` starts from: `last`, and what the stored one knows beyond it.
 WitnessState WitnessBefore(const StoredWitness& witness, const std::optional<RollRecord>& last);

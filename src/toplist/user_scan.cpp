@@ -14,37 +14,6 @@ namespace {
 using gamedata::kDayAskedOffset;
 using gamedata::kUserRecordSize;
 
-}  // namespace
-
-std::string AbsentUserFileWords(platform::FileSystem& files, gamedata::DirectoryListing& listing) {
-  const std::string directory = files.DirectoryName();
-  std::string what =
-      "there is no user file " + std::string(gamedata::kUserFile.name) + " in " + directory;
-  if (const auto name = listing.Spelling(files, gamedata::kUserFile)) {
-    std::optional<gamedata::GameEntry> entry;
-    gamedata::InspectGameEntry(files, *name, entry);  // a failed look leaves the plain words
-    const std::string named = "the user file " + *name + " in " + directory;
-    switch (gamedata::PresenceOf(entry)) {
-      case gamedata::Presence::kNotAFile:
-      case gamedata::Presence::kRefusedLink:
-        what = named + " is not a regular file";
-        break;
-      case gamedata::Presence::kEmpty:
-        what = named + " is empty";
-        break;
-      case gamedata::Presence::kMissing:
-      case gamedata::Presence::kPresent:
-        break;
-    }
-  }
-  // A scheduled job started in the wrong directory ends here every night, with status 0.
-  return "rankwell: " + what +
-         ", so no list was written and no window moved. Start the run in the game's directory, "
-         "or mend the cause, then run the same command again.\n";
-}
-
-namespace {
-
 // What the scan finds in one block of the user file.
 struct BlockFindings {
   std::vector<TopRow> rows;  // the qualifying users, in file order
@@ -80,7 +49,7 @@ void FindInBlock(std::uint64_t first, std::size_t count, const std::uint8_t* rec
 // in a rolling run, the journal of the roll written as the scan goes, so that the roll need not
 // read the file once more before it begins (the journal stays incomplete, and so means nothing,
 // until the roll commits it).
-void ScanUserFile(UserScan& scan, const GameSettings& settings, platform::BreakWatch& breaks) {
+void ScanRecords(UserScan& scan, const GameSettings& settings, platform::BreakWatch& breaks) {
   const bool journalling = scan.journal != nullptr;
   io::ScanBlocks<BlockFindings>(
       scan.users, scan.record_count, io::ScanThreads(scan.users, scan.record_count),
@@ -97,36 +66,26 @@ void ScanUserFile(UserScan& scan, const GameSettings& settings, platform::BreakW
 
 }  // namespace
 
-std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+std::optional<UserScan> ScanUserFile(platform::FileSystem& files, platform::BreakWatch& breaks,
                                      gamedata::DirectoryListing& listing,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll) {
-  platform.console.Write("Loading Main Data..");
-  if (!gamedata::FilePresent(platform.files, listing, gamedata::kUserFile)) {
-    platform.console.Write("ERROR Quizet.USR File Not found in current directory!\n");
-    platform.console.WriteError(AbsentUserFileWords(platform.files, listing));
-    return std::nullopt;
-  }
+  if (!gamedata::FilePresent(files, listing, gamedata::kUserFile)) return std::nullopt;
   // Opened for writing too, although the scan only reads: a user file the run could not roll is
   // reported now, before anything has been written.
   // This is the one time the run opens the user file by name: the list and the roll use this
   // open file.
-  UserScan scan(gamedata::RecordFile::OpenExisting(platform.files, listing, gamedata::kUserFile));
+  UserScan scan(gamedata::RecordFile::OpenExisting(files, listing, gamedata::kUserFile));
   const std::uint64_t size = scan.users.SizeInBytes();
   scan.record_count = size / kUserRecordSize;
   if (roll) {
-    scan.journal =
-        std::make_unique<JournalWriter>(platform.files, JournalHeader{scan.record_count, *roll});
+    scan.journal = std::make_unique<JournalWriter>(files, JournalHeader{scan.record_count, *roll});
   }
-  ScanUserFile(scan, settings, platform.breaks);
+  ScanRecords(scan, settings, breaks);
   if (size % kUserRecordSize != 0) {
     std::array<std::uint8_t, kUserRecordSize> tail{};
     scan.users.Read(scan.record_count, 1, tail.data());  // the partial tail: fails with 100
   }
-
-  platform.console.Write(".Done!\n");
-  platform.console.Write(std::to_string(ListedCount(scan.rows)) +
-                         " users will be included in todays weekly toplist\n");
   return scan;
 }
 

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/record_file.h"
-#include "platform/platform.h"
+#include "platform/break_watch.h"
+#include "platform/file_system.h"
 #include "toplist/game_settings.h"
 #include "toplist/roll_journal.h"
 #include "toplist/roll_record.h"
@@ -33,14 +35,10 @@ struct UserScan {
   std::unique_ptr<JournalWriter> journal;
 };
 
-// Why the user file does not count as present (there is none, it is not a regular file, or it is
-// empty), naming the directory, for the operator's log: one line for standard error.
-std::string AbsentUserFileWords(platform::FileSystem& files, gamedata::DirectoryListing& listing);
-
-// Reads the whole user file without changing it and reports on the console. Nothing when the
-// user file is missing or empty; the console then shows why. A partial record at the end is
-// error 100. Given the roll this run is to make, it also writes the journal of that roll.
-std::optional<UserScan> LoadMainData(const platform::Platform& platform,
+// Reads the whole user file without changing it. Nothing when the user file does not count as
+// present (gamedata::FilePresent: missing, not a regular file, or empty). A partial record at the
+// end is error 100. Given the roll this run is to make, it also writes the journal of that roll.
+std::optional<UserScan> ScanUserFile(platform::FileSystem& files, platform::BreakWatch& breaks,
                                      gamedata::DirectoryListing& listing,
                                      const GameSettings& settings,
                                      const std::optional<RollRecord>& roll);

@@ -14,6 +14,12 @@ using gamedata::kWeeklyEntrySize;
 
 constexpr std::size_t kEntriesPerBlock = gamedata::RecordsPerBlock(gamedata::kWeeklyFile);
 
+// A break asked for before the list is begun stops the run with no working file made.
+platform::BreakWatch& Unbroken(platform::BreakWatch& breaks) {
+  gamedata::StopIfBreakRequested(breaks);
+  return breaks;
+}
+
 }  // namespace
 
 void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record) {
@@ -33,12 +39,11 @@ WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record) {
   return entry;
 }
 
-void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                     const TopTable& rows) {
-  gamedata::StopIfBreakRequested(platform.breaks);
-  gamedata::FileReplacement list(platform.files, listing, gamedata::kWeeklyFile, platform.breaks);
-  platform.console.Write("Writing data to file..");
+WeeklyFileWriter::WeeklyFileWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                                   platform::BreakWatch& breaks)
+    : breaks_(Unbroken(breaks)), list_(files, listing, gamedata::kWeeklyFile, breaks) {}
 
+void WeeklyFileWriter::Write(const TopTable& rows) {
   std::vector<std::uint8_t> block(std::min(rows.size(), kEntriesPerBlock) * kWeeklyEntrySize);
   std::size_t filled = 0;
   for (const TopRow& row : rows) {
@@ -48,14 +53,18 @@ void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryList
     entry.week_answered = row.answered;
     EncodeWeeklyEntry(entry, block.data() + filled * kWeeklyEntrySize);
     if (++filled == kEntriesPerBlock) {
-      list.Append(block.data(), filled * kWeeklyEntrySize);
+      list_.Append(block.data(), filled * kWeeklyEntrySize);
       filled = 0;
     }
   }
-  if (filled > 0) list.Append(block.data(), filled * kWeeklyEntrySize);
-  gamedata::StopIfBreakRequested(platform.breaks);
-  list.Commit();
-  platform.console.Write("Done!\n");
+  if (filled > 0) list_.Append(block.data(), filled * kWeeklyEntrySize);
+  gamedata::StopIfBreakRequested(breaks_);
+  list_.Commit();
+}
+
+void WriteWeeklyFile(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                     platform::BreakWatch& breaks, const TopTable& rows) {
+  WeeklyFileWriter(files, listing, breaks).Write(rows);
 }
 
 }  // namespace rankwell::toplist

@@ -8,8 +8,10 @@
 
 #include "gamedata/directory_listing.h"
 #include "gamedata/file_layouts.h"
+#include "gamedata/file_replacement.h"
 #include "gamedata/record_file.h"
-#include "platform/platform.h"
+#include "platform/break_watch.h"
+#include "platform/file_system.h"
 #include "toplist/top_table.h"
 
 namespace rankwell::toplist {
@@ -28,9 +30,23 @@ void EncodeWeeklyEntry(const WeeklyEntry& entry, std::uint8_t* record);
 // A length byte above the capacity is read as the capacity.
 WeeklyEntry DecodeWeeklyEntry(const std::uint8_t* record);
 
-// Writes the ranked rows, with the names the scan kept, as the new list, and puts it in place of
-// the previous list only once it is complete and on disk.
-void WriteWeeklyFile(const platform::Platform& platform, gamedata::DirectoryListing& listing,
-                     const TopTable& rows);
+// The new list, written beside the previous one and put in its place only once it is complete
+// and on disk. Made before its entries are written: a list that cannot be replaced, or a break,
+// stops the run before the run says that the list is being written.
+class WeeklyFileWriter {
+ public:
+  WeeklyFileWriter(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                   platform::BreakWatch& breaks);
+  // Once: the ranked rows, with the names the scan kept.
+  void Write(const TopTable& rows);
+
+ private:
+  platform::BreakWatch& breaks_;
+  gamedata::FileReplacement list_;
+};
+
+// The same in one step, where nothing is said between the two.
+void WriteWeeklyFile(platform::FileSystem& files, gamedata::DirectoryListing& listing,
+                     platform::BreakWatch& breaks, const TopTable& rows);
 
 }  // namespace rankwell::toplist

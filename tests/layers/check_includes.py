@@ -8,6 +8,10 @@ src/platform includes a system's own folder (platform/posix/, platform/windows/)
 includes the other. A folder of src/ that is not in the table fails too, so that a new layer is
 placed in the order when it is made.
 
+The game's rules (src/toplist) write nothing on the console: they give the run back what they did,
+and the run says it (app/run_console). So toplist may neither include platform/console.h nor name
+the console in its code (a comment may), though the platform it hands to the locks below holds one.
+
     check_includes.py SRC_DIR     prints each breach as file:line and exits 1 on any
 """
 
@@ -26,6 +30,11 @@ BELOW = {
     "view": {"platform", "gamedata", "io", "toplist", "words", "view"},
 }
 SYSTEMS = ("posix", "windows")
+# Headers of a layer below that a layer may not include all the same, and the word its code may
+# not use, each with why.
+REFUSED_INCLUDES = {"toplist": {"platform/console.h"}}
+REFUSED_WORDS = {"toplist": re.compile(r"\bconsole\b", re.IGNORECASE)}
+WHY_REFUSED = {"toplist": "the game's rules write no console line; the run says what they did"}
 SOURCE_SUFFIXES = {".h", ".cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -36,16 +45,23 @@ def breaches_of(path, relative):
     layer = parts[0]
     system = parts[1] if layer == "platform" and len(parts) > 2 else None
     found = []
+    refused_word = REFUSED_WORDS.get(layer)
     with open(path, encoding="utf-8") as source:
         for number, line in enumerate(source, 1):
+            where = f"src/{relative.as_posix()}:{number}"
             match = INCLUDE.match(line)
             if not match:
+                code = line.split("//", 1)[0]
+                if refused_word and refused_word.search(code):
+                    found.append(f"{where}: {layer} names the console; {WHY_REFUSED[layer]}")
+                continue
+            if match.group(1) in REFUSED_INCLUDES.get(layer, ()):
+                found.append(f'{where}: {layer} includes "{match.group(1)}"; {WHY_REFUSED[layer]}')
                 continue
             included = pathlib.PurePosixPath(match.group(1)).parts
             target = included[0]
             if len(included) < 2 or target not in BELOW:
                 continue
-            where = f"src/{relative.as_posix()}:{number}"
             if target not in BELOW[layer]:
                 found.append(f'{where}: {layer} includes "{match.group(1)}" of the layer above, {target}')
             elif target == "platform" and len(included) > 2 and included[1] in SYSTEMS:

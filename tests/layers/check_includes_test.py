@@ -31,7 +31,8 @@ IN_ORDER = {
     "platform/native.cpp": '#include "platform/posix/posix_file.h"\n',
     "gamedata/record.cpp": '#include "gamedata/record.h"\n#include "platform/file.h"\n',
     "io/scan.h": '#include <vector>\n#include "gamedata/record.h"\n',
-    "toplist/roll.cpp": '#include "io/scan.h"\n#include "toplist/roll.h"\n',
+    "toplist/roll.cpp": '#include "io/scan.h"\n#include "toplist/roll.h"\n'
+                        "// Nothing here writes to the console.\n",
     "words/error_words.cpp": '#include "toplist/roll.h"\n',
     "app/run.cpp": '#include "words/error_words.h"\n#include "io/scan.h"\n#include "local.h"\n',
     "view/check.cpp": '#include "words/error_words.h"\n#  include "view/check.h"\n',
@@ -56,6 +57,12 @@ class CheckIncludesTest(unittest.TestCase):
              "which only src/platform may"),
             ("platform/posix/posix_text.cpp", ' # include "platform/windows/windows_text.h"\n',
              "of another system"),
+            ("toplist/week.cpp", '#include "gamedata/record.h"\n#include "platform/console.h"\n',
+             "write no console line"),
+            ("toplist/scan.cpp", '#include "toplist/roll.h"\n\n  platform.console.Write("..");\n',
+             "names the console"),
+            ("toplist/rank.h", "void Rank(platform::Console& out);  // ranks\n",
+             "names the console"),
         ]
         for name, text, words in cases:
             with self.subTest(name=name):
