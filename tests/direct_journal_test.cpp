@@ -79,7 +79,7 @@ TEST(DirectJournal, GoesPastTheCacheWhereTakenAndThroughItWhereRefusedWithTheSam
   // The whole pages of the journal but its unaligned end: the pieces and the whole pages of the
   // last part piece.
   const std::uint64_t whole = (40 + kJournalled * 36) / kPage * kPage;
-  const std::uint64_t piece = 4096 * 36;
+  const std::uint64_t piece = std::uint64_t{4096} * 36;
   const struct {
     MemoryFileSystem::DirectWrites direct;
     std::uint64_t writes;
