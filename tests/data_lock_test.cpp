@@ -331,7 +331,7 @@ TEST(DataLockWait, IsToldOfOnStandardErrorAfterFiveSecondsAndNamedInTheLogLineOf
     };
     ClockMovedOn clock(kTestNow, {2026, 3, 14, 0, 5, 2});
     MemoryProcess process(files);
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
 
     EXPECT_EQ(breaks.pauses.size(), c.ends_at + 1);
     EXPECT_EQ(said_before_five_seconds, "");

@@ -60,7 +60,7 @@ Ended RunAt(MemoryFileSystem& files, const std::vector<std::string>& arguments, 
   MemoryProcess process(files);
   Ended ended;
   ended.status =
-      app::RankwellMain({files, process, console, breaks ? *breaks : no_breaks, clock}, arguments);
+      app::RunAndReport({files, process, console, breaks ? *breaks : no_breaks, clock}, arguments);
   ended.console = console.text;
   ended.errors = console.error_text;
   return ended;
@@ -431,7 +431,7 @@ TEST(WrongClock, StopsEveryRunBeforeItTouchesAFile) {
         FakeBreakWatch breaks;
         FakeClock fake(clock);
         MemoryProcess process(files);
-        const int status = app::RankwellMain({files, process, console, breaks, fake}, arguments);
+        const int status = app::RunAndReport({files, process, console, breaks, fake}, arguments);
         EXPECT_EQ(status, 199);
         EXPECT_EQ(console.text, "Runtime error 199 at 0017:0000.\n");
         std::string moment = shown;

@@ -60,7 +60,7 @@ Outcome RunFailing(MemoryFileSystem& memory, const std::string& call,
   FakeBreakWatch breaks;
   FakeClock clock;
   Outcome outcome;
-  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  outcome.status = app::RunAndReport({files, process, console, breaks, clock}, {});
   outcome.console = console.text;
   outcome.errors = console.error_text;
   EXPECT_TRUE(failed) << "a run makes no call " << call;
@@ -358,7 +358,7 @@ TEST(ErrorWords, AFileCutShortGivesItsSizes) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    EXPECT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 100);
+    EXPECT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 100);
     const std::string line = "Runtime error 100 at " + c.location + ".\n";
     ASSERT_GE(console.text.size(), line.size()) << console.text;
     EXPECT_EQ(console.text.substr(console.text.size() - line.size()), line);

@@ -153,7 +153,7 @@ RunRecord RunIn(std::shared_ptr<MemoryFileSystem> memory, const Scenario& scenar
   breaks.files = &faulty;
   breaks.break_at_operation = break_at;
   FakeClock clock;
-  record.exit_status = app::RankwellMain({faulty, process, console, breaks, clock}, arguments);
+  record.exit_status = app::RunAndReport({faulty, process, console, breaks, clock}, arguments);
   record.console = console.text;
   record.operations = faulty.operations();
   record.fired = faulty.fault_fired();

@@ -130,7 +130,7 @@ TEST(DirectoryListing, ARunListsTheDirectoryOnceAndAgainOnlyForTheDataLock) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    EXPECT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << c.name << "\n"
+    EXPECT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 0) << c.name << "\n"
                                                                                   << console.text;
     EXPECT_EQ(disk.Snapshot().count("RANKWELL.DAY"), 1u) << c.name;
     EXPECT_EQ(Listings(files), 4u) << c.name;

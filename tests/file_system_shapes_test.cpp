@@ -67,7 +67,7 @@ Outcome RunOn(MemoryFileSystem& memory, FileSystemShape shape,
   breaks.at_pause = std::move(break_at_pause);
   FakeClock clock(now);
   Outcome run;
-  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  run.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
   run.pauses = breaks.pauses;
   run.after = memory.Snapshot();

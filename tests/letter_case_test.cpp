@@ -247,7 +247,7 @@ TEST_P(LetterCaseWords, NameTheFileAsTheDirectorySpellsIt) {
   FakeBreakWatch breaks;
   FakeClock clock;
 
-  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
 
   EXPECT_EQ(failed, !c.failing_call.empty());
   EXPECT_EQ(status, std::stoi(c.error_line.substr(0, 3)));

@@ -55,7 +55,7 @@ TEST(LinkRule, LinkOfAnotherUserIsRefusedAndStays) {
       FakeBreakWatch breaks;
       FakeClock clock;
       MemoryProcess process(memory);
-      const int status = app::RankwellMain({memory, process, console, breaks, clock}, {});
+      const int status = app::RunAndReport({memory, process, console, breaks, clock}, {});
       if (link_owner == 2000) {
         EXPECT_EQ(status, 5);
         EXPECT_EQ(console.text, c.console);

@@ -50,7 +50,7 @@ Ran RunIn(MemoryFileSystem& memory, const std::vector<std::string>& arguments, F
   FakeBreakWatch breaks;
   FakeClock clock;
   Ran ran;
-  ran.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  ran.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   ran.console = console.text;
   ran.errors = console.error_text;
   ran.log = files.log();

@@ -128,7 +128,7 @@ Outcome RunOnce(MemoryFileSystem& memory, const std::vector<std::string>& argume
   FakeClock clock;
   Arm(grant);
   MemoryProcess process(memory);
-  outcome.status = app::RankwellMain({memory, process, console, breaks, clock}, arguments);
+  outcome.status = app::RunAndReport({memory, process, console, breaks, clock}, arguments);
   Disarm();
   outcome.console = console.text;
   outcome.after = memory.Snapshot();

@@ -54,7 +54,7 @@ TEST(OverlappingRuns, WorkingFileReplacedByAnotherRunIsNotPutInPlace) {
   FakeBreakWatch breaks;
   FakeClock clock;
   MemoryProcess process(memory);
-  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +
@@ -95,7 +95,7 @@ TEST(OverlappingRuns, WorkingFileReplacedBetweenItsCloseAndItsRenameIsNotPutInPl
   FakeBreakWatch breaks;
   FakeClock clock;
   MemoryProcess process(memory);
-  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(console.text, BannerLines(30) + ScanLines(1) +

@@ -55,7 +55,7 @@ Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& argument
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  outcome.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   outcome.console = console.text;
   outcome.errors = console.error_text;
   outcome.after = memory.Snapshot();

@@ -130,7 +130,7 @@ Outcome RunOn(std::unique_ptr<MemoryFileSystem> disk, const std::vector<std::str
   FakeBreakWatch breaks;
   breaks.pauses_allowed = kPausesForFilesHeldOpen;
   FakeClock clock(now);
-  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  run.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
   run.operations = files.operations();
   run.log = files.log();

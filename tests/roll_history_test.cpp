@@ -68,7 +68,7 @@ int RunNight(MemoryFileSystem& files, const Night& night) {
   FakeBreakWatch breaks;
   FakeClock clock(night.now);
   MemoryProcess process(files);
-  return app::RankwellMain({faulty, process, console, breaks, clock}, night.arguments);
+  return app::RunAndReport({faulty, process, console, breaks, clock}, night.arguments);
 }
 
 // What check says at `now`, findings and all.

@@ -78,7 +78,7 @@ Outcome RunIn(MemoryFileSystem& memory, const std::vector<std::string>& argument
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  outcome.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   outcome.console = console.text;
   outcome.after = memory.Snapshot();
   outcome.log = files.log();
@@ -353,7 +353,7 @@ TEST(Roll, RollsACountTheGameAddsBetweenTheScanAndTheWriteWithTheDayThatEnds) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
     ASSERT_TRUE(played);
     EXPECT_EQ(status, fails_before_the_record ? 162 : 0) << console.text;
     EXPECT_EQ(memory.Snapshot().at("Quizet.usr"), rolled_with_plays);
@@ -417,7 +417,7 @@ TEST(Roll, StopsWithoutRecordingTheRollWhenAnotherFileTakesTheUserFilesNameMeanw
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
     ASSERT_TRUE(moved);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(console.text, BannerLines(30) + kListLines + kStopped);
@@ -754,7 +754,7 @@ TEST(ProgressMark, IsForgottenWhenTheGameSavesItsFileInThePlaceOfTheOneRolled) {
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  const int status = app::RankwellMain({files, process, console, breaks, clock}, {"AGAIN"});
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {"AGAIN"});
   EXPECT_EQ(status, 2) << console.text;
   EXPECT_EQ(console.text,
             BannerLines(30) + "Finishing the last roll-over..Runtime error 002 at 0019:0002.\n");
@@ -811,7 +811,7 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << console.text;
+    ASSERT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 0) << console.text;
     const std::vector<std::string>& log = files.log();
     const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
       return call.rfind(std::string("write ") + kJournal, 0) == 0 &&
@@ -835,7 +835,7 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 162) << console.text;
+    ASSERT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 162) << console.text;
     const Bytes left = read_users(memory);
     const ReferenceRecoveryResult journal = ReferenceRecovery(memory.Snapshot().at(kJournal), left);
     ASSERT_EQ(journal.outcome, ReferenceRecoveryResult::kFinished);
@@ -868,7 +868,7 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
   FakeBreakWatch breaks;
   FakeClock clock;
   MemoryProcess process(memory);
-  ASSERT_EQ(app::RankwellMain({memory, process, console, breaks, clock}, {"AGAIN"}), 0)
+  ASSERT_EQ(app::RunAndReport({memory, process, console, breaks, clock}, {"AGAIN"}), 0)
       << console.text;
   EXPECT_NE(console.text.find(kFinished), std::string::npos) << console.text;
   const Bytes after = read_users(memory);
@@ -912,7 +912,7 @@ TEST(ProgressMark, APowerCutAroundTheMarkLeavesARollThatTheSameCommandFinishesOn
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
     return std::make_pair(status, files.power_cut() ? files.disk_after_power_cut() : nullptr);
   };
 
@@ -924,7 +924,7 @@ TEST(ProgressMark, APowerCutAroundTheMarkLeavesARollThatTheSameCommandFinishesOn
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0);
+    ASSERT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 0);
     log = files.log();
   }
   const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
@@ -1095,7 +1095,7 @@ TEST(UnfinishedRollOfTheFirstRelease, IsFinishedOnceAndTakenForTodays) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock tomorrow(DaysAfter(kTestNow, 1));
-    ASSERT_EQ(app::RankwellMain({files, process, console, breaks, tomorrow}, {}), 0)
+    ASSERT_EQ(app::RunAndReport({files, process, console, breaks, tomorrow}, {}), 0)
         << console.text;
     EXPECT_EQ(memory.Snapshot().at("Quizet.usr"), RolledUserFile(RolledUserFile(users)));
   }

@@ -481,7 +481,7 @@ RemovalRun RunRemovingWitnessAt(MemoryFileSystem& files, const std::string& call
   FakeBreakWatch breaks;
   FakeClock clock(kTestNow);
   RemovalRun removal;
-  removal.run.status = app::RankwellMain({faulty, process, console, breaks, clock}, {});
+  removal.run.status = app::RunAndReport({faulty, process, console, breaks, clock}, {});
   removal.run.console = console.text;
   removal.run.errors = console.error_text;
   removal.run.after = files.Snapshot();

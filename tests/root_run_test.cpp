@@ -348,7 +348,7 @@ TEST(RunRights, AreTheDirectoryOwnersForARunAsRoot) {
     RecordingConsole console;
     FakeBreakWatch breaks;
     FakeClock clock;
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(console.text, c.console);
     EXPECT_EQ(memory.identity_taken, c.identity);

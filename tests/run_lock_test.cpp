@@ -96,7 +96,7 @@ InProcessRun RunInMemory(MemoryFileSystem& memory, std::uint64_t pauses_allowed)
   FakeBreakWatch breaks;
   breaks.pauses_allowed = pauses_allowed;
   FakeClock clock;
-  const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
   return {status, console.text, files.log()};
 }
 
@@ -170,7 +170,7 @@ TEST(RunLock, ALongWaitIsToldOfOnStandardErrorAndNamedInTheLogLineOfABreak) {
     breaks.at_pause = [&](std::size_t number) { return c.break_at != 0 && number == c.break_at; };
     ClockMovedOn clock(kTestNow, {2026, 3, 14, 0, 5, 2});
     MemoryProcess process(files);
-    const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+    const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
     EXPECT_EQ(status, c.break_at != 0 ? 255 : 0) << console.text;
     if (c.break_at != 0) {
       EXPECT_EQ(console.text, "^C\n");

@@ -133,7 +133,7 @@ TEST(RunLog, NoneWhenStandardErrorIsATerminal) {
     FakeBreakWatch breaks;
     FakeClock clock;
     MemoryProcess process(files);
-    EXPECT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0);
+    EXPECT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 0);
     EXPECT_EQ(console.text.empty(), false);
     // Only the words about a missing user file, which are for the operator at the terminal too.
     EXPECT_EQ(console.error_text.find("rankwell: 2026-"), std::string::npos) << console.error_text;

@@ -58,7 +58,7 @@ Outcome PlainRun(MemoryFileSystem& memory, bool on_threads, std::uint64_t failin
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  outcome.status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  outcome.status = app::RunAndReport({files, process, console, breaks, clock}, {});
   outcome.console = console.text;
   outcome.writes = concurrent.writes();
   outcome.write_lengths = concurrent.write_lengths();

@@ -12,8 +12,8 @@
 
 namespace rankwell::app {
 
-int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::Clock& clock,
-                const FileSystemAround& around_files) {
+int RunOnNativePlatform(int argc, char** argv, platform::BreakWatch& breaks, platform::Clock& clock,
+                        const FileSystemAround& around_files) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   // Answered before anything of the run is set up: asking for help must never take a lock, open a
   // game file or move a window on.
@@ -28,7 +28,7 @@ int ProgramMain(int argc, char** argv, platform::BreakWatch& breaks, platform::C
       around_files ? around_files(*native) : nullptr;
   platform::FileSystem& files = around ? *around : *native;
   const std::unique_ptr<platform::Process> process = platform::MakeNativeProcess();
-  return RankwellMain({files, *process, *console, breaks, clock}, arguments);
+  return RunAndReport({files, *process, *console, breaks, clock}, arguments);
 }
 
 }  // namespace rankwell::app

@@ -146,7 +146,8 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   return report;
 }
 
-// The steps of a run that ends without an error, and what it did. `now` is the moment it was
+// The steps of a run, its work, which throw on a failure; what a run that ends without an error
+// did. `now` is the moment it was
 // started; `identity` is set to the user whose identity the run takes, if it takes one.
 RunReport RunSteps(const platform::Platform& platform, RunMode mode, RunConsole& console,
                    const platform::LocalTime& now, std::optional<std::uint32_t>& identity) {
@@ -280,7 +281,7 @@ RunReport Failed(const platform::Platform& platform, const gamedata::RunError& e
 
 }  // namespace
 
-int RankwellMain(const platform::Platform& platform, const std::vector<std::string>& arguments) {
+int RunAndReport(const platform::Platform& platform, const std::vector<std::string>& arguments) {
   // The day of the run is the day it was started on, even when it then waits behind another run:
   // two runs started on one day roll once, two started on two days roll twice.
   const platform::LocalTime now = platform.clock.Now();

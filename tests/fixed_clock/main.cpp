@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   }
   rankwell::testing::FakeClock clock(*moment);
   if (std::getenv("RANKWELL_TEST_ONE_THREAD") == nullptr) {
-    return rankwell::app::ProgramMain(argc, argv, breaks, clock);
+    return rankwell::app::RunOnNativePlatform(argc, argv, breaks, clock);
   }
-  return rankwell::app::ProgramMain(argc, argv, breaks, clock,
-                                    [](rankwell::platform::FileSystem& native) {
-                                      return std::make_unique<OneThreadFileSystem>(native);
-                                    });
+  return rankwell::app::RunOnNativePlatform(argc, argv, breaks, clock,
+                                            [](rankwell::platform::FileSystem& native) {
+                                              return std::make_unique<OneThreadFileSystem>(native);
+                                            });
 }

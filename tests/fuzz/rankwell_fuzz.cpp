@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   breaks.pauses_allowed = pauses_allowed;
   rankwell::testing::FakeClock clock;
   const int status =
-      rankwell::app::RankwellMain({faulty, process, console, breaks, clock}, arguments);
+      rankwell::app::RunAndReport({faulty, process, console, breaks, clock}, arguments);
 
   const auto problems =
       CheckInvariants(before, memory.Snapshot(), arguments, {status, 0, console.text, false});

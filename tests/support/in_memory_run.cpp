@@ -17,7 +17,7 @@ InMemoryRun RunInMemory(MemoryFileSystem& files, const std::vector<std::string>&
   FakeClock clock(now);
   InMemoryRun run;
   MemoryProcess process(files);
-  run.status = app::RankwellMain({files, process, console, breaks, clock}, arguments);
+  run.status = app::RunAndReport({files, process, console, breaks, clock}, arguments);
   run.console = console.text;
   run.errors = console.error_text;
   run.after = files.Snapshot();

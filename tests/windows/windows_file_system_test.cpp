@@ -417,7 +417,7 @@ TEST(WindowsFiles, ARunMeetingAFileTheGameHoldsWaitsThenStopsWithFiveChangingNot
       FakeBreakWatch breaks;
       const auto started = std::chrono::steady_clock::now();
       FakeClock clock;
-      const int status = app::RankwellMain({files, process, console, breaks, clock}, {});
+      const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
       const auto waited = std::chrono::steady_clock::now() - started;
       if (release.joinable()) release.join();
       game.Release();
@@ -539,7 +539,7 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   RecordingConsole console;
   FakeBreakWatch breaks;
   FakeClock clock;
-  ASSERT_EQ(app::RankwellMain({files, process, console, breaks, clock}, {}), 0) << console.text;
+  ASSERT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 0) << console.text;
   EXPECT_EQ(console.text.rfind(BannerLines(20), 0), 0u) << console.text;
   EXPECT_EQ(dir.Read("WEEKLY.DAT"),
             Concat({WeeklyEntryRecord("Cy", 63, 56), WeeklyEntryRecord("Ann", 63, 35)}));
