@@ -68,7 +68,7 @@ NightRun RunOn(MemoryFileSystem& disk, PowerCut cut = {}) {
   FakeBreakWatch breaks;
   FakeClock clock;
   NightRun run;
-  run.status = app::RankwellMain({files, process, console, breaks, clock}, {});
+  run.status = app::RunAndReport({files, process, console, breaks, clock}, {});
   run.log = files.log();
   if (files.power_cut()) run.after_cut = files.disk_after_power_cut();
   return run;
