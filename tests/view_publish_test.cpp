@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "io/crc32.h"
 #include "platform/text_encoding.h"
 #include "support/fake_clock.h"
 #include "support/game_dir.h"
+#include "toplist/kept_places.h"
 
 namespace rankwell::testing {
 namespace {
@@ -1111,6 +1113,219 @@ TEST(ViewPublished, CountTheWholeListWhateverIsShown) {
     EXPECT_EQ(result.exit_status, 0);
     const std::string text = ReadBack(result.output).text;
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.said.size())), c.said);
+  }
+}
+
+// --- movement ----------------------------------------------------------------------------------
+
+// A kept list of `names` (record numbers as given), made on 2027-01-0`day` and kept from the list
+// file whose bytes are `list` (its check value), or of a list file no longer in place.
+toplist::KeptList KeptListFor(int day, const Bytes& list, bool follows,
+                              const std::vector<std::pair<std::uint64_t, std::string>>& places) {
+  toplist::KeptList kept;
+  kept.made = {2027, 1, day, 0, 5, 0};
+  kept.list_check = io::Crc32(0, list.data(), list.size());
+  kept.follows_previous = follows;
+  kept.roll = static_cast<std::uint64_t>(day);
+  for (const auto& [record, name] : places) kept.places.push_back({record, name});
+  return kept;
+}
+
+Bytes PlacesFile(const std::vector<toplist::KeptList>& lists) {
+  return toplist::EncodePlaces(lists);
+}
+
+// Four users this week; last week's list (kept, no longer in place) had them otherwise, and the
+// one before that, which the last followed, otherwise again.
+struct MovedWeek {
+  Bytes list = ListFile({WeeklyEntryRecord("Ann", 40, 32), WeeklyEntryRecord("Bo", 40, 30),
+                         WeeklyEntryRecord("Cy", 40, 20), WeeklyEntryRecord("Dee", 40, 10)});
+  Bytes places = PlacesFile({
+      KeptListFor(3, list, true, {{4, "Ann"}, {7, "Bo"}, {9, "Cy"}, {2, "Dee"}}),
+      KeptListFor(2, Text("the list of the 2nd"), true, {{7, "Bo"}, {4, "Ann"}, {9, "Cy"}}),
+      KeptListFor(1, Text("the list of the 1st"), false, {{9, "Cy"}, {2, "Dee"}}),
+  });
+};
+
+// Every form shows each place's movement since the list before, as the kept places tell it:
+// Ann up 1, Bo down 1, Cy the same, Dee new.
+TEST(ViewMovement, EveryFormShowsTheMovementTheKeptPlacesTell) {
+  const MovedWeek week;
+  TempDir game;
+  game.Write("WEEKLY.DAT", week.list);
+  game.Write("RANKWELL.PLC", week.places);
+  const auto before = game.Snapshot();
+
+  RunResult result = RunView(game.path(), {});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  EXPECT_EQ(result.output,
+            "Place  Name  Answered  Asked  Share  Move\n"
+            "    1  Ann         32     40  80.0%  up 1\n"
+            "    2  Bo          30     40  75.0%  down 1\n"
+            "    3  Cy          20     40  50.0%  same\n"
+            "    4  Dee         10     40  25.0%  new\n");
+
+  result = RunView(game.path(), {"--format", "csv", "--top", "2"});
+  EXPECT_EQ(result.output,
+            "place,name,answered,asked,share,movement,previous_place\r\n"
+            "1,Ann,32,40,80.0,up,2\r\n"
+            "2,Bo,30,40,75.0,down,1\r\n");
+
+  result = RunView(game.path(), {"--format", "json"});
+  EXPECT_EQ(PythonReads("import json, sys\n"
+                        "for e in json.load(open(sys.argv[1])):\n"
+                        "    print(e['place'], e['movement'], e['previous_place'], "
+                        "e['places_earlier'])\n",
+                        result.output),
+            "1 up 2 [2, None]\n"
+            "2 down 1 [1, None]\n"
+            "3 same 3 [3, 1]\n"
+            "4 new None [None, 2]\n");
+
+  // The page: a column of arrows and "new", each with its words for a reader without colour.
+  result = RunView(game.path(), {"--format", "html"});
+  EXPECT_EQ(PythonReads("import html.parser, sys\n"
+                        "class R(html.parser.HTMLParser):\n"
+                        "    def __init__(self):\n"
+                        "        super().__init__(convert_charrefs=True); self.cell = None\n"
+                        "    def handle_starttag(self, tag, attrs):\n"
+                        "        a = dict(attrs)\n"
+                        "        if tag in ('td', 'th') and 'move' in a.get('class', ''):\n"
+                        "            self.cell = [a['class'], '', '']\n"
+                        "        elif tag == 'span' and self.cell is not None:\n"
+                        "            self.cell[2] = a['aria-label'] + '|' + a['title']\n"
+                        "    def handle_endtag(self, tag):\n"
+                        "        if tag in ('td', 'th') and self.cell is not None:\n"
+                        "            print(*self.cell, sep=';'); self.cell = None\n"
+                        "    def handle_data(self, data):\n"
+                        "        if self.cell is not None: self.cell[1] += data\n"
+                        "R().feed(open(sys.argv[1], encoding='utf-8').read())\n",
+                        result.output),
+            "move;Move;\n"
+            "move up;\xE2\x96\xB2"
+            "1;up 1, from place 2|up 1, from place 2\n"
+            "move down;\xE2\x96\xBC"
+            "1;down 1, from place 1|down 1, from place 1\n"
+            "move same;=;the same place as before|the same place as before\n"
+            "move new;new;\n");
+
+  // The bulletin: a column after the place, in code page 437 and colour, within 79 columns.
+  result = RunView(game.path(), {"--format", "ans"});
+  const std::vector<std::string> lines = ScreenLines(result.output);
+  ASSERT_EQ(lines.size(), 7u + 4u + 2u);
+  EXPECT_EQ(lines[5], " Place  Move  Name  Answered  Asked  Share");
+  const char* const rows[] = {
+      "     1  +1    Ann         32     40  80.0%", "     2  -1    Bo          30     40  75.0%",
+      "     3  =     Cy          20     40  50.0%", "     4  new   Dee         10     40  25.0%"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[7 + i].substr(0, 42), rows[i]);
+  EXPECT_NE(result.output.find("\x1b[0;1;32m+1"), std::string::npos);
+  EXPECT_NE(result.output.find("\x1b[0;1;31m-1"), std::string::npos);
+  EXPECT_EQ(game.Snapshot(), before);
+}
+
+// `user NAME` shows the user's places on every kept list, the latest first, known by record
+// number and name: a second user of the same name was never listed.
+TEST(ViewMovement, UserShowsTheirPlacesOnTheKeptLists) {
+  const MovedWeek week;
+  TempDir game;
+  std::vector<UserSpec> users;
+  for (const char* name : {"u0", "u1", "Dee", "u3", "Ann", "Ann", "u6", "Bo", "u8", "Cy"}) {
+    users.push_back(Player(name, 1));
+  }
+  game.Write("Quizet.usr", UserFile(users));
+  game.Write("WEEKLY.DAT", week.list);
+  const std::string tail_of_ann =
+      "In the week's list in WEEKLY.DAT at place 1 of 4 (32 answered of 40 asked).\n";
+  RunResult result = RunView(game.path(), {"user", "Ann"});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  // Without kept places, as it always was: the last line is the place in the list.
+  EXPECT_EQ(result.output.substr(result.output.find("In the week's list")),
+            tail_of_ann + "\n" + result.output.substr(result.output.rfind("Ann, record 5")));
+  const std::string without = result.output;
+
+  game.Write("RANKWELL.PLC", week.places);
+  result = RunView(game.path(), {"user", "Ann"});
+  EXPECT_EQ(result.exit_status, 0) << result.error_output;
+  const std::string kept_for_record_4 =
+      "On the lists kept in RANKWELL.PLC, the latest first:\n"
+      "  2027-01-03 00:05:00  place 1 of 4\n"
+      "  2027-01-02 00:05:00  place 2 of 3\n"
+      "  2027-01-01 00:05:00  not listed\n";
+  const std::string kept_for_record_5 =
+      "On the lists kept in RANKWELL.PLC, the latest first:\n"
+      "  2027-01-03 00:05:00  not listed\n"
+      "  2027-01-02 00:05:00  not listed\n"
+      "  2027-01-01 00:05:00  not listed\n";
+  const std::size_t second = without.find("Ann, record 5");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(result.output, without.substr(0, second - 1) + kept_for_record_4 + "\n" +
+                               without.substr(second) + kept_for_record_5);
+
+  // Damaged kept places say nothing here (check reports them).
+  Bytes torn = week.places;
+  torn.resize(40);
+  game.Write("RANKWELL.PLC", torn);
+  result = RunView(game.path(), {"user", "Ann"});
+  EXPECT_EQ(result.output, without);
+}
+
+// Where the kept places cannot tell the movement, every form is byte for byte what it is without
+// them: none kept, damaged, foreign, a list in place that no kept list is, the first list kept,
+// or a link or a directory under their name.
+TEST(ViewMovement, UnknownMovementLeavesEveryFormAsItIsWithoutKeptPlaces) {
+  const MovedWeek week;
+  Bytes torn = week.places;
+  torn.resize(torn.size() / 2);
+  Bytes flipped = week.places;
+  flipped[flipped.size() / 2] ^= 0x01;
+  Bytes foreign = week.places;
+  foreign[0] ^= 0x20;
+  const Bytes first_kept = PlacesFile({KeptListFor(3, week.list, false, {{4, "Ann"}})});
+  const Bytes other_list =
+      PlacesFile({KeptListFor(3, Text("another list"), true, {{4, "Ann"}, {7, "Bo"}}),
+                  KeptListFor(2, week.list, false, {{7, "Bo"}, {4, "Ann"}})});
+  const struct {
+    const char* what;
+    std::optional<Bytes> places;
+    bool link = false;
+    bool directory = false;
+  } cases[] = {
+      {"none kept", std::nullopt},
+      {"cut short", torn},
+      {"a byte changed", flipped},
+      {"a foreign magic", foreign},
+      {"an empty file", Bytes{}},
+      {"the first list kept", first_kept},
+      {"the list in place kept without a list before it", other_list},
+      {"a link to good ones", std::nullopt, true},
+      {"a directory", std::nullopt, false, true},
+  };
+  TempDir plain;
+  plain.Write("WEEKLY.DAT", week.list);
+  plain.Write("RANKWELL.DAY", RollRecordFile(7, kTestNow));
+  TempDir elsewhere;
+  elsewhere.Write("places", week.places);
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"--format", "csv"}, {"--format", "json"}, {"--format", "html"}, {"--format", "ans"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir game;
+    game.Write("WEEKLY.DAT", week.list);
+    game.Write("RANKWELL.DAY", RollRecordFile(7, kTestNow));
+    if (c.places) game.Write("RANKWELL.PLC", *c.places);
+    if (c.link) {
+      ASSERT_EQ(::symlink((elsewhere / "places").c_str(), (game / "RANKWELL.PLC").c_str()), 0);
+    }
+    if (c.directory) {
+      ASSERT_EQ(::mkdir((game / "RANKWELL.PLC").c_str(), 0700), 0);
+    }
+    for (const auto& command : commands) {
+      const RunResult expected = RunView(plain.path(), command);
+      const RunResult result = RunView(game.path(), command);
+      EXPECT_EQ(result.exit_status, 0) << result.error_output;
+      EXPECT_EQ(result.error_output, "");
+      EXPECT_EQ(result.output, expected.output) << (command.empty() ? "text" : command[1]);
+    }
   }
 }
 

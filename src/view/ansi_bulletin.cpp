@@ -23,6 +23,13 @@ constexpr const char* kShare = "\x1b[0;1;37m";
 constexpr const char* kBarFilled = "\x1b[0;1;32m";
 constexpr const char* kBarTrack = "\x1b[0;1;30m";
 constexpr const char* kPlaceColours[] = {"\x1b[0;1;33m", "\x1b[0;1;37m", "\x1b[0;33m"};
+constexpr const char* kMoveColours[] = {
+    "\x1b[0;37m",    // unknown (never shown)
+    "\x1b[0;1;33m",  // new
+    "\x1b[0;1;32m",  // up
+    "\x1b[0;1;31m",  // down
+    "\x1b[0;37m",    // the same
+};
 
 // Code page 437's box drawing and blocks.
 constexpr char kDoubleTopLeft = '\xC9';
@@ -62,8 +69,28 @@ std::string ShareText(const toplist::WeeklyEntry& entry) {
   return share ? TenthsText(*share) + "%" : "-";
 }
 
+// A movement as the bulletin shows it: code page 437 draws its arrows (0x18, 0x19, 0x1E, 0x1F)
+// on bytes that a caller's terminal takes for controls, so the change goes as a signed number,
+// readable without its colour: "+2" for up two places, "-1", "=" and "new".
+std::string MoveText(const Movement& movement, std::uint64_t place) {
+  switch (movement.move) {
+    case Move::kUnknown:
+      return "";
+    case Move::kNew:
+      return "new";
+    case Move::kUp:
+      return "+" + std::to_string(*movement.previous_place - place);
+    case Move::kDown:
+      return "-" + std::to_string(place - *movement.previous_place);
+    case Move::kSame:
+      return "=";
+  }
+  return "";
+}
+
 struct Columns {
   std::size_t place = 5;  // "Place"
+  std::size_t move = 0;   // "Move", where the movement is known
   std::size_t name = 4;   // "Name"
   std::size_t answered = 8;
   std::size_t asked = 5;
@@ -74,9 +101,16 @@ struct Columns {
 // Every column as wide as its widest cell; the bar takes the rest of the line, up to its
 // maximum. Only when the numbers are so wide that a name would leave the bar less than its
 // minimum are names cut.
-Columns Measure(const std::vector<toplist::WeeklyEntry>& entries) {
+Columns Measure(const std::vector<toplist::WeeklyEntry>& entries,
+                const std::vector<Movement>& movements) {
   Columns columns;
   columns.place = std::max(columns.place, std::to_string(entries.size()).size());
+  if (MovementKnown(movements)) {
+    columns.move = 4;  // "Move"
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      columns.move = std::max(columns.move, MoveText(movements[i], i + 1).size());
+    }
+  }
   for (const toplist::WeeklyEntry& entry : entries) {
     columns.name = std::max(columns.name, entry.name.size());
     columns.answered = std::max(columns.answered, std::to_string(entry.week_answered).size());
@@ -84,8 +118,9 @@ Columns Measure(const std::vector<toplist::WeeklyEntry>& entries) {
     columns.share = std::max(columns.share, ShareText(entry).size());
   }
   const std::size_t gap = std::char_traits<char>::length(kGap);
-  const std::size_t numbers =
-      1 + columns.place + gap + gap + columns.answered + gap + columns.asked + gap + columns.share;
+  const std::size_t numbers = 1 + columns.place + gap + gap + columns.answered + gap +
+                              columns.asked + gap + columns.share +
+                              (columns.move > 0 ? columns.move + gap : 0);
   const std::size_t room = kBulletinColumns - numbers;  // for the name, a gap and the bar
   if (columns.name + gap + kMinBarWidth > room) {
     columns.name = std::max(kMinNameWidth, room - gap - kMinBarWidth);
@@ -135,13 +170,18 @@ void WriteFrame(const WeekFacts& facts, std::ostream& out) {
   Line(out, kFrame + std::string(1, kDoubleBottomLeft) + rule + kDoubleBottomRight);
 }
 
-void WriteTable(const std::vector<toplist::WeeklyEntry>& entries, std::ostream& out) {
-  const Columns columns = Measure(entries);
+void WriteTable(const std::vector<toplist::WeeklyEntry>& entries,
+                const std::vector<Movement>& movements, std::ostream& out) {
+  const Columns columns = Measure(entries, movements);
   const std::string bar_gap = columns.bar > 0 ? kGap : "";
-  const std::size_t width = 1 + columns.place + 4 * std::char_traits<char>::length(kGap) +
-                            columns.name + columns.answered + columns.asked + columns.share +
-                            bar_gap.size() + columns.bar;
-  Line(out, kHeading + std::string(" ") + Right("Place", columns.place) + kGap +
+  const std::size_t gap = std::char_traits<char>::length(kGap);
+  const std::size_t move = columns.move > 0 ? columns.move + gap : 0;
+  const std::size_t width = 1 + columns.place + 4 * gap + move + columns.name + columns.answered +
+                            columns.asked + columns.share + bar_gap.size() + columns.bar;
+  const auto move_cell = [&](const std::string& text) {
+    return columns.move > 0 ? text + Spaces(columns.move - text.size()) + kGap : std::string();
+  };
+  Line(out, kHeading + std::string(" ") + Right("Place", columns.place) + kGap + move_cell("Move") +
                 BulletinName("Name", columns.name) + kGap + Right("Answered", columns.answered) +
                 kGap + Right("Asked", columns.asked) + kGap + Right("Share", columns.share));
   const std::string rule = kRule + std::string(" ") + std::string(width - 1, kSingleHorizontal);
@@ -150,11 +190,16 @@ void WriteTable(const std::vector<toplist::WeeklyEntry>& entries, std::ostream& 
     const toplist::WeeklyEntry& entry = entries[i];
     const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
     std::string line = (i < 3 ? kPlaceColours[i] : kPlain) + std::string(" ") +
-                       Right(std::to_string(i + 1), columns.place) + kGap + kName +
-                       BulletinName(entry.name, columns.name) + kPlain + kGap +
-                       Right(std::to_string(entry.week_answered), columns.answered) + kGap +
-                       Right(std::to_string(entry.week_asked), columns.asked) + kGap + kShare +
-                       Right(ShareText(entry), columns.share);
+                       Right(std::to_string(i + 1), columns.place) + kGap;
+    if (columns.move > 0) {
+      const Movement& movement = movements[i];
+      line += kMoveColours[static_cast<std::size_t>(movement.move)] +
+              move_cell(MoveText(movement, i + 1));
+    }
+    line += kName + BulletinName(entry.name, columns.name) + kPlain + kGap +
+            Right(std::to_string(entry.week_answered), columns.answered) + kGap +
+            Right(std::to_string(entry.week_asked), columns.asked) + kGap + kShare +
+            Right(ShareText(entry), columns.share);
     if (columns.bar > 0) line += bar_gap + Bar(share.value_or(0), columns.bar);
     Line(out, line);
   }
@@ -184,7 +229,7 @@ void WriteAnsiBulletin(const std::vector<toplist::WeeklyEntry>& entries, const W
   if (entries.empty()) {
     Line(out, kPlain + std::string(" Nobody is in this week's list."));
   } else {
-    WriteTable(entries, out);
+    WriteTable(entries, facts.movements, out);
     Line(out, kPlain + std::string(" ") + ListedText(entries.size(), facts.listed));
   }
   out << kEndOfFile;

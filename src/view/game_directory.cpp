@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/crc32.h"
+
 namespace rankwell::view {
 
 ViewError ViewError::OnEntry(const std::string& message, const platform::Status& status,
@@ -92,9 +94,17 @@ std::optional<WeeklyList> ReadWeeklyList(platform::FileSystem& files, std::uint6
     const std::uint64_t wanted =
         std::min({limit, std::uint64_t{toplist::kListCapacity}, list.whole_entries});
     list.entries.reserve(static_cast<std::size_t>(wanted));
-    file.ForEachRecord(wanted, [&list](std::uint64_t, const std::uint8_t* record) {
-      list.entries.push_back(toplist::DecodeWeeklyEntry(record));
-    });
+    // A list a run could have written is read whole, also past `limit`, for its check value.
+    const bool checked = list.tail_bytes == 0 && !list.OverCapacity();
+    std::uint32_t crc = 0;
+    file.ForEachRecord(checked ? list.whole_entries : wanted,
+                       [&](std::uint64_t index, const std::uint8_t* record) {
+                         if (checked)
+                           crc = io::Crc32(crc, record, gamedata::kWeeklyFile.record_size);
+                         if (index < wanted)
+                           list.entries.push_back(toplist::DecodeWeeklyEntry(record));
+                       });
+    if (checked) list.check = crc;
     file.Close();
   });
   return list;

@@ -94,6 +94,9 @@ struct WeeklyList {
   std::vector<toplist::WeeklyEntry> entries;  // whole entries from the first, up to the limit
   std::uint64_t whole_entries = 0;            // in the file, read or not
   std::uint64_t tail_bytes = 0;               // after the last whole entry
+  // CRC-32 of the whole file, by which the kept places know it: nothing for a file of a part
+  // entry or of more entries than a list holds, which no run wrote.
+  std::optional<std::uint32_t> check;
 
   // The file holds more entries than a list can, and those past the capacity were not read.
   bool OverCapacity() const { return whole_entries > toplist::kListCapacity; }

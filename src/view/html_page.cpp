@@ -27,9 +27,10 @@ constexpr const char* kHead =
 constexpr const char* kStyle =
     "<style>\n"
     ":root{--ink:#1d2330;--soft:#5b6475;--paper:#f4f5f9;--card:#fff;--rule:#e2e5ec;"
-    "--bar:#3563c9;--track:#e4e8f1;--gold:#c99a06;--silver:#8a94a6;--bronze:#b0683a}\n"
+    "--bar:#3563c9;--track:#e4e8f1;--gold:#c99a06;--silver:#8a94a6;--bronze:#b0683a;"
+    "--up:#1d7a38;--down:#b3261e}\n"
     "@media (prefers-color-scheme:dark){:root{--ink:#e8ebf2;--soft:#a3abbb;--paper:#12151c;"
-    "--card:#1b1f29;--rule:#2c3240;--bar:#6e9bff;--track:#2c3342}}\n"
+    "--card:#1b1f29;--rule:#2c3240;--bar:#6e9bff;--track:#2c3342;--up:#5fd17f;--down:#ff8a80}}\n"
     "*{box-sizing:border-box}\n"
     "body{margin:0;background:var(--paper);color:var(--ink);"
     "font:16px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Noto Sans\",\"DejaVu Sans\","
@@ -50,6 +51,9 @@ constexpr const char* kStyle =
     "tr.first .place{color:var(--gold)}tr.second .place{color:var(--silver)}"
     "tr.third .place{color:var(--bronze)}\n"
     ".name{width:100%;overflow-wrap:anywhere;white-space:pre-wrap}\n"
+    ".move{width:1%;white-space:nowrap;font-size:.85rem;color:var(--soft)}\n"
+    ".move.up{color:var(--up)}.move.down{color:var(--down)}.move.new{color:var(--gold);"
+    "font-weight:700}\n"
     ".bar{display:block;height:.4rem;margin-top:.3rem;border-radius:.2rem;"
     "background:var(--track);overflow:hidden}\n"
     ".bar span{display:block;height:100%;background:var(--bar)}\n"
@@ -76,13 +80,43 @@ const char* RowClass(std::size_t place) {
   }
 }
 
-void WriteRow(std::size_t place, const toplist::WeeklyEntry& entry,
+// The movement's cell: an arrow and the places moved, or "new", each with its words for a
+// reader who does not see the colour or the arrow (a screen reader reads the label, a pointer
+// shows the title).
+std::string MoveCell(const Movement& movement, std::size_t place) {
+  std::string shown;
+  std::string words;
+  switch (movement.move) {
+    case Move::kUnknown:
+      return "";
+    case Move::kNew:
+      return "<td class=\"move new\">new</td>";
+    case Move::kUp:
+      shown = "&#9650;" + std::to_string(*movement.previous_place - place);
+      break;
+    case Move::kDown:
+      shown = "&#9660;" + std::to_string(place - *movement.previous_place);
+      break;
+    case Move::kSame:
+      shown = "=";
+      break;
+  }
+  words = movement.move == Move::kSame ? "the same place as before"
+                                       : MovementWords(movement, place) + ", from place " +
+                                             std::to_string(*movement.previous_place);
+  return std::string("<td class=\"move ") + MoveName(movement.move) +
+         "\"><span role=\"img\" aria-label=\"" + words + "\" title=\"" + words + "\">" + shown +
+         "</span></td>";
+}
+
+void WriteRow(std::size_t place, const toplist::WeeklyEntry& entry, const Movement* movement,
               const platform::TextEncoding& encoding, std::ostream& out) {
   const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
   // A damaged list can give more answered than asked; the bar stops at full.
   const std::uint64_t bar = share ? std::min<std::uint64_t>(*share, 1000) : 0;
   out << "<tr" << RowClass(place) << "><td class=\"place\">" << place << "</td>"
-      << "<td class=\"name\"><span>" << HtmlText(encoding.PcToUtf8(entry.name)) << "</span>"
+      << (movement != nullptr ? MoveCell(*movement, place) : "") << "<td class=\"name\"><span>"
+      << HtmlText(encoding.PcToUtf8(entry.name)) << "</span>"
       << "<span class=\"bar\" aria-hidden=\"true\"><span style=\"width:" << TenthsText(bar)
       << "%\"></span></span></td>"
       << "<td class=\"count\">" << entry.week_answered << "</td>"
@@ -143,11 +177,15 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
   if (entries.empty()) {
     out << "<p>Nobody is in this week's list.</p>\n";
   } else {
+    const bool moves = MovementKnown(facts.movements);
     out << "<table>\n<thead>\n<tr><th class=\"place\" scope=\"col\">Place</th>"
-           "<th scope=\"col\">Name</th><th class=\"count\" scope=\"col\">Answered</th>"
+        << (moves ? "<th class=\"move\" scope=\"col\">Move</th>" : "")
+        << "<th scope=\"col\">Name</th><th class=\"count\" scope=\"col\">Answered</th>"
            "<th class=\"count\" scope=\"col\">Asked</th>"
            "<th class=\"count\" scope=\"col\">Share</th></tr>\n</thead>\n<tbody>\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) WriteRow(i + 1, entries[i], encoding, out);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      WriteRow(i + 1, entries[i], moves ? &facts.movements[i] : nullptr, encoding, out);
+    }
     out << "</tbody>\n</table>\n<footer>" << ListedText(entries.size(), facts.listed)
         << "</footer>\n";
   }

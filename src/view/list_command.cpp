@@ -9,6 +9,7 @@
 #include "view/ansi_bulletin.h"
 #include "view/game_directory.h"
 #include "view/html_page.h"
+#include "view/kept_lists.h"
 #include "view/last_roll.h"
 #include "view/output_file.h"
 #include "view/page_title.h"
@@ -21,20 +22,25 @@ namespace {
 constexpr const char* kNoShare = "\xE2\x80\x94";
 
 struct Row {
-  std::string place, name, answered, asked, share;
+  std::string place, name, answered, asked, share, move;
 };
 
+// The movement, where it is known, is a column after the others, so that the columns of a list
+// without it stay where scripts find them.
 void FormatText(const std::vector<toplist::WeeklyEntry>& entries,
-                const platform::TextEncoding& encoding, std::ostream& out) {
+                const platform::TextEncoding& encoding, const std::vector<Movement>& movements,
+                std::ostream& out) {
+  const bool moves = MovementKnown(movements);
   std::vector<Row> rows;
   rows.reserve(entries.size() + 1);
-  rows.push_back({"Place", "Name", "Answered", "Asked", "Share"});
+  rows.push_back({"Place", "Name", "Answered", "Asked", "Share", "Move"});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const toplist::WeeklyEntry& entry = entries[i];
     const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
     rows.push_back({std::to_string(i + 1), Printable(encoding.PcToUtf8(entry.name)),
                     std::to_string(entry.week_answered), std::to_string(entry.week_asked),
-                    share ? TenthsText(*share) + "%" : kNoShare});
+                    share ? TenthsText(*share) + "%" : kNoShare,
+                    moves ? MovementWords(movements[i], i + 1) : ""});
   }
   std::size_t widths[5] = {};
   for (const Row& row : rows) {
@@ -43,16 +49,21 @@ void FormatText(const std::vector<toplist::WeeklyEntry>& entries,
   }
   for (const Row& row : rows) {
     // Widths are counted in characters: a name of accented letters takes more bytes than columns.
-    const std::string line = PadLeft(row.place, widths[0]) + "  " + PadRight(row.name, widths[1]) +
-                             "  " + PadLeft(row.answered, widths[2]) + "  " +
-                             PadLeft(row.asked, widths[3]) + "  " + PadLeft(row.share, widths[4]);
+    std::string line = PadLeft(row.place, widths[0]) + "  " + PadRight(row.name, widths[1]) + "  " +
+                       PadLeft(row.answered, widths[2]) + "  " + PadLeft(row.asked, widths[3]) +
+                       "  " + PadLeft(row.share, widths[4]);
+    if (moves) line += "  " + row.move;
     out << line << '\n';
   }
 }
 
+// A known movement adds two columns at the end: its name, and the place on the list before,
+// empty for a user new to the list.
 void FormatCsv(const std::vector<toplist::WeeklyEntry>& entries,
-               const platform::TextEncoding& encoding, std::ostream& out) {
-  out << "place,name,answered,asked,share\r\n";
+               const platform::TextEncoding& encoding, const std::vector<Movement>& movements,
+               std::ostream& out) {
+  const bool moves = MovementKnown(movements);
+  out << "place,name,answered,asked,share" << (moves ? ",movement,previous_place" : "") << "\r\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const toplist::WeeklyEntry& entry = entries[i];
     const auto share = ShareInTenths(entry.week_answered, entry.week_asked);
@@ -60,12 +71,26 @@ void FormatCsv(const std::vector<toplist::WeeklyEntry>& entries,
     // and a name must not move an operator's cursor.
     out << (i + 1) << ',' << CsvField(Printable(encoding.PcToUtf8(entry.name))) << ','
         << entry.week_answered << ',' << entry.week_asked << ','
-        << (share ? TenthsText(*share) : std::string()) << "\r\n";
+        << (share ? TenthsText(*share) : std::string());
+    if (moves) {
+      const Movement& movement = movements[i];
+      out << ',' << MoveName(movement.move) << ','
+          << (movement.previous_place ? std::to_string(*movement.previous_place) : "");
+    }
+    out << "\r\n";
   }
 }
 
+std::string JsonPlace(const std::optional<std::uint64_t>& place) {
+  return place ? std::to_string(*place) : "null";
+}
+
+// A known movement adds its fields: "movement", "previous_place" (null for a user new to the
+// list) and "places_earlier"; where it is unknown they are absent, not null.
 void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
-                const platform::TextEncoding& encoding, std::ostream& out) {
+                const platform::TextEncoding& encoding, const std::vector<Movement>& movements,
+                std::ostream& out) {
+  const bool moves = MovementKnown(movements);
   if (entries.empty()) {
     out << "[]\n";
     return;
@@ -77,8 +102,18 @@ void FormatJson(const std::vector<toplist::WeeklyEntry>& entries,
     out << "  {\"place\": " << (i + 1)
         << ", \"name\": " << JsonString(encoding.PcToUtf8(entry.name))
         << ", \"answered\": " << entry.week_answered << ", \"asked\": " << entry.week_asked
-        << ", \"share\": " << (share ? TenthsText(*share) : std::string("null")) << '}'
-        << (i + 1 < entries.size() ? ",\n" : "\n");
+        << ", \"share\": " << (share ? TenthsText(*share) : std::string("null"));
+    if (moves) {
+      const Movement& movement = movements[i];
+      out << ", \"movement\": \"" << MoveName(movement.move)
+          << "\", \"previous_place\": " << JsonPlace(movement.previous_place)
+          << ", \"places_earlier\": [";
+      for (std::size_t k = 0; k < movement.places_earlier.size(); ++k) {
+        out << (k > 0 ? ", " : "") << JsonPlace(movement.places_earlier[k]);
+      }
+      out << ']';
+    }
+    out << '}' << (i + 1 < entries.size() ? ",\n" : "\n");
   }
   out << "]\n";
 }
@@ -102,13 +137,13 @@ void FormatList(const std::vector<toplist::WeeklyEntry>& entries, Format format,
                 const platform::TextEncoding& encoding, const WeekFacts& facts, std::ostream& out) {
   switch (format) {
     case Format::kText:
-      FormatText(entries, encoding, out);
+      FormatText(entries, encoding, facts.movements, out);
       break;
     case Format::kCsv:
-      FormatCsv(entries, encoding, out);
+      FormatCsv(entries, encoding, facts.movements, out);
       break;
     case Format::kJson:
-      FormatJson(entries, encoding, out);
+      FormatJson(entries, encoding, facts.movements, out);
       break;
     case Format::kHtml:
       WriteHtmlPage(entries, encoding, facts, out);
@@ -131,7 +166,8 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   WeekFacts facts;
   // A list that holds more than a list can is shown up to its capacity, and counted so.
   facts.listed = std::min<std::uint64_t>(list->whole_entries, toplist::kListCapacity);
-  // Only the published forms say when the week was last rolled.
+  facts.movements = MovementsOf(KeptLists(files), list->check, list->entries.size());
+  // Only the published forms say when the week was last rolled, which week it is, and the title.
   if (options.format == Format::kHtml || options.format == Format::kAns) {
     facts.last_roll = LastRoll(files);
     if (facts.last_roll) facts.last_day = LastDayClosedBy(*facts.last_roll);

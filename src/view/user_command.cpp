@@ -1,5 +1,6 @@
 #include "view/user_command.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,9 +8,11 @@
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "toplist/game_settings.h"
+#include "toplist/roll_record.h"
 #include "toplist/user_record.h"
 #include "toplist/weekly_file.h"
 #include "view/game_directory.h"
+#include "view/kept_lists.h"
 #include "view/text_output.h"
 
 namespace rankwell::view {
@@ -196,15 +199,35 @@ void ShowPlacesInList(const FoundUser& user, const std::optional<WeeklyList>& li
       << first.week_asked << " asked).\n";
 }
 
+// Where the kept lists had the user, the latest first: by record number and the name as the
+// list keeps it, as the movement is told. Nothing where no lists are kept or they are damaged
+// (check says so).
+void ShowKeptPlaces(const FoundUser& user, const toplist::StoredPlaces& kept, std::ostream& out) {
+  if (kept.state != toplist::StoredPlaces::State::kPresent || kept.lists.empty()) return;
+  const std::string listed_name = user.pc_name.substr(0, gamedata::kWeeklyNameCapacity);
+  out << "On the lists kept in " << gamedata::kPlacesFile.name << ", the latest first:\n";
+  for (const toplist::KeptList& list : kept.lists) {
+    const auto found = std::find(list.places.begin(), list.places.end(),
+                                 toplist::KeptPlace{user.record_no, listed_name});
+    out << "  " << toplist::DateText(list.made) << ' ' << toplist::TimeOfDayText(list.made) << "  ";
+    if (found == list.places.end()) {
+      out << "not listed\n";
+    } else {
+      out << "place " << (found - list.places.begin() + 1) << " of " << list.places.size() << '\n';
+    }
+  }
+}
+
 void ShowUser(const FoundUser& user, const std::string& file_name,
               const platform::TextEncoding& encoding, const toplist::GameSettings& settings,
               const std::optional<std::string>& run_stop, const std::optional<WeeklyList>& list,
-              std::ostream& out) {
+              const toplist::StoredPlaces& kept, std::ostream& out) {
   out << Printable(encoding.PcToUtf8(user.pc_name)) << ", record " << user.record_no << " of "
       << file_name << '\n';
   ShowDays(user, out);
   ShowWhatARunWouldDo(user, settings, run_stop, out);
   ShowPlacesInList(user, list, out);
+  ShowKeptPlaces(user, kept, out);
 }
 
 }  // namespace
@@ -236,9 +259,10 @@ int UserCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   const toplist::GameSettings settings = SettingsOfARun(files);
   const std::optional<std::string> run_stop = RunWouldStop(files, *entry, lookup);
   const auto list = ReadWeeklyList(files);
+  const toplist::StoredPlaces kept = KeptLists(files);
   for (std::size_t i = 0; i < lookup.users.size(); ++i) {
     if (i > 0) out << '\n';
-    ShowUser(lookup.users[i], entry->name, encoding, settings, run_stop, list, out);
+    ShowUser(lookup.users[i], entry->name, encoding, settings, run_stop, list, kept, out);
   }
   return kExitFine;
 }

@@ -1,14 +1,16 @@
-// What the published forms of the week say besides its entries: their title, how many users the
-// list holds, when the week was last rolled over, which seven days it covers and what a player
-// must have done in them to be listed.
+// What the forms of the week say besides its entries: the published ones their title, how many
+// users the list holds, when the week was last rolled over, which seven days it covers and what a
+// player must have done in them to be listed; all of them, each entry's movement.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "view/movement.h"
 #include "view/page_title.h"
 
 namespace rankwell::view {
@@ -21,6 +23,9 @@ struct WeekFacts {
   std::optional<std::int64_t> last_day;
   // The settings' threshold; nothing when the settings file cannot be read as a run reads it.
   std::optional<std::uint16_t> min_questions;
+  // Each shown entry's movement since the list before, in list order; every one unknown (or none
+  // at all) where the kept places cannot tell, and the forms are then as they were without them.
+  std::vector<Movement> movements;
 };
 
 // The game's day that a run begun at `started` closes, the last of the seven that its list
