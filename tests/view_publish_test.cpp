@@ -1121,9 +1121,10 @@ TEST(ViewPublished, CountTheWholeListWhateverIsShown) {
 // A kept list of `names` (record numbers as given), made on 2027-01-0`day` and kept from the list
 // file whose bytes are `list` (its check value), or of a list file no longer in place.
 toplist::KeptList KeptListFor(int day, const Bytes& list, bool follows,
-                              const std::vector<std::pair<std::uint64_t, std::string>>& places) {
+                              const std::vector<std::pair<std::uint64_t, std::string>>& places,
+                              std::optional<platform::LocalTime> made = std::nullopt) {
   toplist::KeptList kept;
-  kept.made = {2027, 1, day, 0, 5, 0};
+  kept.made = made.value_or(platform::LocalTime{2027, 1, day, 0, 5, 0});
   kept.list_check = io::Crc32(0, list.data(), list.size());
   kept.follows_previous = follows;
   kept.roll = static_cast<std::uint64_t>(day);
@@ -1212,12 +1213,15 @@ TEST(ViewMovement, EveryFormShowsTheMovementTheKeptPlacesTell) {
   // The bulletin: a column after the place, in code page 437 and colour, within 79 columns.
   result = RunView(game.path(), {"--format", "ans"});
   const std::vector<std::string> lines = ScreenLines(result.output);
-  ASSERT_EQ(lines.size(), 7u + 4u + 2u);
-  EXPECT_EQ(lines[5], " Place  Move  Name  Answered  Asked  Share");
+  // The frame tells the week of the kept list's run, which closed the 2nd.
+  ASSERT_EQ(lines.size(), 8u + 4u + 2u);
+  EXPECT_EQ(lines[2].substr(0, 63),
+            "\xBA The seven days from Sunday 2026-12-27 to Saturday 2027-01-02.");
+  EXPECT_EQ(lines[6], " Place  Move  Name  Answered  Asked  Share");
   const char* const rows[] = {
       "     1  +1    Ann         32     40  80.0%", "     2  -1    Bo          30     40  75.0%",
       "     3  =     Cy          20     40  50.0%", "     4  new   Dee         10     40  25.0%"};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[7 + i].substr(0, 42), rows[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[8 + i].substr(0, 42), rows[i]);
   EXPECT_NE(result.output.find("\x1b[0;1;32m+1"), std::string::npos);
   EXPECT_NE(result.output.find("\x1b[0;1;31m-1"), std::string::npos);
   EXPECT_EQ(game.Snapshot(), before);
@@ -1280,10 +1284,11 @@ TEST(ViewMovement, UnknownMovementLeavesEveryFormAsItIsWithoutKeptPlaces) {
   flipped[flipped.size() / 2] ^= 0x01;
   Bytes foreign = week.places;
   foreign[0] ^= 0x20;
-  const Bytes first_kept = PlacesFile({KeptListFor(3, week.list, false, {{4, "Ann"}})});
+  // Kept by the run that made the last roll, as the nightly run keeps them.
+  const Bytes first_kept = PlacesFile({KeptListFor(7, week.list, false, {{4, "Ann"}}, kTestNow)});
   const Bytes other_list =
-      PlacesFile({KeptListFor(3, Text("another list"), true, {{4, "Ann"}, {7, "Bo"}}),
-                  KeptListFor(2, week.list, false, {{7, "Bo"}, {4, "Ann"}})});
+      PlacesFile({KeptListFor(8, Text("another list"), true, {{4, "Ann"}, {7, "Bo"}}),
+                  KeptListFor(7, week.list, false, {{7, "Bo"}, {4, "Ann"}}, kTestNow)});
   const struct {
     const char* what;
     std::optional<Bytes> places;

@@ -159,14 +159,15 @@ void WriteFrame(const WeekFacts& facts, std::ostream& out) {
   Line(out, kFrame + std::string(1, kDoubleVertical) + kTitle + " " + title +
                 Spaces(inner - 2 - title.size() - subtitle.size()) + kSubtitle + subtitle + " " +
                 kFrame + kDoubleVertical);
-  // Each at most 64 characters, well inside the frame.
+  // Each at most 70 characters, inside the frame.
   const auto framed = [&](const std::string& text) {
     Line(out, kFrame + std::string(1, kDoubleVertical) + kSubtitle + " " + text +
                   Spaces(inner - 1 - text.size()) + kFrame + kDoubleVertical);
   };
-  if (facts.last_day) framed(WeekText(*facts.last_day));
+  if (facts.week) framed(WeekText(*facts.week));
   if (facts.min_questions) framed(ThresholdText(*facts.min_questions));
   if (facts.last_roll) framed("Last roll-over: " + LastRollText(*facts.last_roll));
+  if (facts.week && facts.week->made_in_play) framed(MadeAgainText(*facts.week->made_in_play));
   Line(out, kFrame + std::string(1, kDoubleBottomLeft) + rule + kDoubleBottomRight);
 }
 

@@ -162,7 +162,7 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
   out << kHead << "<title>" << title << ": " << kSubtitle << "</title>\n"
       << kStyle << "</head>\n<body>\n<main>\n"
       << "<header>\n<h1>" << title << "</h1>\n<p>" << kSubtitle << "</p>\n";
-  if (facts.last_day) out << "<p>" << HtmlText(WeekText(*facts.last_day)) << "</p>\n";
+  if (facts.week) out << "<p>" << HtmlText(WeekText(*facts.week)) << "</p>\n";
   if (facts.min_questions)
     out << "<p>" << HtmlText(ThresholdText(*facts.min_questions)) << "</p>\n";
   if (last_roll) {
@@ -172,6 +172,9 @@ void WriteHtmlPage(const std::vector<toplist::WeeklyEntry>& entries,
                   last_roll->second);
     out << "<p>Last roll-over: <time datetime=\"" << moment << "\">"
         << HtmlText(LastRollText(*last_roll)) << "</time></p>\n";
+  }
+  if (facts.week && facts.week->made_in_play) {
+    out << "<p>" << HtmlText(MadeAgainText(*facts.week->made_in_play)) << "</p>\n";
   }
   out << "</header>\n";
   if (entries.empty()) {

@@ -166,11 +166,13 @@ int ListCommand(platform::FileSystem& files, const platform::TextEncoding& encod
   WeekFacts facts;
   // A list that holds more than a list can is shown up to its capacity, and counted so.
   facts.listed = std::min<std::uint64_t>(list->whole_entries, toplist::kListCapacity);
-  facts.movements = MovementsOf(KeptLists(files), list->check, list->entries.size());
+  const toplist::StoredPlaces kept = KeptLists(files);
+  facts.movements = MovementsOf(kept, list->check, list->entries.size());
   // Only the published forms say when the week was last rolled, which week it is, and the title.
   if (options.format == Format::kHtml || options.format == Format::kAns) {
     facts.last_roll = LastRoll(files);
-    if (facts.last_roll) facts.last_day = LastDayClosedBy(*facts.last_roll);
+    const std::optional<std::size_t> in_place = KeptListInPlace(kept, list->check);
+    facts.week = WeekOfList(facts.last_roll, in_place ? &kept.lists[*in_place] : nullptr);
     facts.min_questions = Threshold(files);
     // The command line's title was checked before anything was read.
     if (options.title) facts.title = CheckTitle(*options.title, encoding).pc_text;

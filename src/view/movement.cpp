@@ -30,15 +30,24 @@ class PlacesOf {
 
 }  // namespace
 
+std::optional<std::size_t> KeptListInPlace(const toplist::StoredPlaces& stored,
+                                           std::optional<std::uint32_t> list_check) {
+  if (stored.state != toplist::StoredPlaces::State::kPresent || !list_check) return std::nullopt;
+  for (std::size_t i = 0; i < stored.lists.size(); ++i) {
+    if (stored.lists[i].list_check == *list_check) return i;
+  }
+  return std::nullopt;
+}
+
 std::vector<Movement> MovementsOf(const toplist::StoredPlaces& stored,
                                   std::optional<std::uint32_t> list_check, std::size_t count) {
   std::vector<Movement> movements(count);
-  if (stored.state != toplist::StoredPlaces::State::kPresent || !list_check) return movements;
+  const std::optional<std::size_t> found = KeptListInPlace(stored, list_check);
+  if (!found) return movements;
   const std::vector<toplist::KeptList>& lists = stored.lists;
-  std::size_t in_place = 0;
-  while (in_place < lists.size() && lists[in_place].list_check != *list_check) ++in_place;
+  const std::size_t in_place = *found;
   // The kept list that is the list in place must hold every place shown, or it is not that list.
-  if (in_place == lists.size() || lists[in_place].places.size() < count) return movements;
+  if (lists[in_place].places.size() < count) return movements;
   // The earlier lists that each followed the one after it, newest first.
   std::vector<PlacesOf> earlier;
   for (std::size_t k = in_place; k + 1 < lists.size() && lists[k].follows_previous; ++k) {

@@ -30,6 +30,11 @@ struct Movement {
   std::vector<std::optional<std::uint64_t>> places_earlier;
 };
 
+// Which of the kept lists is the list in place, whose CRC-32 is `list_check`; nothing when none
+// is, or the kept places are not present.
+std::optional<std::size_t> KeptListInPlace(const toplist::StoredPlaces& stored,
+                                           std::optional<std::uint32_t> list_check);
+
 // The movement of each of the first `count` places of the list in place, whose CRC-32 is
 // `list_check` (nothing when the list is damaged, and no kept list can be it). A user is the same
 // user on an earlier list when both the record number and the name are.
