@@ -33,8 +33,11 @@ constexpr std::uint64_t kPageSize = 4096;
 // moment in which a write of the game's can fall between them and be undone: with 64 KiB instead
 // of 1 MiB, about a ninth as long as measured (see docs/reliability.md), for no more time in all.
 constexpr std::uint64_t kLargestGroup = std::uint64_t{64} << 10;
-// The writes handed to the system before it is asked to start putting them on the device.
-constexpr std::uint64_t kFlushHintBytes = gamedata::kBlockBytes;
+// The writes handed to the system before it is asked to start putting them on the device: the
+// largest request a disk takes (4 MiB on a virtio disk, 1,280 KiB on many others), so that the
+// writeback of each range goes out in requests of that size, not in one cut short at the range's
+// end every megabyte; more would leave the last flush more to wait for.
+constexpr std::uint64_t kFlushHintBytes = std::uint64_t{4} << 20;
 
 enum class JournalUse { kRoll, kRecovery };
 
@@ -61,21 +64,24 @@ inline void PlanRoll(PlannedRoll& planned) {
 
 // Asks the system to start writing the roll's changes to the device once a block's worth has
 // gone out, so that the device works while the roll goes on and the flush waits for little.
+// Without a starter it asks nothing: the caller starts the writeback itself.
 class FlushHint {
  public:
-  explicit FlushHint(io::WritebackStarter& writeback) : writeback_(writeback) {}
+  FlushHint() = default;
+  explicit FlushHint(io::WritebackStarter& writeback) : writeback_(&writeback) {}
   void Wrote(std::uint64_t from, std::uint64_t to) {
+    if (writeback_ == nullptr) return;
     if (from_ == to_) from_ = from;
     to_ = to;
     if (to_ - from_ >= kFlushHintBytes) Start();
   }
   void Start() {
-    if (from_ < to_) writeback_.Start(from_, to_ - from_);
+    if (from_ < to_) writeback_->Start(from_, to_ - from_);
     from_ = to_ = 0;
   }
 
  private:
-  io::WritebackStarter& writeback_;
+  io::WritebackStarter* writeback_ = nullptr;
   std::uint64_t from_ = 0;
   std::uint64_t to_ = 0;
 };

@@ -26,15 +26,22 @@ using gamedata::kUserRecordSize;
 // copies every piece in and out of its cache on the thread that reads and writes it, and one
 // thread did that at half the pace the disk takes the writes. The journal goes in units of
 // kEntriesPerUnit entries, each rolled whole by one thread as ApplyJournal rolls the journal (its
-// groups, bridges and joins), but no write joins two units. Units are taken in order, so the
-// units done from the start advance together, and a progress mark follows on the marks' thread
-// each time they pass a stretch beyond the last mark: every record below it is then rolled, and
-// the mark flushes the file before it says so. The first failure, of the lowest unit, ends the
-// roll once the units under way are done. Recovery stays on one thread: its records are judged
-// by content, and it is rare.
+// groups, bridges and joins), so that a thread writes a part of the file of its own, front to
+// back. A unit's last write goes on to where the next unit's first begins, and that one begins
+// at its first record, both bridged like any other: the units' writes meet, and the disk sees one
+// run where the changes lie close. Units are taken in order, so the units done from the start
+// advance together; the writeback of what they cover is started from there, by one starter, in
+// ranges as long as the disk's largest requests allow, and the progress marks follow them (see
+// ProgressMarks): every record below the units done is rolled. The first failure, of the lowest
+// unit, ends the roll once the units under way are done. Recovery stays on one thread: its
+// records are judged by content, and it is rare.
 class RollOnThreads {
  public:
+  // Larger units would make the units done from the start pass a stretch in fewer places, and
+  // leave a roll on a file of a few stretches with no mark where one was due.
   static constexpr std::uint64_t kEntriesPerUnit = 4096;
+  // Read from the journal at a time, so that the memory a thread holds stays small.
+  static constexpr std::uint64_t kEntriesPerRead = 4096;
   static std::uint64_t UnitsOf(const JournalReader& journal) {
     return (journal.entries() + kEntriesPerUnit - 1) / kEntriesPerUnit;
   }
@@ -45,7 +52,8 @@ class RollOnThreads {
         units_(UnitsOf(journal)),
         unit_done_(static_cast<std::size_t>(units_), false),
         last_record_(static_cast<std::size_t>(units_), 0),
-        marks_(users, journal) {}
+        writeback_(users),
+        marks_(users, journal, 0) {}
 
   void Run(unsigned threads) {
     std::vector<std::thread> helpers;
@@ -59,30 +67,33 @@ class RollOnThreads {
     RollUnits();
     for (std::thread& helper : helpers) helper.join();
     if (failure_) std::rethrow_exception(failure_);
-    marks_.Wait();
+    marks_.Finish();
+    writeback_.Start(started_below_, rolled_below_ * kUserRecordSize - started_below_);
   }
 
  private:
   void RollUnits() {
     std::vector<JournalEntry> entries;
+    std::vector<JournalEntry> first_of_next;
     std::vector<PlannedRoll> group;
     std::vector<std::uint8_t> buffer;
     std::vector<Change> changed;
-    // A thread's own: the writes of one thread follow each other in the file, and the ranges of
-    // several threads merged into one would span the file between them.
-    io::WritebackStarter writeback(users_);
-    FlushHint hint(writeback);
+    // The writeback is started from the units done (see Done).
+    FlushHint no_hint;
     for (;;) {
       const std::uint64_t unit = next_unit_++;
       if (unit >= units_ || stopping_) break;
       try {
         const std::uint64_t first = unit * kEntriesPerUnit;
-        journal_.ReadEntries(
-            first, static_cast<std::size_t>(std::min(kEntriesPerUnit, journal_.entries() - first)),
-            entries);
-        RollUnit(entries, group, buffer, changed, hint);
-        hint.Start();
-        Done(unit, entries.back().record);
+        const std::uint64_t count = std::min(kEntriesPerUnit, journal_.entries() - first);
+        std::optional<std::uint64_t> until;
+        if (first + count < journal_.entries()) {
+          journal_.ReadEntries(first + count, 1, first_of_next);
+          until = first_of_next.front().record * kUserRecordSize;
+        }
+        const std::uint64_t last_record =
+            RollUnit(first, count, until, entries, group, buffer, changed, no_hint);
+        Done(unit, last_record);
       } catch (...) {
         Failed(unit, std::current_exception());
         break;
@@ -90,27 +101,45 @@ class RollOnThreads {
     }
   }
 
-  void RollUnit(const std::vector<JournalEntry>& entries, std::vector<PlannedRoll>& group,
-                std::vector<std::uint8_t>& buffer, std::vector<Change>& changed, FlushHint& hint) {
+  // Rolls the `count` entries from entry `first` on, and gives the last one's record.
+  std::uint64_t RollUnit(std::uint64_t first, std::uint64_t count,
+                         std::optional<std::uint64_t> until, std::vector<JournalEntry>& entries,
+                         std::vector<PlannedRoll>& group, std::vector<std::uint8_t>& buffer,
+                         std::vector<Change>& changed, FlushHint& hint) {
+    std::uint64_t read = 0;
     std::size_t at = 0;
-    const auto next_entry = [&entries, &at](JournalEntry& entry) {
-      if (at == entries.size()) return false;
+    entries.clear();
+    const auto next_entry = [&](JournalEntry& entry) {
+      if (at == entries.size()) {
+        if (read == count) return false;
+        const std::uint64_t piece = std::min(kEntriesPerRead, count - read);
+        journal_.ReadEntries(first + read, static_cast<std::size_t>(piece), entries);
+        read += piece;
+        at = 0;
+      }
       entry = entries[at++];
       return true;
     };
     PlannedRoll next;
     bool more = next_entry(next.journalled);
-    std::optional<std::uint64_t> joined;  // see RollGroup
-    if (more) PlanRoll(next);
+    // The unit's first write begins at its first record, where the unit before ends its last.
+    std::optional<std::uint64_t> joined;
+    if (first > 0) joined = next.journalled.record * kUserRecordSize;
+    PlanRoll(next);
+    std::uint64_t last_record = next.journalled.record;
     while (more) {
       const bool close = GatherGroup(next_entry, next, group, more);
-      RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined);
+      last_record = group.back().journalled.record;
+      marks_.MakeRoom((last_record + 1) * kUserRecordSize);
+      RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined,
+                more ? std::nullopt : until);
       if (!more || !close) joined.reset();
     }
+    return last_record;
   }
 
-  // Unit `unit`, whose last record is `last_record`, is rolled: a mark follows when the units done
-  // from the start now reach a stretch beyond the last one.
+  // Unit `unit`, whose last record is `last_record`, is rolled: the units done from the start may
+  // now reach further, and their writeback and marks follow.
   void Done(std::uint64_t unit, std::uint64_t last_record) {
     const std::lock_guard<std::mutex> lock(progress_);
     unit_done_[static_cast<std::size_t>(unit)] = true;
@@ -121,11 +150,13 @@ class RollOnThreads {
       ++done_below_;
       moved = true;
     }
-    if (moved && done_below_ < units_ &&
-        rolled_below_ * kUserRecordSize - stretch_from_ >= kRollStretchBytes) {
-      marks_.Mark(rolled_below_);
-      stretch_from_ = rolled_below_ * kUserRecordSize;
+    if (!moved) return;
+    const std::uint64_t done_to = rolled_below_ * kUserRecordSize;
+    if (done_to - started_below_ >= kFlushHintBytes) {
+      writeback_.Start(started_below_, done_to - started_below_);
+      started_below_ = done_to;
     }
+    marks_.Rolled(rolled_below_, done_below_ < units_);
   }
 
   void Failed(std::uint64_t unit, std::exception_ptr failure) {
@@ -145,10 +176,11 @@ class RollOnThreads {
   std::mutex progress_;  // guards everything below
   std::vector<bool> unit_done_;
   std::vector<std::uint64_t> last_record_;  // of each unit done
+  io::WritebackStarter writeback_;
   ProgressMarks marks_;
-  std::uint64_t done_below_ = 0;    // every unit below it is rolled
-  std::uint64_t rolled_below_ = 0;  // and so every record below this one
-  std::uint64_t stretch_from_ = 0;  // the file offset of the last mark
+  std::uint64_t done_below_ = 0;     // every unit below it is rolled
+  std::uint64_t rolled_below_ = 0;   // and so every record below this one
+  std::uint64_t started_below_ = 0;  // the writeback is started of every byte below this one
   std::exception_ptr failure_;
   std::uint64_t failed_unit_ = 0;
 };

@@ -73,11 +73,12 @@ std::uint64_t RollInPiece(const Piece& piece, const std::vector<PlannedRoll>& gr
 }
 
 // Writes the `changed` bytes of `piece`, those close together in one write with the bytes between
-// them (see Bridges), and the first from `joined` on when that is given (see RollGroup); `joined`
-// comes back as the end of the last write, nothing when there was none.
+// them (see Bridges), the first from `joined` on when that is given and the last on to `until`
+// when that is (see RollGroup); `joined` comes back as the end of the last write, nothing when
+// there was none.
 void WriteChanges(gamedata::RecordFile& users, const Piece& piece,
                   const std::vector<Change>& changed, FlushHint& hint,
-                  std::optional<std::uint64_t>& joined) {
+                  std::optional<std::uint64_t>& joined, std::optional<std::uint64_t> until) {
   Bridges bridges(piece);
   std::optional<Change> pending;
   if (joined) pending.emplace(*joined, *joined);
@@ -100,6 +101,9 @@ void WriteChanges(gamedata::RecordFile& users, const Piece& piece,
     write_pending();
     pending.emplace(from, to);
   }
+  if (pending && until && *until <= piece.end() && bridges.Allowed(pending->second, *until)) {
+    pending->second = *until;
+  }
   write_pending();
 }
 
@@ -108,12 +112,15 @@ void WriteChanges(gamedata::RecordFile& users, const Piece& piece,
 std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<PlannedRoll>& group,
                         JournalUse use, std::vector<std::uint8_t>& buffer,
                         std::vector<Change>& changed, FlushHint& hint,
-                        std::optional<std::uint64_t>& joined) {
+                        std::optional<std::uint64_t>& joined, std::optional<std::uint64_t> until) {
   const std::uint64_t base =
       std::min(group.front().journalled.record * kUserRecordSize, joined.value_or(UINT64_MAX));
-  const Piece piece(users, base, (group.back().journalled.record + 1) * kUserRecordSize, buffer);
+  std::uint64_t end = (group.back().journalled.record + 1) * kUserRecordSize;
+  // The bytes up to the next writer's are read with the group's only when a bridge may reach it.
+  if (until && *until > end && *until - end <= kLargestBridge) end = *until;
+  const Piece piece(users, base, end, buffer);
   const std::uint64_t left_as_found = RollInPiece(piece, group, use, changed);
-  WriteChanges(users, piece, changed, hint, joined);
+  WriteChanges(users, piece, changed, hint, joined, until);
   return left_as_found;
 }
 
@@ -123,31 +130,28 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
   std::vector<PlannedRoll> group;
   io::WritebackStarter writeback(users);
   FlushHint hint(writeback);
-  ProgressMarks marks(users, journal);
   std::uint64_t left_as_found = 0;
   PlannedRoll next;
   bool more = journal.Next(next.journalled);
   while (more && next.journalled.record < journal.rolled_below()) {
     more = journal.Next(next.journalled);
   }
-  std::optional<std::uint64_t> stretch_from;
+  ProgressMarks marks(users, journal, more ? next.journalled.record * kUserRecordSize : 0);
   std::optional<std::uint64_t> joined;  // see RollGroup
   if (more) PlanRoll(next);
   while (more) {
-    if (!stretch_from) stretch_from = next.journalled.record * kUserRecordSize;
     const bool close = GatherGroup([&journal](JournalEntry& entry) { return journal.Next(entry); },
                                    next, group, more);
-    left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
-    // Only a group that ended for its size goes on in the next one's first write.
-    if (!more || !close) joined.reset();
     const std::uint64_t rolled_below = group.back().journalled.record + 1;
-    if (more && rolled_below * kUserRecordSize - *stretch_from >= kRollStretchBytes) {
-      marks.Mark(rolled_below);
-      stretch_from.reset();
-      joined.reset();  // a write across a mark would carry bytes of the stretch it covers
-    }
+    marks.MakeRoom(rolled_below * kUserRecordSize);
+    left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
+    // Only a group that ended for its size goes on in the next one's first write. A mark does not
+    // end a write: what the next group writes of the records below it are the bytes just read
+    // after their day arrays, and the mark speaks of the day arrays alone.
+    if (!more || !close) joined.reset();
+    marks.Rolled(rolled_below, more);
   }
-  marks.Wait();
+  marks.Finish();
   hint.Start();
   return left_as_found;
 }

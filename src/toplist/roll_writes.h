@@ -27,11 +27,14 @@ namespace rankwell::toplist {
 // end of that write: the bytes from there are read with the group's, and the group's first write
 // then begins where that one ended, bridged like any other, so that the disk sees one run of
 // writes rather than a gap at every group's edge. `joined` comes back as the end of this group's
-// last write (nothing when it wrote none). `buffer` and `changed` are the group's to work in.
+// last write (nothing when it wrote none). `until`, when given, is where the next writer's first
+// write begins (a unit of another thread): the group's last write then goes on to it, bridged
+// like any other, when it is close. `buffer` and `changed` are the group's to work in.
 std::uint64_t RollGroup(gamedata::RecordFile& users, const std::vector<PlannedRoll>& group,
                         JournalUse use, std::vector<std::uint8_t>& buffer,
                         std::vector<Change>& changed, FlushHint& hint,
-                        std::optional<std::uint64_t>& joined);
+                        std::optional<std::uint64_t>& joined,
+                        std::optional<std::uint64_t> until = std::nullopt);
 
 // Gathers in `group` the journalled records from `next` on that go into one group (see
 // RollGroup): each one's change close to the one before it, and all within kLargestGroup of the
@@ -57,8 +60,8 @@ bool GatherGroup(NextEntry&& next_entry, PlannedRoll& next, std::vector<PlannedR
 }
 
 // Brings every record of the journal to its roll, a group of close records at a time (see
-// RollGroup), skipping those that a progress mark says are rolled and on disk already, and puts a
-// progress mark in the journal after each stretch but the last. Gives the number of records left
+// RollGroup), skipping those that a progress mark says are rolled and on disk already, and puts
+// progress marks in the journal as it goes (see ProgressMarks). Gives the number of records left
 // as found.
 std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, JournalUse use);
 
