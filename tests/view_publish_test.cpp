@@ -118,6 +118,7 @@ std::string PythonReads(const std::string& script, const std::string& input) {
 // A row of the page's table as the parser gives it.
 struct PageRow {
   std::string place, name, answered, asked, share, bar_style;
+  std::string move = {};  // the movement's cell, where it is known
   bool operator==(const PageRow& other) const {
     return place == other.place && name == other.name && answered == other.answered &&
            asked == other.asked && share == other.share && bar_style == other.bar_style;
@@ -172,9 +173,15 @@ ReadPage ReadBack(const std::string& page) {
     if (kind == "style") read.style = values.at(0);
     if (kind == "text") read.text = values.at(0);
     if (kind == "row") {
+      // A row has a cell of the movement after the place where it is known, set apart here.
+      std::string move;
+      if (values.size() == 7) {
+        move = values[1];
+        values.erase(values.begin() + 1);
+      }
       EXPECT_EQ(values.size(), 6u) << line;
       values.resize(6);
-      read.rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+      read.rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5], move});
     }
   }
   return read;
@@ -1183,8 +1190,16 @@ TEST(ViewMovement, EveryFormShowsTheMovementTheKeptPlacesTell) {
             "3 same 3 [3, 1]\n"
             "4 new None [None, 2]\n");
 
-  // The page: a column of arrows and "new", each with its words for a reader without colour.
+  // The page: a column of arrows and "new", each with its words for a reader without colour,
+  // and nothing the page did not allow itself before but those words.
   result = RunView(game.path(), {"--format", "html"});
+  const ReadPage page = ReadBack(result.output);
+  for (const std::string& tag : page.tags) EXPECT_EQ(kPageTags.count(tag), 1u) << tag;
+  for (const std::string& name : page.attributes) {
+    EXPECT_TRUE(kPageAttributes.count(name) == 1 || name == "role" || name == "aria-label" ||
+                name == "title")
+        << name;
+  }
   EXPECT_EQ(PythonReads("import html.parser, sys\n"
                         "class R(html.parser.HTMLParser):\n"
                         "    def __init__(self):\n"
@@ -1225,6 +1240,35 @@ TEST(ViewMovement, EveryFormShowsTheMovementTheKeptPlacesTell) {
   EXPECT_NE(result.output.find("\x1b[0;1;32m+1"), std::string::npos);
   EXPECT_NE(result.output.find("\x1b[0;1;31m-1"), std::string::npos);
   EXPECT_EQ(game.Snapshot(), before);
+}
+
+// A list made again (AGAIN) after the night's roll covers the window that roll opened: its week
+// is a day on, still in play, and both forms say when the list was made.
+TEST(ViewMovement, ListMadeAgainAfterTheRollSaysItsWeekSoFar) {
+  const MovedWeek week;
+  TempDir game;
+  game.Write("WEEKLY.DAT", week.list);
+  game.Write("RANKWELL.DAY", RollRecordFile(7, kTestNow));
+  toplist::KeptList again =
+      KeptListFor(0, week.list, false, {{4, "Ann"}, {7, "Bo"}, {9, "Cy"}, {2, "Dee"}},
+                  platform::LocalTime{2026, 3, 14, 15, 20, 0});
+  again.roll = 0;
+  game.Write("RANKWELL.PLC", PlacesFile({again}));
+  const std::string week_said =
+      "The seven days from Sunday 2026-03-08 to Saturday 2026-03-14 so far.";
+  const std::string made_said = "List made again: Saturday 2026-03-14, 15:20:00";
+  const std::vector<std::string> lines =
+      ScreenLines(RunView(game.path(), {"--format", "ans"}).output);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "\xBA " + week_said + std::string(76 - week_said.size(), ' ') + "\xBA");
+  EXPECT_EQ(lines[5], "\xBA " + made_said + std::string(76 - made_said.size(), ' ') + "\xBA");
+  const std::string text = ReadBack(RunView(game.path(), {"--format", "html"}).output).text;
+  EXPECT_NE(text.find(week_said +
+                      " To be listed: more than 30 questions answered. Last roll-over: "
+                      "Saturday 2026-03-14, 00:05:00 " +
+                      made_said + " Place"),
+            std::string::npos)
+      << text;
 }
 
 // `user NAME` shows the user's places on every kept list, the latest first, known by record
