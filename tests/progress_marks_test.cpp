@@ -1,7 +1,8 @@
 // The roll's progress marks: off the roll's way where the files take concurrent calls, each mark
 // claiming only what was rolled when its flush of the user file began, the roll held back only
-// two stretches past the last mark on disk, and a mark's failure carried back to the roll; at
-// once, at the stretch's edge, where the files take one call at a time.
+// two stretches past the last mark on disk (and let go when it stops), and a mark's failure
+// carried back to the roll; at once, at the stretch's edge, where the files take one call at a
+// time.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -179,10 +180,14 @@ TEST_F(ProgressMarksTest, OffTheRollsWayAMarkTakesWhatWasRolledWhenItBeganAndThe
   marks.Rolled(RecordPast(2), true);
   marks.Rolled(RecordPast(2) + 1000, true);
   // Two stretches past the last mark on disk (none yet): the roll goes on without waiting.
-  marks.MakeRoom(ProgressMarks::kMostUnmarkedBytes);
-  std::thread beyond([&marks]() { marks.MakeRoom(ProgressMarks::kMostUnmarkedBytes + 1); });
+  EXPECT_TRUE(marks.MakeRoom(ProgressMarks::kMostUnmarkedBytes));
+  bool room_beyond = false;
+  std::thread beyond([&marks, &room_beyond]() {
+    room_beyond = marks.MakeRoom(ProgressMarks::kMostUnmarkedBytes + 1);
+  });
   calls_.Release();
   beyond.join();
+  EXPECT_TRUE(room_beyond);
   marks.Finish();
   EXPECT_EQ(journal_->rolled_below(), RecordPast(2) + 1000);
   EXPECT_EQ(MarksWritten(), 2U) << "the mark due while one waited was not that one";
@@ -203,7 +208,7 @@ TEST_F(ProgressMarksTest, AFailedMarkComesBackToTheRollEvenWhileItWaitsForRoom) 
   marks.Rolled(RecordPast(1), true);
   // Past the room the first mark would make: the roll waits for it, and is told of its failure.
   try {
-    marks.MakeRoom(3 * kRollStretchBytes);
+    static_cast<void>(marks.MakeRoom(3 * kRollStretchBytes));
     ADD_FAILURE() << "the roll went on past a mark that failed";
   } catch (const gamedata::RunError& failure) {
     EXPECT_EQ(failure.number(), 162);
@@ -211,6 +216,22 @@ TEST_F(ProgressMarksTest, AFailedMarkComesBackToTheRollEvenWhileItWaitsForRoom) 
   EXPECT_THROW(marks.Finish(), gamedata::RunError);
   EXPECT_EQ(journal_->rolled_below(), 0U);
   EXPECT_EQ(MarksWritten(), 0U);
+}
+
+// On threads, one that fails stops the roll while the others may wait for room that only its
+// progress would make: they give up rather than wait for ever, and write nothing more.
+TEST_F(ProgressMarksTest, AThreadWaitingForRoomGivesUpWhenTheRollStops) {
+  Open();
+  ProgressMarks marks(*users_, *journal_, 0);
+  marks.Rolled(RecordPast(1), true);
+  std::optional<bool> room;
+  std::thread waiting([&marks, &room]() { room = marks.MakeRoom(5 * kRollStretchBytes); });
+  marks.Stop();
+  waiting.join();
+  EXPECT_EQ(room, false);
+  EXPECT_FALSE(marks.MakeRoom(5 * kRollStretchBytes)) << "room after the stop";
+  EXPECT_TRUE(marks.MakeRoom(ProgressMarks::kMostUnmarkedBytes)) << "room there was before";
+  marks.Finish();
 }
 
 TEST_F(ProgressMarksTest, OnFilesOfOneCallAtATimeEachMarkIsPutAtOnceAtTheStretchsEdge) {
@@ -232,7 +253,7 @@ TEST_F(ProgressMarksTest, OnFilesOfOneCallAtATimeEachMarkIsPutAtOnceAtTheStretch
     marks.Rolled(step.rolled_below, step.more);
     EXPECT_EQ(journal_->rolled_below(), step.marked) << "rolled below " << step.rolled_below;
   }
-  marks.MakeRoom(UINT64_MAX);
+  EXPECT_TRUE(marks.MakeRoom(UINT64_MAX));
   marks.Finish();
   EXPECT_EQ(MarksWritten(), 2U);
 }

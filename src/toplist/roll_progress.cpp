@@ -29,9 +29,9 @@ std::uint64_t ProgressMarks::RoomAfter(std::uint64_t on_disk_below) const {
   return on_disk_below * gamedata::kUserRecordSize + kMostUnmarkedBytes;
 }
 
-void ProgressMarks::WaitForRoom(std::uint64_t end) {
+bool ProgressMarks::WaitForRoom(std::uint64_t end) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!failed_ && end > room_until_.load(std::memory_order_relaxed)) {
+  while (!failed_ && !stopping_ && end > room_until_.load(std::memory_order_relaxed)) {
     // Nothing on its way that would make room: a mark of what is rolled now.
     if (!mark_waiting_ && rolled_below_ > taken_below_) {
       mark_waiting_ = true;
@@ -46,6 +46,15 @@ void ProgressMarks::WaitForRoom(std::uint64_t end) {
     lock.unlock();
     worker_.Drain();
   }
+  return !stopping_;
+}
+
+void ProgressMarks::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
 }
 
 void ProgressMarks::Rolled(std::uint64_t rolled_below, bool more) {

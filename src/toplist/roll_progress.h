@@ -41,10 +41,14 @@ class ProgressMarks {
   ~ProgressMarks();
 
   // Before the roll writes the file below byte `end`: waits while that lies more than
-  // kMostUnmarkedBytes past the last mark on disk. Raises a mark's failure.
-  void MakeRoom(std::uint64_t end) {
-    if (end > room_until_.load(std::memory_order_acquire)) WaitForRoom(end);
+  // kMostUnmarkedBytes past the last mark on disk. Raises a mark's failure; false once the roll
+  // is stopping (see Stop), when the caller writes nothing more.
+  bool MakeRoom(std::uint64_t end) {
+    return end <= room_until_.load(std::memory_order_acquire) || WaitForRoom(end);
   }
+  // The roll stops on a failure of its own: a thread waiting for room that only the failed one's
+  // progress could make gives up (see MakeRoom).
+  void Stop();
   // Every journalled record below `rolled_below` is rolled, its writes returned; `more` when
   // journalled records follow. Hands a mark over when the roll has passed a stretch since the last.
   void Rolled(std::uint64_t rolled_below, bool more);
@@ -52,7 +56,7 @@ class ProgressMarks {
   void Finish();
 
  private:
-  void WaitForRoom(std::uint64_t end);
+  bool WaitForRoom(std::uint64_t end);
   std::uint64_t RoomAfter(std::uint64_t on_disk_below) const;
   // The job of a mark on the worker.
   void PutLatest();
@@ -69,6 +73,7 @@ class ProgressMarks {
   std::uint64_t stretch_from_;  // the byte where the roll was when it last handed a mark over
   bool mark_waiting_ = false;   // handed over, not yet begun
   bool failed_ = false;
+  bool stopping_ = false;
   // Gone first.
   io::WorkerThread worker_;
 };

@@ -91,9 +91,10 @@ class RollOnThreads {
           journal_.ReadEntries(first + count, 1, first_of_next);
           until = first_of_next.front().record * kUserRecordSize;
         }
-        const std::uint64_t last_record =
+        const std::optional<std::uint64_t> last_record =
             RollUnit(first, count, until, entries, group, buffer, changed, no_hint);
-        Done(unit, last_record);
+        if (!last_record) break;
+        Done(unit, *last_record);
       } catch (...) {
         Failed(unit, std::current_exception());
         break;
@@ -101,11 +102,14 @@ class RollOnThreads {
     }
   }
 
-  // Rolls the `count` entries from entry `first` on, and gives the last one's record.
-  std::uint64_t RollUnit(std::uint64_t first, std::uint64_t count,
-                         std::optional<std::uint64_t> until, std::vector<JournalEntry>& entries,
-                         std::vector<PlannedRoll>& group, std::vector<std::uint8_t>& buffer,
-                         std::vector<Change>& changed, FlushHint& hint) {
+  // Rolls the `count` entries from entry `first` on, and gives the last one's record; nothing
+  // when the roll stopped on another thread's failure before the unit was done.
+  std::optional<std::uint64_t> RollUnit(std::uint64_t first, std::uint64_t count,
+                                        std::optional<std::uint64_t> until,
+                                        std::vector<JournalEntry>& entries,
+                                        std::vector<PlannedRoll>& group,
+                                        std::vector<std::uint8_t>& buffer,
+                                        std::vector<Change>& changed, FlushHint& hint) {
     std::uint64_t read = 0;
     std::size_t at = 0;
     entries.clear();
@@ -130,7 +134,7 @@ class RollOnThreads {
     while (more) {
       const bool close = GatherGroup(next_entry, next, group, more);
       last_record = group.back().journalled.record;
-      marks_.MakeRoom((last_record + 1) * kUserRecordSize);
+      if (!marks_.MakeRoom((last_record + 1) * kUserRecordSize)) return std::nullopt;
       RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined,
                 more ? std::nullopt : until);
       if (!more || !close) joined.reset();
@@ -162,6 +166,7 @@ class RollOnThreads {
   void Failed(std::uint64_t unit, std::exception_ptr failure) {
     const std::lock_guard<std::mutex> lock(progress_);
     stopping_ = true;
+    marks_.Stop();
     if (!failure_ || unit < failed_unit_) {
       failure_ = std::move(failure);
       failed_unit_ = unit;

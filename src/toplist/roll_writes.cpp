@@ -143,7 +143,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
     const bool close = GatherGroup([&journal](JournalEntry& entry) { return journal.Next(entry); },
                                    next, group, more);
     const std::uint64_t rolled_below = group.back().journalled.record + 1;
-    marks.MakeRoom(rolled_below * kUserRecordSize);
+    // Alone, the roll never stops before its marks make room.
+    static_cast<void>(marks.MakeRoom(rolled_below * kUserRecordSize));
     left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
     // Only a group that ended for its size goes on in the next one's first write. A mark does not
     // end a write: what the next group writes of the records below it are the bytes just read
