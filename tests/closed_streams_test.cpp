@@ -7,6 +7,7 @@
 
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -42,7 +43,9 @@ TEST_P(RunWithClosedStreams, LeavesTheGamesFilesAsACompleteRunDoes) {
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RunWithClosedStreams,

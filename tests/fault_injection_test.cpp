@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "gamedata/file_lookup.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/file_system_shapes.h"
@@ -247,6 +249,42 @@ int ExpectedNumber(const FaultCase& fault, const std::string& call) {
   }
 }
 
+// The operations by which a run keeps the places of its list (RANKWELL.PLC), in a complete run's
+// log: the read of the list it replaces, for that list's check value, right before the list's
+// own replacement, and the places' replacement right after the list's. A failure there costs only
+// the places: the run goes on and ends as a complete run does.
+std::set<std::size_t> PlacesOperations(const std::vector<std::string>& log) {
+  const auto is = [&](std::size_t k, const std::string& word) {
+    return log[k].rfind(word + " ", 0) == 0;
+  };
+  const auto names = [&](std::size_t k, const std::string& name) {
+    const std::size_t space = log[k].find(' ');
+    const std::string rest = log[k].substr(space + 1);
+    return gamedata::SameNameIgnoringCase(rest.substr(0, rest.find(' ')), name);
+  };
+  std::set<std::size_t> operations;
+  std::size_t places_rename = log.size();
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    if (log[k] == "rename RANKWELL.TMP RANKWELL.PLC") places_rename = k;
+  }
+  if (places_rename == log.size()) return operations;
+  // Back to the list's rename and the directory's sync after it.
+  std::size_t start = places_rename;
+  while (start > 0 && !(is(start - 1, "syncdir") && start >= 2 && is(start - 2, "rename"))) --start;
+  for (std::size_t k = start; k <= places_rename + 1 && k < log.size(); ++k) operations.insert(k);
+  for (std::size_t k = 0; k < start; ++k) {
+    if (!is(k, "open-to-read") || !names(k, "weekly.dat")) continue;
+    if (k > 0 && is(k - 1, "inspect") && names(k - 1, "weekly.dat")) operations.insert(k - 1);
+    operations.insert(k);
+    for (std::size_t next = k + 1;
+         next < start && (is(next, "size") || is(next, "read")) && names(next, "weekly.dat");
+         ++next) {
+      operations.insert(next);
+    }
+  }
+  return operations;
+}
+
 class FaultAtEveryOperation : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
@@ -260,6 +298,8 @@ TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
   ASSERT_TRUE(clean_problems.empty()) << Joined(clean_problems);
   const std::uint64_t count = clean.operations;
   ASSERT_GT(count, 20u);
+  const std::set<std::size_t> places = PlacesOperations(clean.log);
+  ASSERT_FALSE(places.empty()) << "every scenario's run keeps the places of its list";
 
   std::uint64_t failed = 0;
   for (const FaultCase& fault_case : kFaultCases) {
@@ -274,7 +314,8 @@ TEST_P(FaultAtEveryOperation, EndsWithTheFailuresNumberAndLosesNothing) {
       const auto problems = CheckInvariants(prepared.predicted, *run.before, *run.after,
                                             {run.exit_status, 0, run.console, false});
       EXPECT_TRUE(problems.empty()) << Joined(problems);
-      EXPECT_EQ(run.exit_status, ExpectedNumber(fault_case, call)) << run.console;
+      EXPECT_EQ(run.exit_status, places.count(k - 1) != 0 ? 0 : ExpectedNumber(fault_case, call))
+          << run.console;
       ExpectTheNextRunSettlesIt(scenario, prepared, run);
       const auto at = run.console.rfind(" at ");
       if (at == std::string::npos) continue;  // already reported: no error line

@@ -100,10 +100,11 @@ TEST_P(OnEveryShape, NightsLeaveWhatTheyLeaveOnALocalDisk) {
     pauses.insert(pauses.end(), run.pauses.begin(), run.pauses.end());
   }
   // The list (on the first night) and the category file (once the first night has made it) are
-  // waited for while the game holds them, and only then.
+  // waited for while the game holds them, and only then. The list's first refusal meets the read
+  // of the list for its places' check, which gives up at once, rather than its replacement.
   const bool held = shape == FileSystemShape::kFilesHeldOpen;
   EXPECT_EQ(pauses,
-            std::vector<milliseconds>(held ? 2 * kBusyTries : 0, gamedata::kBusyRetryPause));
+            std::vector<milliseconds>(held ? 2 * kBusyTries - 1 : 0, gamedata::kBusyRetryPause));
   for (const auto& [name, tries_left] : there->busy) {
     EXPECT_EQ(tries_left, 0u) << name << " was not tried as often as it was refused";
   }

@@ -20,6 +20,7 @@
 
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -161,7 +162,9 @@ TEST(GameBesideTheTool, NeverReplacesTheGamesCategoriesAndNeverLeavesTheLock) {
   for (const auto& [name, bytes] : after) {
     EXPECT_NE(::strcasecmp(name.c_str(), "main.tmp"), 0) << name << " left behind";
   }
-  EXPECT_EQ(after.size(), 3u) << "Quizet.usr, Quizet.DAT and WEEKLY.DAT only";
+  EXPECT_EQ(after.size(), 4u) << "Quizet.usr, Quizet.DAT, WEEKLY.DAT and its places only";
+  EXPECT_TRUE(after.count("RANKWELL.PLC") != 0 &&
+              KeepsList(after.at("RANKWELL.PLC"), after.at("WEEKLY.DAT")));
   std::cout << kRuns << " runs beside " << report.rounds << " rounds of the game; the game stepped "
             << "back from the tool's lock " << report.stepped_back << " times\n";
 }

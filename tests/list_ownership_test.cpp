@@ -14,6 +14,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -72,7 +73,9 @@ TEST_F(ListOwnership, RunAsRootKeepsTheGamesOwnerGroupAndBits) {
   EXPECT_EQ(categories.mode, 0600u);
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 // A user who may write the list but neither owns it nor belongs to its group cannot give the new
@@ -102,7 +105,9 @@ TEST_F(ListOwnership, RunByAnotherUserKeepsTheBits) {
   EXPECT_EQ(list.mode, 0666u);
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 // In a user namespace (a container, say) an owner that the namespace does not map cannot be

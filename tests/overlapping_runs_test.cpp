@@ -14,6 +14,7 @@
 #include "support/game_dir.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -141,7 +142,9 @@ TEST(OverlappingRuns, WorkingFileHeldByAnotherRunIsLeftAlone) {
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 // A killed run of another user (root, say) leaves a working file this user may not open; whether
@@ -168,7 +171,9 @@ TEST(OverlappingRuns, LeftoverOfAnotherUserIsRemoved) {
   EXPECT_FALSE(dir.Exists("RANKWELL.TMP"));
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 }  // namespace

@@ -1182,8 +1182,10 @@ struct DurabilityCase {
 
 TEST(Durability, EachRunFlushesWhatItsOrderNeedsAndNothingMore) {
   const Bytes users = Users();
-  const std::vector<std::string> list = {"sync RANKWELL.TMP", "rename RANKWELL.TMP WEEKLY.DAT",
-                                         "syncdir ."};
+  // The list, and then its places (RANKWELL.PLC), each put in place whole, before any roll.
+  const std::vector<std::string> list = {
+      "sync RANKWELL.TMP", "rename RANKWELL.TMP WEEKLY.DAT",   "syncdir .",
+      "sync RANKWELL.TMP", "rename RANKWELL.TMP RANKWELL.PLC", "syncdir ."};
   const std::vector<std::string> record = {"sync RANKWELL.TMP", "rename RANKWELL.TMP RANKWELL.DAY",
                                            "syncdir ."};
   // A witness that is not there yet is put in place whole, like the record.

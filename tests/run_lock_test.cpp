@@ -273,6 +273,8 @@ TEST(RunLock, RunsReleasedTogetherLeaveWhatAsManyRunsOneAfterTheOtherLeave) {
         // are judged apart.
         expected.erase("RANKWELL.DAY");
         expected.erase("RANKWELL.WIT");
+        // So are the moments of the lists in the places: ExpectEntries judges them by the list.
+        expected.erase("RANKWELL.PLC");
         for (int round = 0; round < 8; ++round) {
           SCOPED_TRACE(std::to_string(runs) + " runs on " +
                        (one_day ? "one day " : "as many days ") + DescribeOwner(owner) +

@@ -5,6 +5,7 @@
 
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/places_file.h"
 #include "toplist/roll_record.h"
 
 namespace rankwell::testing {
@@ -50,7 +51,9 @@ TEST(Smoke, CompleteRunWithoutSettingsOrCategories) {
                                        decoded->started.day};
   EXPECT_TRUE(recorded == date_before || recorded == date_after);
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), dir.Read("RANKWELL.DAY"))), "");
-  EXPECT_EQ(dir.Snapshot().size(), 5u);
+  // Beside them, the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
+  EXPECT_EQ(dir.Snapshot().size(), 6u);
 }
 
 }  // namespace

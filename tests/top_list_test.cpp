@@ -19,6 +19,7 @@
 
 #include "support/expect_entries.h"
 #include "support/game_dir.h"
+#include "support/places_file.h"
 #include "toplist/user_record.h"
 #include "toplist/user_roll.h"
 #include "toplist/user_scan.h"
@@ -608,9 +609,13 @@ TEST(ListReplacement, LinkStaysAndItsTargetIsReplacedWithItsBits) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CompleteRun(30, 2));
+  // The places of the list stay in the game directory, beside the link.
+  const Bytes places = dir.Read("RANKWELL.PLC");
+  EXPECT_TRUE(KeepsList(places, TwoUsersList()));
   ExpectEntries(dir, {{"Quizet.usr", Rolled(kTwoUsers)},
                       {"Quizet.DAT", DefaultCategoryFile()},
                       {"RANKWELL.DAY", RollRecordFile(1)},
+                      {"RANKWELL.PLC", places},
                       {"lists", DirectoryEntry()},
                       {"WEEKLY.DAT", LinkEntry("lists/week.dat")}});
   ExpectEntries(SnapshotOf(dir / "lists"), {{"week.dat", TwoUsersList()}});

@@ -19,6 +19,7 @@
 #include "toplist/category_file.h"
 #include "toplist/day_rule.h"
 #include "toplist/game_settings.h"
+#include "toplist/places_keeping.h"
 #include "toplist/roll_record.h"
 #include "toplist/roll_witness.h"
 #include "toplist/top_table.h"
@@ -129,10 +130,18 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   console.RankingBegins();
   toplist::RankRows(scan->rows);
   console.RankingDone();
+  const std::optional<std::uint32_t> replaced = toplist::ListCheckInPlace(platform.files, listing);
   toplist::WeeklyFileWriter list(platform.files, listing, platform.breaks);
   console.ListBegins();
   list.Write(scan->rows);
   console.ListDone();
+  // Before the roll, which then starts as it always did: a run that fails before its roll and the
+  // same command again keep the places of one list (toplist::ListsAfter), and one whose roll a
+  // later run finishes has kept them already.
+  if (const auto reason = toplist::KeepPlaces(platform, listing, scan->rows, now, replaced,
+                                              decision.roll ? decision.roll->sequence : 0)) {
+    console.PlacesNotKept(*reason);
+  }
   if (!decision.roll) {
     toplist::CloseUserFile(*scan);
     report.outcome = RunOutcome::kListed;

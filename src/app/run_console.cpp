@@ -139,6 +139,11 @@ void RunConsole::RolledWithoutRecord(const std::string& list) {
                       "first run does.\n");
 }
 
+void RunConsole::PlacesNotKept(const std::string& reason) {
+  console_.WriteError("rankwell: the places of this list were not kept (" + reason +
+                      "); the next list shows no movement.\n");
+}
+
 void RunConsole::ErrorLine(const std::string& line) {
   console_.Write(line);
 }

@@ -68,6 +68,8 @@ class RunConsole {
   // have been a second one of its day.
   void ClockSetBack(const platform::LocalTime& last_roll, const platform::LocalTime& now);
   void RolledWithoutRecord(const std::string& list);
+  // The places of the list were not kept (toplist::KeepPlaces), for `reason`; the run goes on.
+  void PlacesNotKept(const std::string& reason);
 
   // A failed run's error line, as operators' scripts know it, then its words, which may take a
   // look at the directory to find.

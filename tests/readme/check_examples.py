@@ -19,7 +19,8 @@ runs it: its output then goes to FILE, not to a terminal, and "cat FILE" shows i
 FILE is in the copy; an absolute one, such as /var/log/rankwell/rankwell.log, is kept beside
 the copy, outside the game directory, as an operator keeps the log of a night's run.
 The line that such a run ends with in its log, "rankwell: <date> <time> in <directory>: ...",
-matches the README's whatever the date, time and directory, which are the operator's own. A code block that starts with a command of either program but has no marker
+matches the README's whatever the date, time and directory, which are the operator's own, and so
+does the moment of a list kept in RANKWELL.PLC that `user NAME` shows. A code block that starts with a command of either program but has no marker
 is an error, so that no example of a run escapes the comparison, and so is a document without
 any example.
 
@@ -81,12 +82,17 @@ def examples(name, readme_lines):
 
 
 LOG_LINE = re.compile(r"^rankwell: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d in .+?: ")
+# A list that `user NAME` shows from the kept places: made when the example's run ran.
+KEPT_LIST_LINE = re.compile(r"^(\s+)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(  place )")
 
 
 def same_line(expected, actual):
-    """Whether two lines agree, the when and where of a run's log line aside."""
-    return LOG_LINE.sub("rankwell: <when> in <where>: ", expected) == \
-        LOG_LINE.sub("rankwell: <when> in <where>: ", actual)
+    """Whether two lines agree, the when and where of a run's log line aside, and the moment of
+    a kept list."""
+    def masked(line):
+        line = LOG_LINE.sub("rankwell: <when> in <where>: ", line)
+        return KEPT_LIST_LINE.sub(r"\1<when>\2", line)
+    return masked(expected) == masked(actual)
 
 
 def matches(expected, actual):

@@ -13,6 +13,7 @@
 #include "gamedata/file_lookup.h"
 #include "support/game_dir.h"
 #include "support/invariants.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 
@@ -51,9 +52,31 @@ inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& ex
 // Every entry is as `expected` says, with every byte of every file; nothing else is there. The
 // witness RANKWELL.WIT is compared by its newest state (its bytes depend on how many writes led
 // there); where `expected` does not name it, one that is there must witness what the expected
-// RANKWELL.DAY records, or no roll at all where no record is expected.
+// RANKWELL.DAY records, or no roll at all where no record is expected. So are the kept places,
+// RANKWELL.PLC, new beside these tests' lists: where `expected` does not name the file, one that is
+// there must be whole and keep the expected WEEKLY.DAT as its newest list (the suites of its own
+// compare it whole).
 inline void ExpectEntries(const Entries& actual, const Entries& expected) {
   Entries seen = actual;
+  const auto places = seen.find(kPlacesName);
+  if (expected.count(kPlacesName) == 0 && places != seen.end()) {
+    // The list in any letter case, past a link that leads to it within the directory.
+    bool kept = false;
+    for (const auto& [name, bytes] : expected) {
+      if (!gamedata::SameNameIgnoringCase(name, "WEEKLY.DAT")) continue;
+      const Bytes* list = &bytes;
+      for (int hop = 0; hop < 8 && list->size() > 2 && (*list)[0] == '-' && (*list)[1] == '>';
+           ++hop) {
+        const std::string target(list->begin() + 2, list->end());
+        const auto found = expected.find(target.substr(target.rfind('/') + 1));
+        if (found == expected.end()) break;
+        list = &found->second;
+      }
+      kept = kept || KeepsList(places->second, *list);
+    }
+    EXPECT_TRUE(kept) << "RANKWELL.PLC beside no list, or not keeping the list in place";
+    seen.erase(places);
+  }
   const auto witness = seen.find("RANKWELL.WIT");
   if (expected.count("RANKWELL.WIT") == 0 && witness != seen.end()) {
     const auto record = std::find_if(expected.begin(), expected.end(), [](const auto& entry) {

@@ -7,6 +7,7 @@
 
 #include "support/game_layout.h"
 #include "support/game_records.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -175,7 +176,7 @@ std::string ErrorLineProblem(const std::string& line, int number) {
   if (std::stoi(line.substr(n, 3)) != number) return "error line's number is not the exit status";
   const int operation = std::stoi(line.substr(n + 7, 4), nullptr, 16);
   const int file = std::stoi(line.substr(n + 12, 4), nullptr, 16);
-  if (operation < 1 || operation > 0x19 || file > 9) return "error line names no known location";
+  if (operation < 1 || operation > 0x19 || file > 0x0A) return "error line names no known location";
   return "";
 }
 
@@ -660,6 +661,7 @@ class InvariantCheck {
     CheckRollRecord();
     CheckWitness();
     CheckList();
+    CheckPlaces();
     CheckCategories();
     CheckOtherEntries();
     return std::move(problems_);
@@ -709,6 +711,7 @@ class InvariantCheck {
               Quote(reference_.console));
     }
     committed_ = ending.output.find(kListWritten) != std::string::npos;
+    now_ = ending.now;
     complete_ = !killed_ && ending.exit_status == 0;
   }
 
@@ -938,6 +941,38 @@ class InvariantCheck {
     if (committed_ && !is_new_list) Problem("list said written but not in place");
   }
 
+  // RANKWELL.PLC: as it was, or whole with the new list as its newest (support/places_file.h).
+  // Never required: a run that could not keep it still succeeds.
+  void CheckPlaces() {
+    const std::string name =
+        Resolve(after_, kPlacesName).value_or(Resolve(before_, kPlacesName).value_or(kPlacesName));
+    judged_.insert(name);
+    if (Unchanged(name)) return;
+    const auto old_entry = before_.find(name);
+    const auto new_entry = after_.find(name);
+    if (old_entry != before_.end() &&
+        (IsLink(old_entry->second) || IsDirectory(old_entry->second))) {
+      Problem("entry " + name + ", no file of the tool's, was touched");
+      return;
+    }
+    if (new_entry == after_.end()) {
+      Problem(name + " is gone");
+      return;
+    }
+    const auto list_name = FinalNameOf("WEEKLY.DAT");
+    const auto list = list_name ? after_.find(*list_name) : after_.end();
+    if (!reference_.new_list || list == after_.end() || list->second != *reference_.new_list) {
+      Problem(name + " written without the new list in place");
+      return;
+    }
+    const Bytes* list_before = list_name ? RegularContent(before_, *list_name) : nullptr;
+    const Bytes* found = old_entry != before_.end() ? &old_entry->second : nullptr;
+    for (std::string& problem :
+         PlacesProblems(new_entry->second, found, list->second, list_before, now_)) {
+      Problem(std::move(problem));
+    }
+  }
+
   // The categories: as before, or the default where there were none.
   void CheckCategories() {
     const auto name = FinalNameOf("Quizet.DAT");
@@ -985,7 +1020,8 @@ class InvariantCheck {
   const DirectorySnapshot& after_;
   const ReferenceRun& reference_;
   const bool rolling_;
-  bool killed_ = false;     // died of the test's kill
+  bool killed_ = false;  // died of the test's kill
+  platform::LocalTime now_;
   bool complete_ = false;   // ended with status 0
   bool committed_ = false;  // said that the new list was written
   std::optional<std::string> journal_after_;
@@ -1154,6 +1190,12 @@ std::vector<std::string> DifferencesFromCompleteRun(
   for (const std::string& name : names) {
     const auto want = expected.find(name);
     const auto got = actual.find(name);
+    if (name == kPlacesName && want != expected.end() && got == actual.end()) {
+      for (std::string& difference : PlacesDifferences(nullptr, want->second)) {
+        differences.push_back(std::move(difference));
+      }
+      continue;
+    }
     if (want == expected.end() || got == actual.end()) {
       differences.push_back(name + (got == actual.end() ? " is missing" : " is left over"));
       continue;
@@ -1177,6 +1219,12 @@ std::vector<std::string> DifferencesFromCompleteRun(
       if (same) continue;
       differences.push_back(name + " witnesses " + DescribeWitness(got->second) +
                             ", one complete run leaves " + DescribeWitness(want->second));
+      continue;
+    }
+    if (name == kPlacesName) {
+      for (std::string& difference : PlacesDifferences(&got->second, want->second)) {
+        differences.push_back(std::move(difference));
+      }
       continue;
     }
     if (name == kRecordName) {

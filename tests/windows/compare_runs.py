@@ -587,6 +587,34 @@ def witness_problem(native, windows):
     return None
 
 
+def places_without_moments(places):
+    """RANKWELL.PLC with the moments its lists were made blanked, and its check value with them;
+    None unless it is whole."""
+    if len(places) < 12 or places[:4] != b"RWPL" or \
+            zlib.crc32(places[:-4]) != struct.unpack_from("<I", places, len(places) - 4)[0]:
+        return None
+    blanked = bytearray(places[:-4])
+    at = 8
+    for _ in range(struct.unpack_from("<H", places, 6)[0]):
+        if at + 22 > len(blanked):
+            return None
+        blanked[at:at + 7] = bytes(7)
+        at += 22 + 39 * struct.unpack_from("<H", places, at + 20)[0]
+    return bytes(blanked)
+
+
+def places_problem(native, windows):
+    """RANKWELL.PLC: whole on both sides, and the same but for the moments of the runs, which are
+    each run's own."""
+    sides = [places_without_moments(side) for side in (native, windows)]
+    if None in sides:
+        return "kept places whole on one side only" if sides != [None, None] else \
+            "kept places damaged on both sides"
+    if sides[0] != sides[1]:
+        return f"kept places of {len(native)} bytes native, {len(windows)} under Wine, unlike"
+    return None
+
+
 def differences(native, windows, expect=None):
     """What tells the Windows run from the native one, as lines of text; none when they agree."""
     problems = []
@@ -613,6 +641,10 @@ def differences(native, windows, expect=None):
                 problems.append(problem)
         elif name.upper() == "RANKWELL.WIT" and native.files[name][0] == windows.files[name][0] == "file":
             problem = witness_problem(native.files[name][1], windows.files[name][1])
+            if problem:
+                problems.append(problem)
+        elif name.upper() == "RANKWELL.PLC" and native.files[name][0] == windows.files[name][0] == "file":
+            problem = places_problem(native.files[name][1], windows.files[name][1])
             if problem:
                 problems.append(problem)
         elif native.files[name] != windows.files[name]:

@@ -28,6 +28,7 @@
 #include "support/game_records.h"
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
+#include "support/places_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -547,11 +548,14 @@ TEST(WindowsFiles, ACompleteRunInAGameDirectory) {
   EXPECT_EQ(dir.Read("Quizet.DAT"), DefaultCategoryFile());
   EXPECT_EQ(dir.Read("RANKWELL.DAY"), RollRecordFile(1));
   EXPECT_EQ(Joined(WitnessProblems(dir.Read("RANKWELL.WIT"), RollRecordFile(1))), "");
+  // And the places of the list, which the viewer's movement reads.
+  EXPECT_TRUE(KeepsList(dir.Read("RANKWELL.PLC"), dir.Read("WEEKLY.DAT")));
   std::vector<std::string> names;
   ASSERT_TRUE(files.ListDirectory(".", names).ok());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "RANKWELL.DAY",
-                                             "RANKWELL.WIT", "WEEKLY.DAT", "quizet.usr"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"QUIZET.CFG", "Quizet.DAT", "RANKWELL.DAY", "RANKWELL.PLC",
+                                      "RANKWELL.WIT", "WEEKLY.DAT", "quizet.usr"}));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ add_library(rankwell_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/game_records.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/memory_file_system.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/invariants.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/in_memory_run.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/places_file.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/error_situations.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/fake_process.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/file_system_shapes.cpp
@@ -43,6 +45,8 @@ set(fault_injection_test_shards 24)
 foreach(source IN ITEMS
         ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/replacement_protocol_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/kept_places_test.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/places_run_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/text_encoding_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/worker_thread_test.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_file_system_test.cpp
