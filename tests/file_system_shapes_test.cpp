@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -15,9 +16,11 @@
 
 #include "app/run.h"
 #include "gamedata/busy_retry.h"
+#include "gamedata/file_layouts.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"
+#include "support/invariants.h"
 #include "support/memory_file_system.h"
 #include "view/game_directory.h"
 #include "view/output_file.h"
@@ -276,6 +279,56 @@ TEST(ShareRename, TheCopyNeverReadsThroughALinkInPlaceOfTheWorkingFile) {
   EXPECT_EQ(run.after.at("elsewhere"), elsewhere);
   EXPECT_TRUE(run.after.count("RANKWELL.DAY") == 0 || run.after.at("RANKWELL.DAY") != elsewhere)
       << "the link's target was copied in place of the record";
+}
+
+// Today's roll killed halfway, on a share: the first user rolled, the journal, and the working file
+// that the roll record's writer held.
+std::unique_ptr<MemoryFileSystem> KilledRoll() {
+  auto files = Game(FileSystemShape::kShare);
+  const Bytes users = UserFile(kUsers);
+  Bytes partly = users;
+  const Bytes rolled = RolledUserFile(users);
+  std::copy_n(rolled.begin(), gamedata::kUserRecordSize, partly.begin());
+  files->Delete("Quizet.usr");
+  files->AddFile("Quizet.usr", partly);
+  files->AddFile("RANKWELL.JNL",
+                 ReferenceJournal(kUsers.size(), JournalEntriesOf(users, {0, 1, 2}), 8, kTestNow));
+  files->AddFile("RANKWELL.TMP", Bytes(100, 0xEE), 0600);
+  return files;
+}
+
+// A share's client through FUSE lets go of a file on the server a moment after its last close
+// has returned, and the server refuses meanwhile to remove it; the run removes the journal, the
+// game's lock and a killed run's working file just after it closed them. Each removal is waited
+// for, and the run leaves what it leaves where the share lets go at once.
+TEST(ShareLettingGoLate, AFileJustClosedIsRemovedOnceTheShareLetsGo) {
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<MemoryFileSystem>()> game;
+    const char* done;  // a console line that shows the run did what the case is about
+  } cases[] = {
+      {"a night that rolls", [] { return Game(FileSystemShape::kShare); },
+       "Writing data to file..Done!"},
+      {"the finish of a roll killed halfway", KilledRoll, "Finishing the last roll-over...Done!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto at_once = c.game();
+    const Outcome expected = RunOn(*at_once, FileSystemShape::kShare, {});
+    ASSERT_EQ(expected.status, 0) << expected.console;
+    EXPECT_NE(expected.console.find(c.done), std::string::npos) << expected.console;
+    EXPECT_EQ(expected.pauses, std::vector<milliseconds>{});
+    EXPECT_EQ(expected.after.at("Quizet.usr"), RolledUserFile(UserFile(kUsers)));
+    EXPECT_EQ(expected.after.count("RANKWELL.JNL") + expected.after.count("RANKWELL.TMP"), 0u);
+    const auto late = c.game();
+    late->late_release_tries = 2;
+    const Outcome run = RunOn(*late, FileSystemShape::kShare, {});
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, expected.console);
+    EXPECT_TRUE(run.after == expected.after) << "not what the run leaves where the share lets go";
+    EXPECT_FALSE(run.pauses.empty()) << "no removal came just after a close";
+    EXPECT_EQ(run.pauses, std::vector<milliseconds>(run.pauses.size(), gamedata::kBusyRetryPause));
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "gamedata/run_error.h"
 #include "platform/break_watch.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace rankwell::gamedata {
@@ -24,6 +26,15 @@ platform::Status RetryWhileBusy(platform::BreakWatch& breaks, Attempt attempt) {
     if (status.kind() != platform::ErrorKind::kBusy || pauses == kBusyRetryPauses) return status;
     if (breaks.PauseUnlessBreak(kBusyRetryPause)) throw OperatorBreak();
   }
+}
+
+// Removes `name`, waiting while it is refused as busy. A share's client through FUSE (smbnetfs)
+// lets go of a file on the server a moment after its last close has returned, and the server
+// refuses to remove a file that is still open: the removal of a file just closed, by this run or
+// by one killed a moment ago, is refused until then.
+inline platform::Status RemoveWhileBusy(platform::FileSystem& files, platform::BreakWatch& breaks,
+                                        const std::string& name) {
+  return RetryWhileBusy(breaks, [&] { return files.Remove(name); });
 }
 
 }  // namespace rankwell::gamedata

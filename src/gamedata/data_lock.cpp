@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/busy_retry.h"
 #include "gamedata/file_layouts.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/lock_wait.h"
@@ -51,7 +52,8 @@ RunError LockNotAFileError() {
   return RunError(kErrorAccessDenied, FileOperation::kCreate, kLockFile.id);
 }
 
-DataLock::DataLock(const platform::Platform& platform) : files_(platform.files) {
+DataLock::DataLock(const platform::Platform& platform)
+    : files_(platform.files), breaks_(platform.breaks) {
   LockWait wait(platform,
                 "the run goes on once it is gone (a game that stopped short leaves it "
                 "behind: see man rankwell)");
@@ -103,7 +105,8 @@ DataLock::~DataLock() {
 }
 
 void DataLock::Release() {
-  const Status removed = files_.Remove(kLockFile.name);
+  // Made and closed at the start; a short run may come here before a share has let go of it.
+  const Status removed = RemoveWhileBusy(files_, breaks_, kLockFile.name);
   // A removal that failed is tried once more on the way out, since a lock left behind blocks
   // every later run; one that found the file gone has nothing left to remove.
   if (removed.ok() || removed.kind() == ErrorKind::kNotFound) held_ = false;

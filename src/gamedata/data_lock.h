@@ -38,6 +38,7 @@ class DataLock {
   bool TryToTake(std::string& held);
 
   platform::FileSystem& files_;
+  platform::BreakWatch& breaks_;
   bool held_ = false;
 };
 

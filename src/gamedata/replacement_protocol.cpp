@@ -190,7 +190,9 @@ ReplacementOutcome ReplacementProtocol::RemoveLeftover() {
 }
 
 ReplacementOutcome ReplacementProtocol::RemoveLeftoverName() {
-  Status removed = directory_.Remove(working_name_);
+  // The leftover was closed a moment ago, and a share may not have let go of it yet.
+  Status removed = breaks_ != nullptr ? RemoveWhileBusy(directory_, *breaks_, working_name_)
+                                      : directory_.Remove(working_name_);
   if (removed.ok() || Is(removed, ErrorKind::kNotFound)) return {};
   return Failed(ReplacementStep::kRemoveLeftover, std::move(removed));
 }

@@ -77,7 +77,7 @@ LastRollFinish FinishLastRoll(const platform::Platform& platform,
     if (begun && record && witness.found.begun->sequence <= record->sequence) {
       CatchUpWitness(platform, listing, witness, *record);
     }
-    if (loss != JournalLoss::kMissing) RemoveJournal(files, name);
+    if (loss != JournalLoss::kMissing) RemoveJournal(files, platform.breaks, name);
     return {};
   }
   JournalHeader header = journal->header();
@@ -90,7 +90,7 @@ LastRollFinish FinishLastRoll(const platform::Platform& platform,
     journal->Close();
     RequireNoWindowMoved(files, listing, witness, record, JournalLoss::kMissing);
     CatchUpWitness(platform, listing, witness, *record);
-    RemoveJournal(files, name);
+    RemoveJournal(files, platform.breaks, name);
     return {header.roll, false, 0};
   }
 
@@ -119,7 +119,7 @@ LastRollFinish FinishLastRoll(const platform::Platform& platform,
   record = NextRollRecord(record, header.roll.sequence, header.roll.started, forced);
   record_writer.Write(*record);
   WriteWitness(files, listing, platform.breaks, witness, WitnessAfterRoll(before, *record));
-  RemoveJournal(files, name);
+  RemoveJournal(files, platform.breaks, name);
   return {header.roll, true, left_as_found};
 }
 

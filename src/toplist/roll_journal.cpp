@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gamedata/busy_retry.h"
 #include "gamedata/little_endian.h"
 #include "io/crc32.h"
 
@@ -266,18 +267,18 @@ JournalReader JournalWriter::Commit() {
   return reader;
 }
 
-void JournalWriter::Remove() {
-  gamedata::StopOnFailure(files_.Remove(gamedata::kJournalFile.name),
+void JournalWriter::Remove(platform::BreakWatch& breaks) {
+  gamedata::StopOnFailure(gamedata::RemoveWhileBusy(files_, breaks, gamedata::kJournalFile.name),
                           gamedata::FileOperation::kRemove, gamedata::GameFileId::kJournal);
 }
 
-void JournalWriter::Abandon() {
+void JournalWriter::Abandon(platform::BreakWatch& breaks) {
   writer_->Finish();
   writer_.reset();
   writeback_.reset();
   file_->Close();
   file_.reset();
-  Remove();
+  Remove(breaks);
 }
 
 std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {

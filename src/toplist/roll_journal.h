@@ -15,6 +15,7 @@
 #include "io/aligned_bytes.h"
 #include "io/background_writer.h"
 #include "io/writeback_starter.h"
+#include "platform/break_watch.h"
 #include "platform/file_system.h"
 #include "toplist/roll_record.h"
 
@@ -110,10 +111,11 @@ class JournalWriter {
   JournalReader Commit();
   // Once the rolled user file is on disk and RANKWELL.DAY records the roll: the journal has done
   // its work. Its removal is not flushed: should it be lost, the record says that the journal is
-  // stale, and the next run removes it again.
-  void Remove();
+  // stale, and the next run removes it again. Waited for while a share still holds it, just
+  // closed (gamedata/busy_retry.h).
+  void Remove(platform::BreakWatch& breaks);
   // Removes a journal that is not to be committed (a roll with nothing to change).
-  void Abandon();
+  void Abandon(platform::BreakWatch& breaks);
 
  private:
   void WritePending();

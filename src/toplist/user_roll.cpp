@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "gamedata/busy_retry.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/own_file.h"
 #include "gamedata/record_file.h"
@@ -20,9 +21,10 @@ using gamedata::kUserRecordSize;
 
 }  // namespace
 
-void RemoveJournal(platform::FileSystem& files, const std::string& name) {
-  gamedata::StopOnFailure(files.Remove(name), gamedata::FileOperation::kRemove,
-                          gamedata::GameFileId::kJournal);
+void RemoveJournal(platform::FileSystem& files, platform::BreakWatch& breaks,
+                   const std::string& name) {
+  gamedata::StopOnFailure(gamedata::RemoveWhileBusy(files, breaks, name),
+                          gamedata::FileOperation::kRemove, gamedata::GameFileId::kJournal);
 }
 
 gamedata::RunError JournalNotAFileError() {
@@ -74,7 +76,7 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   const WitnessState before = WitnessBefore(witness, previous);
   if (journal.entries() == 0) {
     // Every window is zeros: nothing moves, but the day is rolled all the same.
-    journal.Abandon();
+    journal.Abandon(platform.breaks);
     // Nothing rolled, so nothing to finish: the next run rolls the file in place from the start.
     StopUnlessStillInPlace(platform.files, listing, file, nullptr);
     file.Close();
@@ -122,7 +124,7 @@ void RollOverUserFile(const platform::Platform& platform, gamedata::DirectoryLis
   // Recorded before the journal goes: from here on the journal is stale.
   record.Write(roll);
   WriteWitness(platform.files, listing, platform.breaks, witness, WitnessAfterRoll(before, roll));
-  journal.Remove();
+  journal.Remove(platform.breaks);
 }
 
 }  // namespace rankwell::toplist

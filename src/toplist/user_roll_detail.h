@@ -12,8 +12,10 @@
 namespace rankwell::toplist {
 
 // No directory flush follows: a journal that comes back after a power cut is removed again, as
-// damaged, incomplete or stale, by the next run.
-void RemoveJournal(platform::FileSystem& files, const std::string& name);
+// damaged, incomplete or stale, by the next run. Waited for while a share still holds it, just
+// closed (gamedata/busy_retry.h).
+void RemoveJournal(platform::FileSystem& files, platform::BreakWatch& breaks,
+                   const std::string& name);
 
 // Stops the run unless the user file's name, as the directory spells it, still leads to `users`,
 // the file the run has just rolled: the game saves its file whole by a rename, and a roll

@@ -154,7 +154,7 @@ class MemoryFile final : public platform::File {
     if (!node_) return;
     if (holds_lock_) node_->locked = false;
     holds_lock_ = false;
-    --node_->open_files;
+    if (--node_->open_files == 0) node_->held_after_close = owner_.late_release_tries;
     node_.reset();
   }
 
@@ -506,6 +506,10 @@ Status MemoryFileSystem::Remove(const std::string& path) {
   if (!found->second->is_symlink && found->second->kind == EntryKind::kDirectory)
     return Status(ErrorKind::kIsDirectory);
   if (open_files_pinned && found->second->open_files > 0) return Status(ErrorKind::kBusy);
+  if (found->second->held_after_close > 0) {
+    --found->second->held_after_close;
+    return Status(ErrorKind::kBusy);
+  }
   entries_.erase(found);
   unflushed_changes_.push_back({DirectoryChange::kRemove, name, "", nullptr});
   return Status();
@@ -532,6 +536,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::AfterPowerCut(std::uint64_t 
   disk->attributes = attributes;
   disk->mount_mode = mount_mode;
   disk->open_files_pinned = open_files_pinned;
+  disk->late_release_tries = late_release_tries;
   disk->direct_writes = direct_writes;
   disk->busy = busy;
   disk->kind = kind;

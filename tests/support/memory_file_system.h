@@ -85,6 +85,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // An SMB client: a file that is open is neither renamed (refused as busy, once the target has
   // been removed) nor removed (refused as busy).
   bool open_files_pinned = false;
+  // An SMB client through FUSE (smbnetfs) lets go of a file on the server a moment after its last
+  // close has returned: the first so many removals of a file after its last close are refused as
+  // busy, with nothing changed.
+  std::uint64_t late_release_tries = 0;
   // Writes past the cache (File::BeginDirectWrites): taken, as on ext4, or refused, as tmpfs
   // before Linux 6.6 and some FUSE drivers refuse them. Once taken, a write out of alignment, or a
   // read before EndDirectWrites, fails as the kernel fails it (EINVAL), so that a caller that
@@ -165,6 +169,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::uint32_t group = 0;
     bool locked = false;                  // an advisory lock held through one open file
     int open_files = 0;                   // how many open files are of this node
+    std::uint64_t held_after_close = 0;   // removals refused until the share lets go of it
     std::uint64_t serial = NextSerial();  // the node's identity; never given twice
 
    private:
