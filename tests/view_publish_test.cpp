@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/game_dir.h"
 #include "toplist/kept_places.h"
+#include "toplist/weekly_file.h"
 
 namespace rankwell::testing {
 namespace {
@@ -64,6 +65,16 @@ void CopySampleAfterARun(const TempDir& game) {
   RunOptions fixed_clock;
   fixed_clock.program = RANKWELL_FIXED_CLOCK_BINARY_PATH;
   const RunResult run = RunRankwell(game.path(), {}, fixed_clock);
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.error_output;
+}
+
+// The same after the next night's run too, the game played between them as the page's picture
+// shows it (tests/page/render_page.py): the last listed climbs and another user enters the list
+// at its top.
+void CopySampleAfterTwoNights(const TempDir& game) {
+  CopySampleAfterARun(game);
+  game.Write("Quizet.usr", WithPlays(game.Read("Quizet.usr"), {{16, 40, 40}, {5, 30, 29}}));
+  const RunResult run = RunRankwell(game.path(), {}, At({2026, 3, 15, 0, 5, 0}));
   ASSERT_EQ(run.exit_status, 0) << run.output << run.error_output;
 }
 
@@ -235,7 +246,7 @@ std::vector<std::string> ScreenLines(const std::string& bulletin) {
 
 TEST(ViewBulletin, SampleMatchesTheGoldenFileByteForByte) {
   TempDir game;
-  CopySampleAfterARun(game);
+  CopySampleAfterTwoNights(game);
   const std::string golden = AsText(ReadFileBytes(RANKWELL_SOURCE_DIR "/tests/golden/sample.ans"));
   const RunResult result = RunView(game.path(), {"list", "--format", "ans"});
   EXPECT_EQ(result.exit_status, 0);
@@ -1376,6 +1387,153 @@ TEST(ViewMovement, UnknownMovementLeavesEveryFormAsItIsWithoutKeptPlaces) {
       EXPECT_EQ(result.output, expected.output) << (command.empty() ? "text" : command[1]);
     }
   }
+}
+
+// The names of a list file, in list order.
+std::vector<std::string> NamesOf(const Bytes& list) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 239 <= list.size(); at += 239) {
+    names.push_back(toplist::DecodeWeeklyEntry(list.data() + at).name);
+  }
+  return names;
+}
+
+// What the viewer must show of each place, worked out from the list files themselves, newest
+// first: "up 2", "down 1", "same" or "new", and the places on the lists before, "null" where the
+// user was not listed.
+struct ExpectedMove {
+  std::string words, name, previous;
+  std::vector<std::string> earlier;
+};
+
+std::vector<ExpectedMove> ExpectedMoves(const std::vector<std::vector<std::string>>& lists) {
+  std::vector<ExpectedMove> moves;
+  const std::vector<std::string>& now = lists.front();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    ExpectedMove move;
+    for (std::size_t k = 1; k < lists.size(); ++k) {
+      const auto found = std::find(lists[k].begin(), lists[k].end(), now[i]);
+      move.earlier.push_back(
+          found == lists[k].end() ? "null" : std::to_string(found - lists[k].begin() + 1));
+    }
+    move.previous = move.earlier.front();
+    const long long place = static_cast<long long>(i) + 1;
+    if (move.previous == "null") {
+      move.words = move.name = "new";
+    } else {
+      const long long before = std::stoll(move.previous);
+      move.words = before > place   ? "up " + std::to_string(before - place)
+                   : before < place ? "down " + std::to_string(place - before)
+                                    : "same";
+      move.name = move.words.substr(0, move.words.find(' '));
+    }
+    moves.push_back(move);
+  }
+  return moves;
+}
+
+// Runs on three faked nights, the game played between them so that the ranking changes: after the
+// first, nothing is known to move; after each later one every form shows each place's movement as
+// the lists themselves tell it, and JSON the places back to the first list.
+TEST(ViewMovement, RunsOnSeveralNightsShowHowTheirListsMoved) {
+  TempDir game;
+  CopySampleAfterARun(game);  // the first night, kTestNow
+  std::vector<std::vector<std::string>> lists = {NamesOf(game.Read("WEEKLY.DAT"))};
+  const RunResult first = RunView(game.path(), {"--format", "json"});
+  EXPECT_EQ(first.output.find("movement"), std::string::npos);
+  // Between the nights: the last listed climbs to the top, a user who was not listed enters, and
+  // the next night the first falls back.
+  const std::vector<std::vector<Plays>> plays = {
+      {{16, 40, 40}, {0, 30, 30}, {1, 30, 30}},
+      {{4, 60, 0}, {5, 30, 29}},
+  };
+  const platform::LocalTime nights[] = {{2026, 3, 15, 0, 5, 0}, {2026, 3, 16, 0, 5, 0}};
+  for (std::size_t night = 0; night < 2; ++night) {
+    SCOPED_TRACE("night " + std::to_string(night + 2));
+    game.Write("Quizet.usr", WithPlays(game.Read("Quizet.usr"), plays[night]));
+    const RunResult run = RunRankwell(game.path(), {}, At(nights[night]));
+    ASSERT_EQ(run.exit_status, 0) << run.output << run.error_output;
+    lists.insert(lists.begin(), NamesOf(game.Read("WEEKLY.DAT")));
+    ASSERT_NE(lists[0], lists[1]) << "the plays changed nothing";
+    const std::vector<ExpectedMove> expected = ExpectedMoves(lists);
+    const std::size_t count = expected.size();
+
+    std::string json_expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      json_expected +=
+          std::to_string(i + 1) + " " + expected[i].name + " " + expected[i].previous + " [";
+      for (std::size_t k = 0; k < expected[i].earlier.size(); ++k) {
+        json_expected += (k > 0 ? ", " : "") + expected[i].earlier[k];
+      }
+      json_expected += "]\n";
+    }
+    RunResult result = RunView(game.path(), {"--format", "json"});
+    EXPECT_EQ(PythonReads("import json, sys\n"
+                          "for e in json.load(open(sys.argv[1])):\n"
+                          "    print(e['place'], e['movement'], json.dumps(e['previous_place']), "
+                          "json.dumps(e['places_earlier']))\n",
+                          result.output),
+              json_expected);
+
+    result = RunView(game.path(), {});
+    std::istringstream text(result.output);
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line.substr(line.size() - 6), "  Move");
+    for (std::size_t i = 0; i < count && std::getline(text, line); ++i) {
+      EXPECT_EQ(line.substr(line.size() - expected[i].words.size() - 2), "  " + expected[i].words)
+          << line;
+    }
+
+    result = RunView(game.path(), {"--format", "csv"});
+    std::istringstream csv(result.output);
+    std::getline(csv, line);
+    EXPECT_EQ(line, "place,name,answered,asked,share,movement,previous_place\r");
+    for (std::size_t i = 0; i < count && std::getline(csv, line); ++i) {
+      const std::string previous = expected[i].previous == "null" ? "" : expected[i].previous;
+      EXPECT_EQ(line.substr(line.size() - expected[i].name.size() - previous.size() - 3),
+                "," + expected[i].name + "," + previous + "\r");
+    }
+
+    result = RunView(game.path(), {"--format", "html"});
+    std::string classes;
+    for (std::size_t at = result.output.find("<td class=\"move "); at != std::string::npos;
+         at = result.output.find("<td class=\"move ", at + 1)) {
+      const std::size_t start = at + 16;
+      classes += result.output.substr(start, result.output.find('"', start) - start) + " ";
+    }
+    std::string classes_expected;
+    for (const ExpectedMove& move : expected) classes_expected += move.name + " ";
+    EXPECT_EQ(classes, classes_expected);
+
+    result = RunView(game.path(), {"--format", "ans"});
+    const std::vector<std::string> screen = ScreenLines(result.output);
+    ASSERT_EQ(screen.size(), 9 + count + 2);
+    const std::size_t move_at = screen[7].find("Move");
+    ASSERT_NE(move_at, std::string::npos) << screen[7];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& words = expected[i].words;
+      const std::string shown = words == "new"    ? "new"
+                                : words == "same" ? "="
+                                : words[0] == 'u' ? "+" + words.substr(3)
+                                                  : "-" + words.substr(5);
+      EXPECT_EQ(screen[9 + i].substr(move_at, shown.size() + 1), shown + " ") << screen[9 + i];
+    }
+  }
+  // The runs' own file of places, damaged or removed: every form as it was before there was one.
+  const Bytes kept = game.Read("RANKWELL.PLC");
+  Bytes damaged = kept;
+  damaged[damaged.size() - 1] ^= 0x40;
+  std::vector<std::string> with_damaged, without;
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"--format", "csv"}, {"--format", "json"}, {"--format", "html"}, {"--format", "ans"}};
+  game.Write("RANKWELL.PLC", damaged);
+  for (const auto& command : commands) with_damaged.push_back(RunView(game.path(), command).output);
+  ASSERT_EQ(::unlink((game / "RANKWELL.PLC").c_str()), 0);
+  for (const auto& command : commands) without.push_back(RunView(game.path(), command).output);
+  EXPECT_EQ(with_damaged, without);
+  EXPECT_EQ(without[2].find("movement"), std::string::npos);
+  EXPECT_EQ(without[0].substr(0, without[0].find('\n')).find("Move"), std::string::npos);
 }
 
 }  // namespace

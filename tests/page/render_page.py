@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
 """Renders rankwell-view's web page in headless Chromium, as a reader's browser shows it.
 
-    render_page.py check RANKWELL RANKWELL_VIEW SAMPLE_DIR [SCRATCH]
-        The page of the sample game directory after one run, and a page of hostile names, each
-        rendered (--dump-dom): the rendered table must hold every listed name and figure, and
-        each hostile name as the text of its own cell, a hostile --title as the text of the
-        heading and the document's title, and the header the week, the threshold and the day and
-        time of the roll-over that the run made. Then a screenshot of the sample's page,
+    render_page.py check RANKWELL_FIXED_CLOCK RANKWELL_VIEW SAMPLE_DIR [SCRATCH]
+        The page of the sample game directory after the runs of two nights with play between,
+        and a page of hostile names, each rendered (--dump-dom): the rendered table must hold
+        every listed name and figure and each place's movement, with its label, as the list's
+        JSON tells it, each hostile name as the text of its own cell, a hostile --title as the
+        text of the heading and the document's title, and the header the week, the threshold
+        and the day and time of the roll-over that the second night made. Then a screenshot of the sample's page,
         which must be a PNG of the size asked. Exits 77 (a skip) where Chromium is absent.
 
-    render_page.py picture OUT.png RANKWELL RANKWELL_VIEW SAMPLE_DIR
+    render_page.py picture OUT.png RANKWELL_FIXED_CLOCK RANKWELL_VIEW SAMPLE_DIR
         The README's picture of the sample's page, made the same way.
 """
 import html.parser
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -53,11 +53,11 @@ def render(browser, page, profile, *what):
 
 class TableRows(html.parser.HTMLParser):
     """The text of each cell of the table's body, row by row, every element seen, the text of
-    the page's header, its heading and the document's title."""
+    the page's header, its heading and the document's title, and the label of each movement."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.rows, self.tags = [], set()
+        self.rows, self.tags, self.labels = [], set(), []
         self.in_body = self.in_cell = self.in_header = False
         self.header = self.heading = self.title = ""
         self.in_element = None
@@ -74,6 +74,10 @@ class TableRows(html.parser.HTMLParser):
         elif tag == "td" and self.in_body:
             self.rows[-1].append("")
             self.in_cell = True
+            if "move" in (dict(attrs).get("class") or "").split():
+                self.labels.append(None)
+        elif tag == "span" and self.in_cell and "aria-label" in dict(attrs):
+            self.labels[-1] = dict(attrs)["aria-label"]
 
     def handle_endtag(self, tag):
         self.in_element = None
@@ -102,19 +106,45 @@ def rendered_rows(browser, page, profile):
     return reader
 
 
-def run(program, directory, *arguments):
+def run(program, directory, *arguments, env=None):
     done = subprocess.run([program, *arguments], cwd=directory, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                          env=dict(os.environ, **(env or {})))
     if done.returncode != 0:
         raise SystemExit(f"{program} {' '.join(arguments)} failed ({done.returncode}):\n"
                          f"{done.stderr.decode(errors='replace')}")
     return done.stdout
 
 
-def sample_after_a_run(scratch, sample, rankwell):
+NIGHTS = ("2026-03-14T00:05:00", "2026-03-15T00:05:00")
+# Between the nights the game is played: (record, asked, answered) added to the current day, so
+# that the second night's list moves (the last listed climbs, another user enters at the top), as
+# the bulletin's golden file has it too.
+PLAYS = ((16, 40, 40), (5, 30, 29))
+USER_RECORD, DAY_ASKED, DAY_ANSWERED = 485, 285, 299
+
+
+def play(game, plays):
+    path = os.path.join(game, "Quizet.usr")
+    with open(path, "rb") as users:
+        data = bytearray(users.read())
+    for record, asked, answered in plays:
+        for field, count in ((DAY_ASKED, asked), (DAY_ANSWERED, answered)):
+            at = record * USER_RECORD + field + 2 * 6  # the current day, the 7th
+            value = min(struct.unpack_from("<H", data, at)[0] + count, 0xFFFF)
+            struct.pack_into("<H", data, at, value)
+    with open(path, "wb") as users:
+        users.write(data)
+
+
+def sample_after_two_nights(scratch, sample, rankwell):
+    """The sample after the night's run of two nights, on the fixed clock, with play between."""
     game = os.path.join(scratch, "game")
     shutil.copytree(sample, game)
-    run(rankwell, game)
+    for night, moment in enumerate(NIGHTS):
+        if night > 0:
+            play(game, PLAYS)
+        run(rankwell, game, env={"RANKWELL_TEST_NOW": moment})
     return game
 
 
@@ -137,26 +167,44 @@ def hostile_names():
     return names
 
 
+def shown_move(entry):
+    """The movement's cell as the page must show it, and its words for a reader without colour."""
+    place, previous = entry["place"], entry["previous_place"]
+    if entry["movement"] == "new":
+        return "new", None
+    if entry["movement"] == "same":
+        return "=", "the same place as before"
+    if entry["movement"] == "up":
+        return f"\u25b2{previous - place}", f"up {previous - place}, from place {previous}"
+    return f"\u25bc{place - previous}", f"down {place - previous}, from place {previous}"
+
+
 def check_sample(browser, scratch, rankwell, view, sample):
-    game = sample_after_a_run(scratch, sample, rankwell)
+    game = sample_after_two_nights(scratch, sample, rankwell)
     listed = json.loads(run(view, game, "--format", "json"))
     page = os.path.join(scratch, "sample.html")
     run(view, game, "--format", "html", "--output", page)
     reader = rendered_rows(browser, page, os.path.join(scratch, "profile-sample"))
-    expected = [[str(entry["place"]), entry["name"], str(entry["answered"]), str(entry["asked"]),
-                 f"{entry['share']:.1f}%"] for entry in listed]
     failures = []
-    if not listed:
-        failures.append("the sample lists nobody after a run")
+    if not listed or any("movement" not in entry for entry in listed):
+        failures.append(f"the sample's second night shows no movement: {listed}")
+        return page, failures
+    expected = [[str(entry["place"]), shown_move(entry)[0], entry["name"], str(entry["answered"]),
+                 str(entry["asked"]), f"{entry['share']:.1f}%"] for entry in listed]
     if reader.rows != expected:
         failures.append(f"rendered rows {reader.rows}\n  where the list holds {expected}")
-    # The run just made rolled the week: the page says when, which seven days the list covers
-    # and what the sample's settings ask of a player.
+    labels = [shown_move(entry)[1] for entry in listed]
+    if reader.labels != labels:
+        failures.append(f"the movement's labels are {reader.labels}, not {labels}")
+    moves = {entry["movement"] for entry in listed}
+    if not {"up", "down", "new"} <= moves:
+        failures.append(f"the sample's second night moves only {moves}")
+    # The second night's run rolled the week: the page says when, which seven days the list
+    # covers and what the sample's settings ask of a player.
     header = " ".join(reader.header.split())
-    day = r"[A-Z][a-z]+day \d{4}-\d\d-\d\d"
-    if not re.fullmatch(rf"The Quizet Zandor Top list of the week The seven days from {day} to "
-                        rf"{day}\. To be listed: more than 25 questions answered\. "
-                        rf"Last roll-over: {day}, \d\d:\d\d:\d\d", header):
+    if header != ("The Quizet Zandor Top list of the week The seven days from Sunday 2026-03-08 "
+                  "to Saturday 2026-03-14. To be listed: more than 25 questions answered. "
+                  "Last roll-over: Sunday 2026-03-15, 00:05:00"):
         failures.append(f"the rendered header says {header!r}")
     return page, failures
 
@@ -226,7 +274,8 @@ def main():
     for failure in failures:
         print(failure)
     if not failures:
-        print("the rendered page holds every listed name and figure, and every hostile name as text")
+        print("the rendered page holds every listed name, figure and movement, and every hostile "
+              "name and title as text")
     return 1 if failures else 0
 
 
