@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,13 @@
 #include "gamedata/little_endian.h"
 #include "gamedata/run_error.h"
 #include "io/crc32.h"
+#include "platform/read_only_file_system.h"
+#include "platform/text_encoding.h"
 #include "support/expect_run_error.h"
 #include "support/game_records.h"
+#include "support/in_memory_run.h"
 #include "support/memory_file_system.h"
+#include "view/directory_check.h"
 #include "view/kept_places.h"
 
 namespace rankwell::testing {
@@ -247,6 +253,96 @@ TEST(PlacesFile, InTheDirectory) {
   ExpectRunError([&] { toplist::ReadPlaces(files, directory); }, 5,
                  gamedata::FileOperation::kOwnFileNotAFile, gamedata::GameFileId::kPlaces);
   EXPECT_EQ(view::KeptPlacesOf(files).state, StoredPlaces::State::kAbsent);
+}
+
+// What `rankwell-view check` finds, each finding as "error|other problem", with `fail` asked before
+// each call its file system makes.
+std::vector<std::string> CheckFindings(
+    MemoryFileSystem& memory, std::function<platform::Status(const std::string&)> fail = {}) {
+  auto faulty = std::make_unique<FaultyFileSystem>(memory);
+  faulty->before_call = std::move(fail);
+  platform::ReadOnlyFileSystem files(std::move(faulty));
+  const std::unique_ptr<platform::TextEncoding> encoding = platform::OpenPcTextEncoding();
+  const std::vector<view::Finding> findings =
+      view::CheckGameDirectory(files, *encoding, "/srv/quizet");
+  std::vector<std::string> lines;
+  for (const view::Finding& finding : findings) {
+    lines.push_back(std::string(finding.severity == view::Severity::kError ? "error " : "other ") +
+                    finding.problem);
+  }
+  return lines;
+}
+
+// The check looks at the places as at the tool's other files: an entry in the way stops a run,
+// an error as there; a file that is damaged or cannot be read is one note, since a run goes on
+// beside it and the next list makes it anew.
+TEST(PlacesFile, CheckSaysWhatIsWrongWithThemInOneNote) {
+  MemoryFileSystem game;
+  game.AddFile("Quizet.usr", UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
+  game.AddFile("Quizet.DAT", DefaultCategoryFile());
+  ASSERT_EQ(RunInMemory(game, {}).status, 0);
+  const Bytes good = game.Snapshot().at("RANKWELL.PLC");
+  const std::vector<std::string> clean = CheckFindings(game);
+  for (const std::string& line : clean) {
+    EXPECT_EQ(line.find("places"), std::string::npos) << line;
+  }
+  Bytes flipped = good;
+  flipped[20] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> put;
+    std::function<platform::Status(const std::string&)> fail;
+    std::string finding;  // besides those of the clean directory; empty for none
+  };
+  const auto read_fails = [](const std::string& call) {
+    return call.rfind("read RANKWELL.PLC", 0) == 0
+               ? platform::Status(platform::ErrorKind::kDeviceError)
+               : platform::Status();
+  };
+  const Case cases[] = {
+      {"whole", [](MemoryFileSystem&) {}, {}, ""},
+      {"missing", [](MemoryFileSystem& files) { files.Delete("RANKWELL.PLC"); }, {}, ""},
+      {"a bit flipped",
+       [&](MemoryFileSystem& files) { files.AddFile("RANKWELL.PLC", flipped); },
+       {},
+       "other places-damaged"},
+      {"cut short",
+       [&](MemoryFileSystem& files) { files.AddFile("RANKWELL.PLC", Head(good, 30)); },
+       {},
+       "other places-damaged"},
+      {"empty",
+       [](MemoryFileSystem& files) { files.AddFile("RANKWELL.PLC", {}); },
+       {},
+       "other places-damaged"},
+      {"unreadable", [](MemoryFileSystem&) {}, read_fails, "other places-unreadable"},
+      {"a link",
+       [&](MemoryFileSystem& files) {
+         files.Delete("RANKWELL.PLC");
+         files.AddFile("elsewhere", good);
+         files.AddSymlink("RANKWELL.PLC", "elsewhere", 0);
+       },
+       {},
+       "error places-link"},
+      {"a directory",
+       [](MemoryFileSystem& files) {
+         files.Delete("RANKWELL.PLC");
+         files.AddDirectory("rankwell.plc");
+       },
+       {},
+       "error places-not-a-file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    for (const auto& [name, bytes] : game.Snapshot()) files.AddFile(name, bytes);
+    c.put(files);
+    std::vector<std::string> expected = clean;
+    if (!c.finding.empty()) expected.push_back(c.finding);
+    std::vector<std::string> found = CheckFindings(files, c.fail);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace

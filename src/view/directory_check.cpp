@@ -30,6 +30,7 @@ std::vector<Finding> DirectoryChecker::Run(const std::string& directory) {
   last_roll_ = toplist::LastRollOf(last_roll_, witnessed ? &witness_.found : nullptr);
   CheckJournal();
   CheckList();
+  CheckPlaces();
   if (const platform::Status failure = files_.CheckWritable("."); !failure.ok()) {
     Add(directory, "directory-not-writable", Severity::kError,
         "the directory cannot be written; a run " +

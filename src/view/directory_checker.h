@@ -124,6 +124,10 @@ class DirectoryChecker {
   void JudgeJournal(const GameEntry& entry, const std::optional<toplist::JournalReader>& journal);
   // Whether the user file, as a run that finishes the roll opens it, holds `records` records.
   bool UsersFit(std::uint64_t records);
+  // The places of the last lists, which only the viewer's movement reads: an entry in the way of
+  // the name stops a run as at the tool's other files; what is wrong with the file itself is a
+  // note, since the next list makes it anew.
+  void CheckPlaces();
 
   struct Kind {
     std::uint64_t found = 0;

@@ -2,6 +2,7 @@
 
 #include "gamedata/file_layouts.h"
 #include "toplist/begun_roll.h"
+#include "toplist/kept_places.h"
 #include "toplist/roll_journal.h"
 #include "toplist/roll_record.h"
 #include "toplist/roll_witness.h"
@@ -24,6 +25,24 @@ void DirectoryChecker::CheckWitness() {
     Add(entry->name, "witness-damaged", Severity::kWarning,
         "the roll witness is damaged; a run takes it as absent and writes it anew at its next "
         "roll-over");
+  }
+}
+
+void DirectoryChecker::CheckPlaces() {
+  const GameFile& layout = gamedata::kPlacesFile;
+  const auto entry = InspectGameFile(files_, listing_, layout);
+  if (!entry) return;  // no list kept yet, or the file removed: the movement is unknown
+  if (OwnFileInTheWay(*entry, layout, "places")) return;
+  toplist::StoredPlaces stored;
+  if (const auto failure = ReadFailure([&] { stored = toplist::ReadPlaces(files_, listing_); })) {
+    Add(entry->name, "places-unreadable", Severity::kNote,
+        "the places of the last lists cannot be read (" + ReasonForNumber(failure->number()) +
+            "); the movement is unknown, and a run that cannot read them keeps none (removed, "
+            "the file is made anew by the next run)");
+  } else if (stored.state == toplist::StoredPlaces::State::kDamaged) {
+    Add(entry->name, "places-damaged", Severity::kNote,
+        "the places of the last lists are damaged; the movement is unknown until the next run "
+        "keeps its list's places anew");
   }
 }
 
