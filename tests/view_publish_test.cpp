@@ -1282,6 +1282,30 @@ TEST(ViewMovement, ListMadeAgainAfterTheRollSaysItsWeekSoFar) {
       << text;
 }
 
+// The kept places behind a link of another user are not followed, as the roll record is not:
+// the command stops, in every form, and writes nothing.
+TEST(ViewMovement, KeptPlacesBehindALinkOfAnotherUserAreNotFollowed) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "only root can give a link to another user";
+  const MovedWeek week;
+  TempDir game;
+  TempDir elsewhere;
+  game.Write("WEEKLY.DAT", week.list);
+  elsewhere.Write("places", week.places);
+  ASSERT_EQ(::symlink((elsewhere / "places").c_str(), (game / "RANKWELL.PLC").c_str()), 0);
+  GiveToGameUser(game / "RANKWELL.PLC", 0);
+  for (const char* format : {"text", "json", "ans"}) {
+    SCOPED_TRACE(format);
+    TempDir work;
+    const RunResult result =
+        RunView(work.path(), {"-C", game.path(), "--format", format, "--output", "top"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.error_output,
+              "rankwell-view: RANKWELL.PLC is a symbolic link that belongs to neither this user "
+              "nor root; it is not followed\n");
+    EXPECT_TRUE(work.Snapshot().empty());
+  }
+}
+
 // `user NAME` shows the user's places on every kept list, the latest first, known by record
 // number and name: a second user of the same name was never listed.
 TEST(ViewMovement, UserShowsTheirPlacesOnTheKeptLists) {
