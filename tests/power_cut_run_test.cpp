@@ -54,6 +54,10 @@ struct Shape {
   // cut anywhere up to the number of operations of a complete run (past its end is no cut).
   bool past_a_progress_mark = false;
   FileSystemShape file_system = FileSystemShape::kLocal;
+  // Yesterday's roll made by a complete run, which kept its list's places (RANKWELL.PLC): the
+  // runs read them, and a run cut after keeping its own and before its roll is followed by one
+  // that lists the same roll again.
+  bool kept_places = false;
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) {
@@ -173,6 +177,11 @@ std::unique_ptr<MemoryFileSystem> BuildGame(const Shape& shape, const Bytes& use
     case LastRoll::kEarlierToday:
       disk->AddFile(kRollRecord, RollRecordFile(42, kThisMorning));
       break;
+  }
+  if (shape.kept_places) {
+    Outcome yesterday = RunOn(std::move(disk), shape.arguments, kYesterdayMorning);
+    EXPECT_EQ(yesterday.status, 0) << yesterday.console;
+    disk = std::move(yesterday.disk);
   }
   if (shape.unfinished == Unfinished::kNone) return disk;
   // The unfinished roll: a plain run of that day, its power cut halfway through its roll.
@@ -530,6 +539,26 @@ INSTANTIATE_TEST_SUITE_P(
               LastRoll::kNone,
               Unfinished::kYesterday,
               2},
+        Shape{"RollingBesideKeptPlaces",
+              {},
+              true,
+              LastRoll::kNone,
+              Unfinished::kNone,
+              2,
+              false,
+              false,
+              FileSystemShape::kLocal,
+              true},
+        Shape{"AgainBesideKeptPlaces",
+              {"AGAIN"},
+              false,
+              LastRoll::kNone,
+              Unfinished::kNone,
+              0,
+              false,
+              false,
+              FileSystemShape::kLocal,
+              true},
         Shape{"RollingWithCategoriesOnFat",
               {},
               true,

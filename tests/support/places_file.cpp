@@ -165,20 +165,21 @@ std::vector<std::string> PlacesDifferences(const Bytes* actual, const Bytes& exp
     seen.follows = wanted->front().follows;
     return seen == wanted->front();
   };
-  std::size_t first = 0;
-  while (first + 1 < got->size() && got->at(first).roll == 0 && same_list(got->at(first + 1))) {
-    ++first;
-  }
-  const std::size_t older = got->size() - first - 1;
-  const std::size_t kept = std::min(behind.size(), older);
-  // The first may follow a list gone with the eighth.
-  const bool first_follows_right =
-      !got->at(first).follows || wanted->front().follows || (older == 0 && got->size() == 8);
-  if (same_list(got->at(first)) && first_follows_right &&
-      older == std::min<std::size_t>(behind.size(), 7 - first) &&
-      std::equal(got->begin() + static_cast<std::ptrdiff_t>(first + 1), got->end(), behind.begin(),
-                 behind.begin() + static_cast<std::ptrdiff_t>(kept))) {
-    return {};
+  // The lists of those runs, the newest first, then those found: tried at each split, since a
+  // list kept before them may be the same as theirs (AGAIN on a day that did not roll).
+  for (std::size_t first = 0; first < got->size(); ++first) {
+    if (!same_list(got->at(first))) break;
+    if (first > 0 && got->at(first - 1).roll != 0) break;
+    const std::size_t older = got->size() - first - 1;
+    const std::size_t kept = std::min(behind.size(), older);
+    // The first of them may follow a list gone with the eighth.
+    const bool first_follows_right =
+        !got->at(first).follows || wanted->front().follows || (older == 0 && got->size() == 8);
+    if (first_follows_right && older == std::min<std::size_t>(behind.size(), 7 - first) &&
+        std::equal(got->begin() + static_cast<std::ptrdiff_t>(first + 1), got->end(),
+                   behind.begin(), behind.begin() + static_cast<std::ptrdiff_t>(kept))) {
+      return {};
+    }
   }
   return {"RANKWELL.PLC keeps " + Described(*got) + ", one complete run leaves " +
           Described(*wanted)};
