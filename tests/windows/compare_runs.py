@@ -670,9 +670,15 @@ def check_the_comparison():
         struct.pack_into("<I", slot, WITNESS_SLOT - 4, zlib.crc32(bytes(slot[:-4])))
         return ("file", bytes(slot) + bytes(WITNESS_SLOT))
 
+    def places(second, record=4):
+        kept = bytearray(b"RWPL" + struct.pack("<HH", 1, 1))
+        kept += struct.pack("<H5B", 2027, 1, 3, 0, 5, second) + struct.pack("<IBQH", 7, 0, 1, 1)
+        kept += struct.pack("<Q", record) + b"\x03Ann" + bytes(27)
+        return ("file", bytes(kept) + struct.pack("<I", zlib.crc32(bytes(kept))))
+
     native = Result(0, b"Sorting data...Done!\n", b"",
                     {"WEEKLY.DAT": ("file", b"\x03Ann"), "Quizet.usr": ("file", b"\x01"),
-                     "RANKWELL.WIT": witness(1, 7)},
+                     "RANKWELL.WIT": witness(1, 7), "RANKWELL.PLC": places(7)},
                     [(1, b"[]\n", b"")])
 
     def windows(**change):
@@ -698,10 +704,13 @@ def check_the_comparison():
         "the witness's roll": windows(files=dict(native.files, **{"RANKWELL.WIT": witness(2, 7)})),
         "the witness's word that FORCE made the roll":
             windows(files=dict(native.files, **{"RANKWELL.WIT": witness(1, 9, forced=True)})),
+        "a kept place": windows(files=dict(native.files, **{"RANKWELL.PLC": places(7, record=5)})),
     }
     missed = [name for name, result in mistakes.items() if not differences(native, result)]
     if differences(native, windows(files=dict(native.files, **{"RANKWELL.WIT": witness(1, 9)}))):
         missed.append("agreement on a witness whose run began a moment later")
+    if differences(native, windows(files=dict(native.files, **{"RANKWELL.PLC": places(9)}))):
+        missed.append("agreement on kept places whose run began a moment later")
     if differences(native, windows()):
         missed.append("agreement (found a difference where there is none)")
     if differences(native, windows(), expect=0) or not differences(native, windows(), expect=5):
