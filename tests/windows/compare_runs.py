@@ -536,6 +536,14 @@ def without_run_times(output):
     return RUN_TIME.sub(b"done at HH:MM:SS", output)
 
 
+# The lists kept in RANKWELL.PLC, as `user NAME` shows them: each made at its own run's moment.
+KEPT_LIST_MOMENT = re.compile(rb"(?m)^(\s+)[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(  place )")
+
+
+def without_kept_moments(output):
+    return KEPT_LIST_MOMENT.sub(rb"\1YYYY-MM-DD HH:MM:SS\2", output)
+
+
 def roll_record_problem(native, windows):
     """RANKWELL.DAY: the same layout and roll number on both sides, each with its own right
     checksum; the moment in it is each run's own."""
@@ -652,7 +660,9 @@ def differences(native, windows, expect=None):
     for arguments, seen, seen_on_windows in zip(VIEWS, native.views, windows.views):
         # Every line ends in CR LF under Wine, once; natively CSV's lines do too, the others' in LF.
         status, output, error = seen
-        if seen_on_windows != (status, windows_lines(output), windows_lines(error)):
+        status_on_windows, output_on_windows, error_on_windows = seen_on_windows
+        if (status_on_windows, without_kept_moments(output_on_windows), error_on_windows) != (
+                status, without_kept_moments(windows_lines(output)), windows_lines(error)):
             problems.append(f"rankwell-view {' '.join(arguments)}: {seen!r} native, "
                             f"{seen_on_windows!r} under Wine")
     return problems
