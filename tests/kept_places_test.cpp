@@ -22,7 +22,7 @@
 #include "support/in_memory_run.h"
 #include "support/memory_file_system.h"
 #include "view/directory_check.h"
-#include "view/kept_places.h"
+#include "view/kept_lists.h"
 
 namespace rankwell::testing {
 namespace {
@@ -229,14 +229,14 @@ TEST(PlacesFile, InTheDirectory) {
   MemoryFileSystem files;
   gamedata::DirectoryListing listing;
   EXPECT_EQ(toplist::ReadPlaces(files, listing).state, StoredPlaces::State::kAbsent);
-  EXPECT_EQ(view::KeptPlacesOf(files).state, StoredPlaces::State::kAbsent);
+  EXPECT_EQ(view::KeptLists(files).state, StoredPlaces::State::kAbsent);
 
   files.AddFile("rankwell.plc", good);
   gamedata::DirectoryListing fresh;
   StoredPlaces stored = toplist::ReadPlaces(files, fresh);
   EXPECT_EQ(stored.state, StoredPlaces::State::kPresent);
   EXPECT_EQ(stored.lists, kSomeLists);
-  EXPECT_EQ(view::KeptPlacesOf(files).lists, kSomeLists);
+  EXPECT_EQ(view::KeptLists(files).lists, kSomeLists);
 
   files.Delete("rankwell.plc");
   files.AddFile("outside", good);
@@ -244,7 +244,7 @@ TEST(PlacesFile, InTheDirectory) {
   gamedata::DirectoryListing linked;
   ExpectRunError([&] { toplist::ReadPlaces(files, linked); }, 5,
                  gamedata::FileOperation::kOwnFileLink, gamedata::GameFileId::kPlaces);
-  EXPECT_EQ(view::KeptPlacesOf(files).state, StoredPlaces::State::kAbsent)
+  EXPECT_EQ(view::KeptLists(files).state, StoredPlaces::State::kAbsent)
       << "the viewer neither follows it";
 
   files.Delete("RANKWELL.PLC");
@@ -252,7 +252,7 @@ TEST(PlacesFile, InTheDirectory) {
   gamedata::DirectoryListing directory;
   ExpectRunError([&] { toplist::ReadPlaces(files, directory); }, 5,
                  gamedata::FileOperation::kOwnFileNotAFile, gamedata::GameFileId::kPlaces);
-  EXPECT_EQ(view::KeptPlacesOf(files).state, StoredPlaces::State::kAbsent);
+  EXPECT_EQ(view::KeptLists(files).state, StoredPlaces::State::kAbsent);
 }
 
 // What `rankwell-view check` finds, each finding as "error|other problem", with `fail` asked before
