@@ -9,7 +9,8 @@
 // leave, night after night, every byte, console line and exit status that the same nights leave
 // in a local directory of the game's user, and every flush the run makes there must succeed, as
 // many as on the local directory. On exFAT and the share a roll of a user file larger than one
-// stretch is killed after its first progress mark, and the same command again must finish it.
+// stretch is killed after its first progress mark, and the same command again must finish it,
+// while the game reads its other files beside it.
 // fusefat gets the nights alone: it reuses inode numbers, and a writer killed on it has been seen
 // to leave pages of other files in the file it wrote.
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fake_clock.h"
@@ -422,6 +426,40 @@ RunResult RunCountingFlushes(const std::string& directory, const platform::Local
   return RunRankwell(directory, command, options);
 }
 
+// The game on other machines reading its files through the mount, each in a loop of its own,
+// from construction to destruction. It keeps the share's client busy, which then lets go of the
+// files that a run closes later than it would on its own: the removal of a file that the run has
+// just closed is refused as busy until then, as it is on a loaded machine.
+class ReadersBeside {
+ public:
+  ReadersBeside(const std::string& directory, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      std::string path = directory;
+      path.append("/").append(name);
+      readers_.emplace_back([this, path = std::move(path)] {
+        while (!stop_) {
+          const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          if (file < 0) return;
+          char byte = 0;
+          const bool read = ::read(file, &byte, 1) >= 0;
+          ::close(file);
+          if (!read) return;
+        }
+      });
+    }
+  }
+  ~ReadersBeside() {
+    stop_ = true;
+    for (std::thread& reader : readers_) reader.join();
+  }
+  ReadersBeside(const ReadersBeside&) = delete;
+  ReadersBeside& operator=(const ReadersBeside&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> readers_;
+};
+
 // --- the nights --------------------------------------------------------------------------------
 
 struct Night {
@@ -577,7 +615,13 @@ TEST_P(FuseMountKill, ARollOfMoreThanAStretchKilledPastItsMarkIsFinishedByTheSam
       0u)
       << "the kill fell before the first progress mark";
 
-  const RunResult again = RunAt(mounted.game, kLater, {});
+  // The same command again removes the files that it closes (the journal, the killed run's
+  // working file) while the game reads beside it.
+  RunResult again;
+  {
+    const ReadersBeside game(mounted.game, {"Quizet.Cfg", "WEEKLY.DAT", "Quizet.DAT"});
+    again = RunAt(mounted.game, kLater, {});
+  }
   EXPECT_EQ(again.exit_status, 0) << Described(again);
   EXPECT_NE(again.output.find("Finishing the last roll-over...Done!\n"), std::string::npos)
       << again.output;
