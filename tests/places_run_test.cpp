@@ -252,8 +252,8 @@ TEST(KeptPlaces, AFailureToKeepThemFailsNothingElseAndIsSaid) {
     const InMemoryRun run = RunFailing(files, {}, kTestNow, FailAfterTheList(c.call, c.kind));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, complete.console);
-    EXPECT_EQ(run.errors, "rankwell: the places of this list were not kept (" +
-                              std::string(c.reason) + ")" + kNotKept + complete.errors);
+    EXPECT_EQ(run.errors, "rankwell: the places of this list were not kept: " +
+                              std::string(c.reason) + kNotKept + complete.errors);
     for (const char* name : {"WEEKLY.DAT", "Quizet.usr", "Quizet.DAT", "RANKWELL.DAY"}) {
       EXPECT_EQ(run.after.at(name), complete.after.at(name)) << name;
     }

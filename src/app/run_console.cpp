@@ -140,8 +140,10 @@ void RunConsole::RolledWithoutRecord(const std::string& list) {
 }
 
 void RunConsole::PlacesNotKept(const std::string& reason) {
-  console_.WriteError("rankwell: the places of this list were not kept (" + reason +
-                      "); the next list shows no movement.\n");
+  // A colon, not brackets: the reason is the run's own words for the failure, which may hold
+  // brackets of their own.
+  console_.WriteError("rankwell: the places of this list were not kept: " + reason +
+                      "; the next list shows no movement.\n");
 }
 
 void RunConsole::ErrorLine(const std::string& line) {
