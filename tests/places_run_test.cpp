@@ -268,28 +268,43 @@ TEST(KeptPlaces, AFailureToKeepThemFailsNothingElseAndIsSaid) {
   }
 }
 
-// A run whose roll never came (its journal could not be committed) and the same command again list
-// one window: its places are kept once, following the list before as the first run's did, and
-// the directory is as one complete run leaves it.
+// A run whose roll never came (its journal could not be written) and the same command again list
+// one window, with or without a list made again (AGAIN) between them: its places are kept once,
+// following the list before as the first run's did, and the directory is as one complete run
+// leaves it.
 TEST(KeptPlaces, ARunThatFailedBeforeItsRollAndTheSameCommandAgainKeepOneList) {
-  MemoryFileSystem files;
-  SetUpGame(files);
-  ASSERT_EQ(RunInMemory(files, {}, DaysAfter(kTestNow, -1)).status, 0);
-  MemoryFileSystem control;
-  for (const auto& [name, bytes] : files.Snapshot()) control.AddFile(name, bytes);
-  ASSERT_EQ(RunInMemory(control, {}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> between;
+  };
+  const Case cases[] = {{"the same command at once", {}}, {"AGAIN between", {{"AGAIN"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    SetUpGame(files);
+    ASSERT_EQ(RunInMemory(files, {}, DaysAfter(kTestNow, -1)).status, 0);
+    MemoryFileSystem control;
+    for (const auto& [name, bytes] : files.Snapshot()) control.AddFile(name, bytes);
+    ASSERT_EQ(RunInMemory(control, {}).status, 0);
 
-  const InMemoryRun failed =
-      RunFailing(files, {}, kTestNow,
-                 FailAfterTheList("sync RANKWELL.JNL", platform::ErrorKind::kDeviceError));
-  ASSERT_EQ(failed.status, 162) << failed.console;
-  ASSERT_EQ(KeptIn(files).size(), 2u) << "kept before the roll";
-  const InMemoryRun again = RunInMemory(files, {});
-  EXPECT_EQ(again.status, 0) << again.console;
-  const std::vector<PlacesList> kept = KeptIn(files);
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_TRUE(kept[0].follows);
-  EXPECT_EQ(files.Snapshot().at(kPlacesName), control.Snapshot().at(kPlacesName));
+    const InMemoryRun failed =
+        RunFailing(files, {}, kTestNow,
+                   FailAfterTheList("write RANKWELL.JNL", platform::ErrorKind::kDeviceError));
+    ASSERT_NE(failed.status, 0) << failed.console;
+    ASSERT_EQ(KeptIn(files).size(), 2u) << "kept before the roll";
+    for (const auto& arguments : c.between) {
+      ASSERT_EQ(RunInMemory(files, arguments).status, 0);
+      EXPECT_EQ(KeptIn(files).size(), 2u) << "the list made again counted as another window";
+    }
+    const InMemoryRun again = RunInMemory(files, {});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_NE(again.console.find("Writing data to file"), std::string::npos)
+        << "the same command did not list again: " << again.console;
+    const std::vector<PlacesList> kept = KeptIn(files);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[0].follows);
+    EXPECT_EQ(files.Snapshot().at(kPlacesName), control.Snapshot().at(kPlacesName));
+  }
 }
 
 }  // namespace

@@ -138,8 +138,10 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   // Before the roll, which then starts as it always did: a run that fails before its roll and the
   // same command again keep the places of one list (toplist::ListsAfter), and one whose roll a
   // later run finishes has kept them already.
-  if (const auto reason = toplist::KeepPlaces(platform, listing, scan->rows, now, replaced,
-                                              decision.roll ? decision.roll->sequence : 0)) {
+  const std::uint64_t roll = decision.roll ? decision.roll->sequence : 0;
+  const std::uint64_t awaited = !decision.roll && last ? last->sequence + 1 : 0;
+  if (const auto reason =
+          toplist::KeepPlaces(platform, listing, scan->rows, now, replaced, roll, awaited)) {
     console.PlacesNotKept(*reason);
   }
   if (!decision.roll) {

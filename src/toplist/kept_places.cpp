@@ -216,10 +216,13 @@ std::uint32_t ListCheckOf(const TopTable& rows) {
 }
 
 std::vector<KeptList> ListsAfter(const StoredPlaces& stored, KeptList made,
-                                 std::optional<std::uint32_t> replaced) {
+                                 std::optional<std::uint32_t> replaced, std::uint64_t awaited) {
   std::vector<KeptList> lists;
   if (stored.state == StoredPlaces::State::kPresent) lists = stored.lists;
   const bool replaces_newest = !lists.empty() && replaced && *replaced == lists.front().list_check;
+  if (made.roll == 0 && awaited != 0 && replaces_newest && lists.front().roll == awaited) {
+    made.roll = awaited;
+  }
   if (replaces_newest && made.roll != 0 && made.roll == lists.front().roll) {
     // Listed again for the roll that the newest list's run never made: the list before it is
     // this one's too.

@@ -90,8 +90,10 @@ std::uint32_t ListCheckOf(const TopTable& rows);
 // whose CRC-32 was `replaced` (nothing when there was none, or it could not be read). A list of
 // the same planned roll as the newest kept one, made in place of that very list, takes its place
 // rather than going before it: that run's roll never came, and this is the same window listed
-// again.
+// again. So does a list made without a roll (AGAIN) in place of a list whose roll is the one
+// still `awaited` (the roll after the last one made): that list's run failed before its roll,
+// and the window is the same.
 std::vector<KeptList> ListsAfter(const StoredPlaces& stored, KeptList made,
-                                 std::optional<std::uint32_t> replaced);
+                                 std::optional<std::uint32_t> replaced, std::uint64_t awaited = 0);
 
 }  // namespace rankwell::toplist

@@ -43,12 +43,13 @@ std::optional<std::uint32_t> ListCheckInPlace(platform::FileSystem& files,
 std::optional<std::string> KeepPlaces(const platform::Platform& platform,
                                       gamedata::DirectoryListing& listing, const TopTable& rows,
                                       const platform::LocalTime& made,
-                                      std::optional<std::uint32_t> replaced, std::uint64_t roll) {
+                                      std::optional<std::uint32_t> replaced, std::uint64_t roll,
+                                      std::uint64_t awaited) {
   try {
     const StoredPlaces stored = ReadPlaces(platform.files, listing);
     // A damaged file is mended by this write: what it held is lost either way.
     const std::vector<KeptList> lists =
-        ListsAfter(stored, KeptListOf(rows, made, ListCheckOf(rows), roll), replaced);
+        ListsAfter(stored, KeptListOf(rows, made, ListCheckOf(rows), roll), replaced, awaited);
     WritePlaces(platform.files, listing, platform.breaks, lists);
     return std::nullopt;
   } catch (const gamedata::RunError& error) {

@@ -23,12 +23,14 @@ std::optional<std::uint32_t> ListCheckInPlace(platform::FileSystem& files,
                                               gamedata::DirectoryListing& listing);
 
 // Keeps the places of `rows`, just written to WEEKLY.DAT in place of the list whose check was
-// `replaced`, as the newest kept list: made at `made`, before the roll `roll` (0 for none). Nothing
+// `replaced`, as the newest kept list: made at `made`, before the roll `roll` (0 for none; for a
+// list made without one, `awaited` is the roll after the last one made, see ListsAfter). Nothing
 // when they are kept, else what kept them from it, in the words of gamedata::ErrorNumberWords.
 // Only a break, during a wait for a file another program holds open, ends it otherwise.
 std::optional<std::string> KeepPlaces(const platform::Platform& platform,
                                       gamedata::DirectoryListing& listing, const TopTable& rows,
                                       const platform::LocalTime& made,
-                                      std::optional<std::uint32_t> replaced, std::uint64_t roll);
+                                      std::optional<std::uint32_t> replaced, std::uint64_t roll,
+                                      std::uint64_t awaited);
 
 }  // namespace rankwell::toplist
