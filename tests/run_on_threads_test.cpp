@@ -172,5 +172,45 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
   }
 }
 
+// Users who played only from record `players_from` on (and the first thousand): the roll's next
+// record after the first few lies more than two stretches past the last it rolled, beyond the
+// room the marks give, with nothing rolled since to mark.
+Bytes LatePlayers(std::size_t count, std::size_t players_from) {
+  std::vector<UserSpec> users(count);
+  for (std::size_t k = 0; k < users.size(); ++k) {
+    users[k].name = "p" + std::to_string(k);
+    if (k >= 1000 && k < players_from) continue;
+    for (std::size_t d = 0; d < 7; ++d) {
+      users[k].asked[d] = static_cast<std::uint16_t>((k + d) % 9 + 1);
+      users[k].answered[d] = static_cast<std::uint16_t>((k * 3 + d) % 5);
+    }
+  }
+  return UserFile(users);
+}
+
+// A mark may claim the records that nothing journalled lies among, so a roll that waits for room
+// past a long stretch of users who did not play has a mark to wait for, and is not left waiting.
+TEST(RunOnThreads, ARollWhoseNextRecordLiesFarPastTheLastItRolledGoesOn) {
+  struct Case {
+    const char* name;
+    std::size_t users;
+    std::size_t players_from;
+  };
+  const Case cases[] = {
+      {"a sparse journal, rolled in one thread", 300000, 295000},
+      {"a dense journal's units, rolled on threads", 600000, 280000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes users = LatePlayers(c.users, c.players_from);
+    MemoryFileSystem memory;
+    SetUpGame(memory, users);
+    const Outcome run = PlainRun(memory, true);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(memory.Snapshot().at("Quizet.usr") == RolledUserFile(users));
+    EXPECT_EQ(memory.Snapshot().count("RANKWELL.JNL"), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace rankwell::testing

@@ -29,8 +29,9 @@ std::uint64_t ProgressMarks::RoomAfter(std::uint64_t on_disk_below) const {
   return on_disk_below * gamedata::kUserRecordSize + kMostUnmarkedBytes;
 }
 
-bool ProgressMarks::WaitForRoom(std::uint64_t end) {
+bool ProgressMarks::WaitForRoom(std::uint64_t end, std::uint64_t rolled_to) {
   std::unique_lock<std::mutex> lock(mutex_);
+  rolled_below_ = std::max(rolled_below_, rolled_to);
   while (!failed_ && !stopping_ && end > room_until_.load(std::memory_order_relaxed)) {
     // Nothing on its way that would make room: a mark of what is rolled now.
     if (!mark_waiting_ && rolled_below_ > taken_below_) {

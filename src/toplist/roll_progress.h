@@ -41,10 +41,14 @@ class ProgressMarks {
   ~ProgressMarks();
 
   // Before the roll writes the file below byte `end`: waits while that lies more than
-  // kMostUnmarkedBytes past the last mark on disk. Raises a mark's failure; false once the roll
+  // kMostUnmarkedBytes past the last mark on disk. `rolled_to`, where the caller knows it, is a
+  // record below which every journalled record is rolled, its writes returned (the first record
+  // of the group to come, when nothing journalled lies between it and what is rolled): a mark
+  // may then claim the unjournalled records before it, so that a roll whose next record lies far
+  // past the last it rolled has a mark to wait for. Raises a mark's failure; false once the roll
   // is stopping (see Stop), when the caller writes nothing more.
-  bool MakeRoom(std::uint64_t end) {
-    return end <= room_until_.load(std::memory_order_acquire) || WaitForRoom(end);
+  bool MakeRoom(std::uint64_t end, std::uint64_t rolled_to = 0) {
+    return end <= room_until_.load(std::memory_order_acquire) || WaitForRoom(end, rolled_to);
   }
   // The roll stops on a failure of its own: a thread waiting for room that only the failed one's
   // progress could make gives up (see MakeRoom).
@@ -56,7 +60,7 @@ class ProgressMarks {
   void Finish();
 
  private:
-  bool WaitForRoom(std::uint64_t end);
+  bool WaitForRoom(std::uint64_t end, std::uint64_t rolled_to);
   std::uint64_t RoomAfter(std::uint64_t on_disk_below) const;
   // The job of a mark on the worker.
   void PutLatest();

@@ -92,7 +92,7 @@ class RollOnThreads {
           until = first_of_next.front().record * kUserRecordSize;
         }
         const std::optional<std::uint64_t> last_record =
-            RollUnit(first, count, until, entries, group, buffer, changed, no_hint);
+            RollUnit(unit, first, count, until, entries, group, buffer, changed, no_hint);
         if (!last_record) break;
         Done(unit, *last_record);
       } catch (...) {
@@ -102,10 +102,10 @@ class RollOnThreads {
     }
   }
 
-  // Rolls the `count` entries from entry `first` on, and gives the last one's record; nothing
-  // when the roll stopped on another thread's failure before the unit was done.
-  std::optional<std::uint64_t> RollUnit(std::uint64_t first, std::uint64_t count,
-                                        std::optional<std::uint64_t> until,
+  // Rolls unit `unit`, the `count` entries from entry `first` on, and gives the last one's record;
+  // nothing when the roll stopped on another thread's failure before the unit was done.
+  std::optional<std::uint64_t> RollUnit(std::uint64_t unit, std::uint64_t first,
+                                        std::uint64_t count, std::optional<std::uint64_t> until,
                                         std::vector<JournalEntry>& entries,
                                         std::vector<PlannedRoll>& group,
                                         std::vector<std::uint8_t>& buffer,
@@ -134,12 +134,20 @@ class RollOnThreads {
     while (more) {
       const bool close = GatherGroup(next_entry, next, group, more);
       last_record = group.back().journalled.record;
-      if (!marks_.MakeRoom((last_record + 1) * kUserRecordSize)) return std::nullopt;
+      // Only the lowest unit not done knows that every journalled record below its group is
+      // rolled: the units before it are done, and its own groups before this one.
+      const std::uint64_t rolled_to = LowestNotDone(unit) ? group.front().journalled.record : 0;
+      if (!marks_.MakeRoom((last_record + 1) * kUserRecordSize, rolled_to)) return std::nullopt;
       RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined,
                 more ? std::nullopt : until);
       if (!more || !close) joined.reset();
     }
     return last_record;
+  }
+
+  bool LowestNotDone(std::uint64_t unit) {
+    const std::lock_guard<std::mutex> lock(progress_);
+    return done_below_ == unit;
   }
 
   // Unit `unit`, whose last record is `last_record`, is rolled: the units done from the start may

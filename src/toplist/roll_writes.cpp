@@ -144,7 +144,8 @@ std::uint64_t ApplyJournal(gamedata::RecordFile& users, JournalReader& journal, 
                                    next, group, more);
     const std::uint64_t rolled_below = group.back().journalled.record + 1;
     // Alone, the roll never stops before its marks make room.
-    static_cast<void>(marks.MakeRoom(rolled_below * kUserRecordSize));
+    static_cast<void>(
+        marks.MakeRoom(rolled_below * kUserRecordSize, group.front().journalled.record));
     left_as_found += RollGroup(users, group, use, buffer, changed, hint, joined);
     // Only a group that ended for its size goes on in the next one's first write. A mark does not
     // end a write: what the next group writes of the records below it are the bytes just read
