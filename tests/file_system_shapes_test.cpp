@@ -331,5 +331,30 @@ TEST(ShareLettingGoLate, AFileJustClosedIsRemovedOnceTheShareLetsGo) {
   }
 }
 
+// A run that fails while it holds the game's lock, a moment after making it: the lock is removed
+// on the way out once the share lets go, not left to block the game and every later run.
+TEST(ShareLettingGoLate, TheGamesLockIsRemovedOnTheWayOutOfAFailure) {
+  const auto game = [] {
+    auto files = Game(FileSystemShape::kShare);
+    Bytes categories = DefaultCategoryFile();
+    categories.pop_back();
+    files->Delete("Quizet.DAT");
+    files->AddFile("Quizet.DAT", categories);
+    return files;
+  };
+  const auto at_once = game();
+  const Outcome expected = RunOn(*at_once, FileSystemShape::kShare, {});
+  ASSERT_NE(expected.status, 0) << expected.console;
+  ASSERT_EQ(expected.after.count("Main.Tmp"), 0u);
+  const auto late = game();
+  late->late_release_tries = 2;
+  const Outcome run = RunOn(*late, FileSystemShape::kShare, {});
+  EXPECT_EQ(run.status, expected.status);
+  EXPECT_EQ(run.console, expected.console);
+  EXPECT_EQ(run.after.count("Main.Tmp"), 0u) << "the game's lock was left behind";
+  EXPECT_TRUE(run.after == expected.after);
+  EXPECT_FALSE(run.pauses.empty()) << "the lock's removal did not come just after its close";
+}
+
 }  // namespace
 }  // namespace rankwell::testing
