@@ -157,6 +157,26 @@ TEST(ReplacementProtocol, ATargetLostWhereNoRenameGoesThroughGetsACopyOfTheNewFi
   EXPECT_EQ(disk->ModeOf(kTarget), 0640U);
 }
 
+// The copy cannot be made whole, on a share that lets go of a file a moment after its close: the
+// half copy is removed all the same, once the share lets go, and no half file takes the place of
+// the lost target.
+TEST(ReplacementProtocol, AHalfCopyIsRemovedOnceTheShareLetsGoOfIt) {
+  const auto disk = Directory(false);
+  disk->late_release_tries = 2;
+  FaultyFileSystem files(*disk);
+  files.failed_renames_remove_target = true;
+  files.before_call = [](const std::string& call) {
+    if (call == "rename LIST.TMP LIST.DAT") return platform::Status(ErrorKind::kBusy);
+    if (call.rfind("write LIST.DAT", 0) == 0) return platform::Status(ErrorKind::kNoSpace);
+    return platform::Status();
+  };
+  testing::ScriptedBreaks breaks;
+  const Replaced replaced = Replace(*disk, files, LeftoverCheck::kSameFile, &breaks);
+  EXPECT_EQ(replaced.outcome.step, Step::kRename);
+  EXPECT_EQ(disk->Snapshot().count(kTarget), 0U) << "a half copy stands in place of the target";
+  EXPECT_FALSE(breaks.pauses.empty()) << "the copy's removal did not come just after its close";
+}
+
 TEST(ReplacementProtocol, AFailedFlushOfTheDirectoryIsToldWithTheNewFileInPlace) {
   const std::uint64_t at = CallNumber(false, LeftoverCheck::kNone, "syncdir .", 1);
   const auto disk = Directory(false);

@@ -37,4 +37,16 @@ inline platform::Status RemoveWhileBusy(platform::FileSystem& files, platform::B
   return RetryWhileBusy(breaks, [&] { return files.Remove(name); });
 }
 
+// RemoveWhileBusy for the way out of a failure, where nothing more may be thrown: a break ends
+// the wait with one more try, and no wait is made without `breaks`.
+inline platform::Status RemoveOnTheWayOut(platform::FileSystem& files, platform::BreakWatch* breaks,
+                                          const std::string& name) {
+  if (breaks == nullptr) return files.Remove(name);
+  try {
+    return RemoveWhileBusy(files, *breaks, name);
+  } catch (const OperatorBreak&) {
+    return files.Remove(name);
+  }
+}
+
 }  // namespace rankwell::gamedata

@@ -43,13 +43,8 @@ std::optional<std::string> InspectLock(platform::FileSystem& files, const char* 
 // more, since a lock left behind blocks every later run and the game. The lock was made a moment
 // ago, so a share may not have let go of it yet: that is waited for as Release waits, unless the
 // way out is the operator's break.
-void RemoveOnTheWayOut(platform::FileSystem& files, platform::BreakWatch& breaks) {
-  Status removed;
-  try {
-    removed = RemoveWhileBusy(files, breaks, kLockFile.name);
-  } catch (const OperatorBreak&) {
-    removed = files.Remove(kLockFile.name);
-  }
+void RemoveLockOnTheWayOut(platform::FileSystem& files, platform::BreakWatch& breaks) {
+  const Status removed = RemoveOnTheWayOut(files, &breaks, kLockFile.name);
   if (!removed.ok() && removed.kind() != ErrorKind::kNotFound) files.Remove(kLockFile.name);
 }
 
@@ -101,14 +96,14 @@ bool DataLock::TryToTake(std::string& held) {
     // A constructor that throws gets no destructor call, so the lock file goes here.
     if (held_) {
       held_ = false;
-      RemoveOnTheWayOut(files_, breaks_);
+      RemoveLockOnTheWayOut(files_, breaks_);
     }
     throw;
   }
 }
 
 DataLock::~DataLock() {
-  if (held_) RemoveOnTheWayOut(files_, breaks_);
+  if (held_) RemoveLockOnTheWayOut(files_, breaks_);
 }
 
 void DataLock::Release() {

@@ -25,8 +25,9 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 16;
 // The working file's bytes in a new file of the target's name, where the lost target cannot be
 // replaced by a rename either. A copy that cannot be made whole is removed again: half a file is
 // worse than none.
-Status CopyIntoPlace(platform::FileSystem& directory, const std::string& from,
-                     const std::string& to, const platform::EntryInfo& previous) {
+Status CopyIntoPlace(platform::FileSystem& directory, platform::BreakWatch* breaks,
+                     const std::string& from, const std::string& to,
+                     const platform::EntryInfo& previous) {
   std::unique_ptr<platform::File> source;
   // The working file is the tool's own: a link put in its place is not followed into the copy.
   if (Status opened = directory.OpenNoLink(from, false, source); !opened.ok()) return opened;
@@ -53,7 +54,8 @@ Status CopyIntoPlace(platform::FileSystem& directory, const std::string& from,
   const Status closed = copy->Close();
   if (copied.ok()) copied = closed;
   source->Close();
-  if (!copied.ok()) directory.Remove(to);
+  // Half a file is worse than none; a share may not have let go of the copy just closed.
+  if (!copied.ok()) RemoveOnTheWayOut(directory, breaks, to);
   return copied;
 }
 
@@ -84,7 +86,7 @@ Status RenameIntoPlace(platform::FileSystem& directory, platform::BreakWatch* br
   // target stands in the way, and the failure is still the caller's to report.
   Status restored = directory.Rename(from, to);
   moved = restored.ok();
-  if (!restored.ok()) restored = CopyIntoPlace(directory, from, to, *previous);
+  if (!restored.ok()) restored = CopyIntoPlace(directory, breaks, from, to, *previous);
   if (restored.ok()) directory.FlushDirectory(".");
   return renamed;
 }
