@@ -1,8 +1,9 @@
 // Times complete rolling runs of the tool side by side with its peers, on synthetic game
 // directories, and checks the speed and memory targets. The peers: the I/O floor (every block read
-// and written back, then one flush), the floor with each block's writeback started as it goes, and
-// the minimal exactly-once program (bench/minimal_roll.cpp), whose list and rolled file must be
-// the tool's.
+// and written back, then one flush), the floor with each block's writeback started as it goes, the
+// same after a first reading of the whole file (the least a run costs that reads every record
+// before it writes one), and the minimal exactly-once program (bench/minimal_roll.cpp), whose list
+// and rolled file must be the tool's.
 //
 // rankwell-roll-bench --tool PATH --floor PATH --minimal PATH --scratch DIR [--runs N] [--quick]
 //                     [--large] [--keep]
@@ -365,8 +366,8 @@ struct Scenario {
 };
 
 // The programs measured side by side, in the columns' order.
-enum Program : std::size_t { kTool, kFloor, kOverlappedFloor, kMinimal, kPrograms };
-const char* const kProgramNames[kPrograms] = {"rankwell", "floor", "floor+wb", "minimal"};
+enum Program : std::size_t { kTool, kFloor, kOverlappedFloor, kTwoPassFloor, kMinimal, kPrograms };
+const char* const kProgramNames[kPrograms] = {"rankwell", "floor", "floor+wb", "2-pass", "minimal"};
 
 struct ProgramRuns {
   std::vector<double> seconds;
@@ -480,6 +481,7 @@ Outcome RunScenario(const Options& options, const Scenario& scenario) {
       {options.tool},
       {options.floor, "Quizet.usr"},
       {options.floor, "--overlap", "Quizet.usr"},
+      {options.floor, "--read-first", "Quizet.usr"},
       {options.minimal},
   };
   // Untimed first runs: the tool creates the category file here, its roll is checked byte by byte
@@ -569,17 +571,17 @@ void PrintTables(const std::vector<Outcome>& outcomes, int runs) {
       runs);
   std::printf("%-5s %-6s %8s %7s %10s |", "users", "played", "records", "MB", "qualifying");
   for (const char* name : kProgramNames) std::printf(" %9s", name);
-  std::printf(" | %9s %9s %9s | %9s %9s\n", "rw/floor", "rw/fl+wb", "rw/min", "min/floor",
-              "wb/floor");
+  std::printf(" | %9s %9s %9s | %9s %9s %9s\n", "rw/floor", "rw/2pass", "rw/min", "min/floor",
+              "wb/floor", "2p/floor");
   for (const Outcome& o : outcomes) {
     std::printf("%-5s %-6s %8llu %7.1f %10llu |", o.scenario.size.c_str(),
                 o.scenario.played.c_str(), static_cast<unsigned long long>(o.users.records),
                 static_cast<double>(o.file_bytes) / 1e6,
                 static_cast<unsigned long long>(o.users.qualifying));
     for (const ProgramRuns& r : o.runs) std::printf(" %9.3f", r.median());
-    std::printf(" | %9.2f %9.2f %9.2f | %9.2f %9.2f\n", o.ratio(kTool, kFloor),
-                o.ratio(kTool, kOverlappedFloor), o.ratio(kTool, kMinimal),
-                o.ratio(kMinimal, kFloor), o.ratio(kOverlappedFloor, kFloor));
+    std::printf(" | %9.2f %9.2f %9.2f | %9.2f %9.2f %9.2f\n", o.ratio(kTool, kFloor),
+                o.ratio(kTool, kTwoPassFloor), o.ratio(kTool, kMinimal), o.ratio(kMinimal, kFloor),
+                o.ratio(kOverlappedFloor, kFloor), o.ratio(kTwoPassFloor, kFloor));
   }
 
   std::printf("\nPeak resident MiB, bytes handed to write calls (MB), spread of the runs (s)\n");
@@ -671,8 +673,13 @@ int Main(const Options& options) {
             Format(" played, within %.2f x the floor: ", target.at_most) +
             Format("%.3f s / %.3f s = %.2f", o->seconds(kTool), o->seconds(kFloor),
                    o->ratio(kTool, kFloor)) +
-            Format(" (the minimal program %.2f; the gap to it %+.2f)", o->ratio(kMinimal, kFloor),
-                   o->ratio(kTool, kFloor) - o->ratio(kMinimal, kFloor)));
+            Format(" (the minimal program %.2f; the gap to it %+.2f;", o->ratio(kMinimal, kFloor),
+                   o->ratio(kTool, kFloor) - o->ratio(kMinimal, kFloor)) +
+            Format(" the two-pass floor %.2f", o->ratio(kTwoPassFloor, kFloor)) +
+            (o->ratio(kTwoPassFloor, kFloor) > target.at_most
+                 ? ", above the target: no run that reads every record before it writes one "
+                   "meets it here)"
+                 : ")"));
   }
   long peak = 0;
   for (const Outcome& o : outcomes) peak = std::max(peak, o.runs[kTool].peak_kib);
