@@ -26,15 +26,15 @@ const char* const kJournal = "RANKWELL.JNL";
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSector = MemoryFileSystem::kSectorSize;
 
-// Users enough for a journal of several pieces (4,096 entries each) and a part piece: every
-// third record played, so that the journal leaves records out.
-constexpr std::uint64_t kUsers = 40000;
+// Users enough for a journal of several pieces (16,384 entries each) and a part piece: two
+// records in three played, so that the journal leaves records out.
+constexpr std::uint64_t kUsers = 60000;
 
 Bytes Users() {
   std::vector<UserSpec> specs(kUsers);
   for (std::uint64_t k = 0; k < kUsers; ++k) {
     specs[k].name = "user" + std::to_string(k);
-    if (k % 3 != 0) continue;
+    if (k % 3 == 0) continue;
     const auto day = static_cast<std::uint16_t>(k % 5 + 1);
     specs[k].asked = {day, 0, day, 0, day, 0, static_cast<std::uint16_t>(k % 7)};
     specs[k].answered = {1, 0, 1, 0, 1, 0, 0};
@@ -42,7 +42,7 @@ Bytes Users() {
   return UserFile(specs);
 }
 
-constexpr std::uint64_t kJournalled = (kUsers + 2) / 3;
+constexpr std::uint64_t kJournalled = kUsers - (kUsers + 2) / 3;
 constexpr std::size_t kJournalBytes = 40 + kJournalled * 36 + 12 + 32;
 
 std::unique_ptr<MemoryFileSystem> FreshDisk(const Bytes& users,
@@ -79,7 +79,7 @@ TEST(DirectJournal, GoesPastTheCacheWhereTakenAndThroughItWhereRefusedWithTheSam
   // The whole pages of the journal but its unaligned end: the pieces and the whole pages of the
   // last part piece.
   const std::uint64_t whole = (40 + kJournalled * 36) / kPage * kPage;
-  const std::uint64_t piece = std::uint64_t{4096} * 36;
+  const std::uint64_t piece = std::uint64_t{16384} * 36;
   const struct {
     MemoryFileSystem::DirectWrites direct;
     std::uint64_t writes;

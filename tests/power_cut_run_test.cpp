@@ -452,7 +452,8 @@ TEST(PowerCutThenTheJournalLost, TheSameCommandNeverRollsARecordTwice) {
       {"a byte flipped",
        [](MemoryFileSystem& disk, const Bytes& journal) {
          Bytes flipped = journal;
-         flipped[flipped.size() / 3] ^= 0x20;
+         // A cut before the journal's first write leaves it empty, with no byte to flip.
+         if (!flipped.empty()) flipped[flipped.size() / 3] ^= 0x20;
          disk.AddFile("RANKWELL.JNL", flipped);
        }},
   };

@@ -153,7 +153,7 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
   const auto trailer = std::find(journal_writes.begin(), journal_writes.end(), 44);
   ASSERT_NE(trailer, journal_writes.end());
   const auto pieces = static_cast<std::uint64_t>(trailer - journal_writes.begin());
-  ASSERT_GT(pieces, 10u);
+  ASSERT_GT(pieces, 2u) << "a journal of several pieces";
   for (const std::uint64_t failing :
        {std::uint64_t{1}, pieces / 2, pieces, pieces + 1, pieces + 2}) {
     SCOPED_TRACE("journal write " + std::to_string(failing) + " fails; the pieces are " +

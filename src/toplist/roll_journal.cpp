@@ -52,8 +52,10 @@ constexpr std::size_t kMarkSlots = 2;
 constexpr std::size_t kMarksSize = kMarkSlots * kMarkSize;
 // Entries read at a time, and the bytes of the journal written at a time: as many, in whole pages,
 // so that a piece at a multiple of its own size goes past the cache (the header in front of the
-// entries makes the pieces cut entries; the checksum does not mind).
-constexpr std::size_t kEntriesPerPiece = 4096;
+// entries makes the pieces cut entries; the checksum does not mind). A direct write waits for the
+// disk, one at a time, so a piece is as long as it takes for the disk to take it at its pace:
+// 576 KiB went at 2.1 GB/s on a virtio disk where 144 KiB went at 1.3.
+constexpr std::size_t kEntriesPerPiece = 16384;
 constexpr std::size_t kPieceBytes = kEntriesPerPiece * kEntrySize;
 static_assert(kPieceBytes % platform::File::kDirectAlignment == 0);
 
