@@ -177,6 +177,29 @@ TEST(ReplacementProtocol, AHalfCopyIsRemovedOnceTheShareLetsGoOfIt) {
   EXPECT_FALSE(breaks.pauses.empty()) << "the copy's removal did not come just after its close";
 }
 
+// A step fails on a share that lets go of a file a moment after its close: the working file,
+// closed just before its removal, is removed once the share lets go, not left behind.
+TEST(ReplacementProtocol, AFailedReplacementsWorkingFileIsRemovedOnceTheShareLetsGoOfIt) {
+  const std::vector<FailedCall> cases = {
+      {"chmod LIST.TMP", 1, Step::kAdoptOwnerAndMode},
+      {"write LIST.TMP 0+5", 1, Step::kWrite},
+      {"sync LIST.TMP", 1, Step::kFlush},
+      {"rename LIST.TMP LIST.DAT", 1, Step::kRename},
+  };
+  for (const FailedCall& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::uint64_t at = CallNumber(false, LeftoverCheck::kSameFile, c.call, c.nth);
+    const auto disk = Directory(false);
+    disk->late_release_tries = 2;
+    FaultyFileSystem files(*disk, Fault{at, ErrorKind::kDeviceError});
+    testing::ScriptedBreaks breaks;
+    const Replaced replaced = Replace(*disk, files, LeftoverCheck::kSameFile, &breaks);
+    EXPECT_EQ(replaced.outcome.step, c.step);
+    EXPECT_EQ(disk->Snapshot(), (std::map<std::string, MemoryBytes>{{kTarget, kOld}}));
+    EXPECT_EQ(breaks.pauses.size(), 2U);
+  }
+}
+
 TEST(ReplacementProtocol, AFailedFlushOfTheDirectoryIsToldWithTheNewFileInPlace) {
   const std::uint64_t at = CallNumber(false, LeftoverCheck::kNone, "syncdir .", 1);
   const auto disk = Directory(false);

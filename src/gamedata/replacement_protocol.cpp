@@ -212,7 +212,9 @@ void ReplacementProtocol::DiscardWorkingFile() {
   }
   if (!working_named_) return;
   working_named_ = false;
-  directory_.Remove(working_name_);
+  // Closed a moment ago: a share may not have let go of it yet, and a working file left behind
+  // is one more leftover for the next run to take apart.
+  RemoveOnTheWayOut(directory_, breaks_, working_name_);
 }
 
 ReplacementOutcome ReplacementProtocol::Append(const void* bytes, std::size_t length) {
