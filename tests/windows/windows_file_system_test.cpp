@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "gamedata/busy_retry.h"
 #include "gamedata/file_lookup.h"
 #include "gamedata/record_file.h"
 #include "gamedata/run_error.h"
@@ -249,6 +250,32 @@ TEST(WindowsFiles, ReplacesAFileByRenamingTheOpenWorkingFileOverIt) {
   EXPECT_TRUE(files.FlushDirectory(".").ok());
   EXPECT_EQ(dir.Read("WEEKLY.DAT"), (Bytes{'n', 'e', 'w', '!'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "RANKWELL.TMP"));
+}
+
+// Another program holds the file without sharing its deletion: the removal is refused as busy, so
+// that the run's removals wait for it as they wait for a share (RemoveWhileBusy), and the file
+// goes once that program lets go.
+TEST(WindowsFiles, ARemovalWaitsWhileAnotherProgramHoldsTheFile) {
+  for (const bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "let go at the first pause" : "held throughout");
+    ScratchDirectory dir;
+    dir.Write("RANKWELL.JNL", {1, 2, 3});
+    ExclusiveHolder game(dir / "RANKWELL.JNL", FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(game.held());
+    WindowsFileSystem files(dir.utf8(), 0ms);
+    EXPECT_EQ(files.Remove("RANKWELL.JNL").kind(), ErrorKind::kBusy);
+    ScriptedBreaks breaks;
+    breaks.at_pause = [&](std::size_t) {
+      if (lets_go) game.Release();
+      return false;
+    };
+    const platform::Status removed = gamedata::RemoveWhileBusy(files, breaks, "RANKWELL.JNL");
+    game.Release();
+    EXPECT_EQ(removed.ok(), lets_go);
+    EXPECT_EQ(std::filesystem::exists(dir / "RANKWELL.JNL"), !lets_go);
+    EXPECT_EQ(breaks.pauses.size(),
+              lets_go ? 1U : static_cast<std::size_t>(gamedata::kBusyRetryPauses));
+  }
 }
 
 TEST(WindowsFiles, ALockIsRefusedToEveryOtherHandleUntilItsHandleCloses) {

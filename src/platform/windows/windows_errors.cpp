@@ -40,7 +40,8 @@ constexpr ErrorMapping<DWORD> kErrorKinds[] = {
     {ERROR_NOT_SUPPORTED, ErrorKind::kNotSupported},
     {ERROR_INVALID_FUNCTION, ErrorKind::kNotSupported},
     // A sharing violation is waited out where it is met (RetryWhileShared) and is then access
-    // denied, as it has always been here; this is the one busy code that nothing waits for.
+    // denied, as it has always been here, but for a removal's, which is busy so that the caller
+    // waits for it (WindowsFileSystem::Remove); this is the one busy code that nothing waits for.
     {ERROR_BUSY, ErrorKind::kBusy},
 };
 

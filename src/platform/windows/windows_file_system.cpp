@@ -287,7 +287,13 @@ Status WindowsFileSystem::Rename(const std::string& from, const std::string& to)
 Status WindowsFileSystem::Remove(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(Resolve(path), wide)) return WindowsError(ERROR_INVALID_NAME);
-  return ::DeleteFileW(wide.c_str()) ? Status() : LastWindowsError();
+  if (::DeleteFileW(wide.c_str())) return Status();
+  const DWORD code = ::GetLastError();
+  // Another program holds the file without sharing its deletion. Busy, as a file that a share
+  // still holds: the caller's wait for that (RemoveWhileBusy) then applies here too, and a break
+  // can end it.
+  if (RefusedBySharing(code)) return WindowsError(code, ErrorKind::kBusy);
+  return WindowsError(code);
 }
 
 Status WindowsFileSystem::FlushDirectory(const std::string& /*directory*/) {
