@@ -146,6 +146,23 @@ TEST(ErrorWords, TheFailingStepAndItsFile) {
   }
 }
 
+// A killed run's working file that cannot be removed is the file named, not the list it would
+// have replaced; the line keeps the list's location.
+TEST(ErrorWords, ALeftoverThatCannotBeRemovedIsTheFileNamed) {
+  MemoryFileSystem memory;
+  WriteGame(memory);
+  memory.AddFile("RANKWELL.TMP", Bytes(239, 1));
+  const Outcome outcome =
+      RunFailing(memory, "remove RANKWELL.TMP", platform::Status(ErrorKind::kDeviceError));
+  const std::string end = "Sorting data...Done!\nRuntime error 162 at 0007:0003.\n";
+  ASSERT_GE(outcome.console.size(), end.size()) << outcome.console;
+  EXPECT_EQ(outcome.console.substr(outcome.console.size() - end.size()), end);
+  EXPECT_EQ(outcome.errors,
+            "rankwell: cannot remove RANKWELL.TMP, the working file that a stopped run left "
+            "beside WEEKLY.DAT: input/output error. Mend the cause" +
+                kAgain + ".\n" + StoppedWith(end));
+}
+
 // The failures that the tool finds itself, at locations of their own, each told as what it means
 // and, where there is more to do than mending the cause, what.
 TEST(ErrorWords, FailuresAtLocationsOfTheirOwn) {

@@ -63,6 +63,20 @@ bool IsAList(GameFileId file) {
   return file == GameFileId::kWeekly || file == GameFileId::kCategories;
 }
 
+// The files that a run puts in place whole, by a working file renamed over them.
+bool IsReplacedWhole(GameFileId file) {
+  switch (file) {
+    case GameFileId::kWeekly:
+    case GameFileId::kCategories:
+    case GameFileId::kRollRecord:
+    case GameFileId::kWitness:
+    case GameFileId::kPlaces:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What the run was doing, for a failure that has no words of its own below.
 std::string WhatFailed(FileOperation operation, const std::string& file) {
   switch (operation) {
@@ -261,6 +275,14 @@ std::optional<OwnWords> WordsOfItsOwn(const RunError& error, const std::string& 
     return OwnWords{"cannot create the working file " + spelled.Of(gamedata::kReplacementName) +
                         " beside " + file + ": " + gamedata::ErrorNumberWords(error.number()),
                     "", error.number() == gamedata::kErrorAccessDenied};
+  }
+  // The one removal in a replacement is of a stopped run's working file in the way: its location
+  // names the file being replaced, and the words the file that would not go.
+  if (IsReplacedWhole(id) && operation == FileOperation::kRemove) {
+    return OwnWords{"cannot remove " + spelled.Of(gamedata::kReplacementName) +
+                        ", the working file that a stopped run left beside " + file + ": " +
+                        gamedata::ErrorNumberWords(error.number()),
+                    "", false};
   }
   if (id == GameFileId::kLock && operation == FileOperation::kRemove &&
       error.number() == gamedata::kErrorFileNotFound) {
