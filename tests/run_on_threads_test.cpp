@@ -172,14 +172,14 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
   }
 }
 
-// Users who played only from record `players_from` on (and the first thousand): the roll's next
+// Users who played only from record `players_from` on (and the first `early`): the roll's next
 // record after the first few lies more than two stretches past the last it rolled, beyond the
 // room the marks give, with nothing rolled since to mark.
-Bytes LatePlayers(std::size_t count, std::size_t players_from) {
+Bytes LatePlayers(std::size_t count, std::size_t early, std::size_t players_from) {
   std::vector<UserSpec> users(count);
   for (std::size_t k = 0; k < users.size(); ++k) {
     users[k].name = "p" + std::to_string(k);
-    if (k >= 1000 && k < players_from) continue;
+    if (k >= early && k < players_from) continue;
     for (std::size_t d = 0; d < 7; ++d) {
       users[k].asked[d] = static_cast<std::uint16_t>((k + d) % 9 + 1);
       users[k].answered[d] = static_cast<std::uint16_t>((k * 3 + d) % 5);
@@ -194,15 +194,19 @@ TEST(RunOnThreads, ARollWhoseNextRecordLiesFarPastTheLastItRolledGoesOn) {
   struct Case {
     const char* name;
     std::size_t users;
+    std::size_t early;
     std::size_t players_from;
   };
   const Case cases[] = {
-      {"a sparse journal, rolled in one thread", 300000, 295000},
-      {"a dense journal's units, rolled on threads", 600000, 280000},
+      {"a sparse journal, rolled in one thread", 300000, 1000, 295000},
+      {"a dense journal's units, rolled on threads", 600000, 1000, 280000},
+      // The first unit ends where the gap begins: the thread of the second is not the lowest
+      // when it comes to wait, and becomes so only once the first is done.
+      {"a dense journal whose second unit begins far past the first", 600000, 4096, 290000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes users = LatePlayers(c.users, c.players_from);
+    const Bytes users = LatePlayers(c.users, c.early, c.players_from);
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     const Outcome run = PlainRun(memory, true);

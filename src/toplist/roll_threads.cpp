@@ -52,6 +52,7 @@ class RollOnThreads {
         units_(UnitsOf(journal)),
         unit_done_(static_cast<std::size_t>(units_), false),
         last_record_(static_cast<std::size_t>(units_), 0),
+        rolling_from_(static_cast<std::size_t>(units_), 0),
         writeback_(users),
         marks_(users, journal, 0) {}
 
@@ -134,9 +135,7 @@ class RollOnThreads {
     while (more) {
       const bool close = GatherGroup(next_entry, next, group, more);
       last_record = group.back().journalled.record;
-      // Only the lowest unit not done knows that every journalled record below its group is
-      // rolled: the units before it are done, and its own groups before this one.
-      const std::uint64_t rolled_to = LowestNotDone(unit) ? group.front().journalled.record : 0;
+      const std::uint64_t rolled_to = RollingFrom(unit, group.front().journalled.record);
       if (!marks_.MakeRoom((last_record + 1) * kUserRecordSize, rolled_to)) return std::nullopt;
       RollGroup(users_, group, JournalUse::kRoll, buffer, changed, hint, joined,
                 more ? std::nullopt : until);
@@ -145,9 +144,14 @@ class RollOnThreads {
     return last_record;
   }
 
-  bool LowestNotDone(std::uint64_t unit) {
+  // Unit `unit` has rolled its journalled records below `record`, its writes returned. Only the
+  // lowest unit not done knows that every journalled record below them is rolled: the units
+  // before it are done, and its own groups before this one. Gives `record` then, 0 otherwise; a
+  // unit that becomes the lowest while it waits for room has it claimed for it by Done.
+  std::uint64_t RollingFrom(std::uint64_t unit, std::uint64_t record) {
     const std::lock_guard<std::mutex> lock(progress_);
-    return done_below_ == unit;
+    rolling_from_[static_cast<std::size_t>(unit)] = record;
+    return done_below_ == unit ? record : 0;
   }
 
   // Unit `unit`, whose last record is `last_record`, is rolled: the units done from the start may
@@ -168,7 +172,13 @@ class RollOnThreads {
       writeback_.Start(started_below_, done_to - started_below_);
       started_below_ = done_to;
     }
-    marks_.Rolled(rolled_below_, done_below_ < units_);
+    // The lowest unit not done may wait for room past a gap that no mark of the units before it
+    // reaches: what it has rolled is claimed with theirs.
+    const bool more = done_below_ < units_;
+    marks_.Rolled(
+        more ? std::max(rolled_below_, rolling_from_[static_cast<std::size_t>(done_below_)])
+             : rolled_below_,
+        more);
   }
 
   void Failed(std::uint64_t unit, std::exception_ptr failure) {
@@ -189,6 +199,8 @@ class RollOnThreads {
   std::mutex progress_;  // guards everything below
   std::vector<bool> unit_done_;
   std::vector<std::uint64_t> last_record_;  // of each unit done
+  // Of each unit begun: every journalled record of it below this one is rolled.
+  std::vector<std::uint64_t> rolling_from_;
   io::WritebackStarter writeback_;
   ProgressMarks marks_;
   std::uint64_t done_below_ = 0;     // every unit below it is rolled
