@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzz target (see rankwell_fuzz.cpp for their layout) to
+"""Writes the seed inputs of the fuzz targets (see rankwell_fuzz.cpp for their layout) to
 tests/fuzz/corpus: a complete run and the cases next to it that matter, for the fuzzer to start
-from."""
+from; and the viewer's (rankwell_view_fuzz.cpp) to tests/fuzz/view_corpus: a directory after two
+nights, with names that hold markup and escapes, in every form."""
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAMES = ["Quizet.Cfg", "quizet.cfg", "QUIZET.CFG", "Quizet.usr", "QUIZET.USR", "quizet.usr",
@@ -106,4 +108,77 @@ SEEDS = {
 os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
 for name, data in SEEDS.items():
     with open(os.path.join(HERE, "corpus", name), "wb") as out:
+        out.write(data)
+
+# The viewer's target (rankwell_view_fuzz.cpp): its own layout and names, and seeds of its own in
+# tests/fuzz/view_corpus.
+VIEW_NAMES = ["Quizet.Cfg", "QUIZET.CFG", "Quizet.usr", "quizet.usr", "WEEKLY.DAT", "weekly.dat",
+              "Quizet.DAT", "Main.tmp", "RANKWELL.PLC", "rankwell.plc", "RANKWELL.DAY",
+              "RANKWELL.WIT", "RANKWELL.JNL", "RANKWELL.TMP", "other.bin"]
+VIEW_COMMANDS = ["list", "csv", "json", "html", "ans", "check", "check-json", "user"]
+
+
+def view_header(command, top=None, name=b"", checks_right=False):
+    flags = VIEW_COMMANDS.index(command) | (0x10 if top else 0) | (0x20 if checks_right else 0)
+    out = bytes([flags])
+    if top:
+        out += bytes([top - 1])
+    if command == "user":
+        out += bytes([len(name)]) + name
+    return out
+
+
+def view_file(name, content):
+    return bytes([VIEW_NAMES.index(name), 3, 0]) + struct.pack("<H", len(content)) + content
+
+
+def entry(name, asked, answered):
+    record = bytearray(239)
+    record[0] = len(name)
+    record[1:1 + len(name)] = name
+    struct.pack_into("<II", record, 31, asked, answered)
+    return bytes(record)
+
+
+def moment(year, month, day, hour, minute, second):
+    return struct.pack("<HBBBBB", year, month, day, hour, minute, second)
+
+
+def places(lists):
+    out = b"RWPL" + struct.pack("<HH", 1, len(lists))
+    for made, check, follows, roll, kept in lists:
+        out += made + struct.pack("<IBQH", check, follows, roll, len(kept))
+        for record, name in kept:
+            field = bytearray(31)
+            field[0] = len(name)
+            field[1:1 + len(name)] = name
+            out += struct.pack("<Q", record) + bytes(field)
+    return out + struct.pack("<I", zlib.crc32(out))
+
+
+def roll_record(sequence, moments):
+    out = b"RWDY" + struct.pack("<HHQ", 1, len(moments), sequence)
+    for made in moments:
+        out += made + b"\0"
+    return out + struct.pack("<I", zlib.crc32(out))
+
+
+LIST = entry(b"Ann", 63, 56) + entry(b"Cy\x1b[2J", 21, 7) + entry(b"<b>Bob</b>", 35, 0)
+BEFORE = entry(b"Cy\x1b[2J", 21, 20) + entry(b"Ann", 63, 56)
+NIGHT = moment(2026, 3, 14, 0, 5, 0)
+EVENING = moment(2026, 3, 13, 0, 5, 0)
+KEPT = places([(NIGHT, zlib.crc32(LIST), 1, 9, [(0, b"Ann"), (3, b"Cy\x1b[2J"), (2, b"<b>Bob</b>")]),
+               (EVENING, zlib.crc32(BEFORE), 0, 8, [(3, b"Cy\x1b[2J"), (0, b"Ann")])])
+DAY = roll_record(9, [NIGHT, EVENING])
+DIRECTORY = (view_file("Quizet.Cfg", settings(20)) + view_file("Quizet.usr", USERS) +
+             view_file("WEEKLY.DAT", LIST) + view_file("RANKWELL.PLC", KEPT) +
+             view_file("RANKWELL.DAY", DAY))
+
+VIEW_SEEDS = {command: view_header(command, name=b"ann") + DIRECTORY for command in VIEW_COMMANDS}
+VIEW_SEEDS["ans-top"] = view_header("ans", top=2, checks_right=True) + DIRECTORY
+VIEW_SEEDS["damaged-list"] = view_header("json") + view_file("WEEKLY.DAT", LIST + b"cut")
+
+os.makedirs(os.path.join(HERE, "view_corpus"), exist_ok=True)
+for name, data in VIEW_SEEDS.items():
+    with open(os.path.join(HERE, "view_corpus", name), "wb") as out:
         out.write(data)
