@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "app/run.h"
+#include "gamedata/file_lookup.h"
 #include "gamedata/run_error.h"
+#include "platform/file_system_wrapper.h"
 #include "support/expect_entries.h"
 #include "support/expect_run_error.h"
 #include "support/fake_clock.h"
@@ -203,6 +205,67 @@ TEST(DataLockSteps, LockTakenInAnotherSpellingAtTheSameMomentMakesTheToolStepBac
   EXPECT_EQ(rig.breaks.pauses.size(), 3u);
   EXPECT_EQ(rig.Entries().count("Main.Tmp"), 1u);
   lock.Release();
+}
+
+// A file system that keeps no letter case of its own: every name is made, and listed, in capitals,
+// and found in any case. So a share does whose server preserves no case (Samba's "preserve case
+// = no" with "default case = upper"), and so does a FAT volume that DOS's own rules write.
+class CapitalsOnly final : public platform::FileSystemWrapper {
+  using Status = platform::Status;
+
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Status Inspect(const std::string& path, platform::EntryInfo& info) override {
+    return target().Inspect(Up(path), info);
+  }
+  Status CheckWritable(const std::string& path) override {
+    return target().CheckWritable(Up(path));
+  }
+  Status OpenExisting(const std::string& path, std::unique_ptr<platform::File>& file) override {
+    return target().OpenExisting(Up(path), file);
+  }
+  Status OpenForReading(const std::string& path, std::unique_ptr<platform::File>& file) override {
+    return target().OpenForReading(Up(path), file);
+  }
+  Status OpenNoLink(const std::string& path, bool writable,
+                    std::unique_ptr<platform::File>& file) override {
+    return target().OpenNoLink(Up(path), writable, file);
+  }
+  Status CreateExclusive(const std::string& path, std::uint32_t mode,
+                         std::unique_ptr<platform::File>& file) override {
+    return target().CreateExclusive(Up(path), mode, file);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target().Rename(Up(from), Up(to));
+  }
+  Status Remove(const std::string& path) override { return target().Remove(Up(path)); }
+
+ private:
+  static std::string Up(std::string name) {
+    for (char& c : name) c = gamedata::ToUpperAscii(c);
+    return name;
+  }
+};
+
+// The lock that the tool made shows under the directory's spelling, MAIN.TMP: it is the tool's
+// own, not another program's to step back from, and a night goes through.
+TEST(DataLockSteps, OwnLockListedInCapitalsIsTakenAtOnce) {
+  MemoryFileSystem memory;
+  memory.AddFile("QUIZET.USR", UserFile({{"Ann", {9, 9, 9, 9, 9, 9, 9}, {8, 8, 8, 8, 8, 8, 8}}}));
+  CapitalsOnly files(memory);
+  MemoryProcess process(memory);
+  RecordingConsole console;
+  ScriptedBreaks breaks;
+  // The operator gives up on a run that waits for a lock nobody holds.
+  breaks.at_pause = [](std::size_t number) { return number == 20; };
+  FakeClock clock;
+  const int status = app::RunAndReport({files, process, console, breaks, clock}, {});
+  EXPECT_EQ(status, 0) << console.text;
+  EXPECT_TRUE(breaks.pauses.empty());
+  const auto after = memory.Snapshot();
+  EXPECT_EQ(after.count("MAIN.TMP"), 0u);
+  EXPECT_EQ(after.count("QUIZET.DAT"), 1u);
+  EXPECT_EQ(after.count("WEEKLY.DAT"), 1u);
 }
 
 TEST(DataLockSteps, BreakDuringTheWaitEndsItWithoutTakingTheLock) {

@@ -17,16 +17,23 @@ namespace {
 using platform::ErrorKind;
 using platform::Status;
 
+// The lock we created, as the directory now shows it: its name, and the file's identity where it
+// can be looked at. A file system that keeps no letter case of its own (a share whose server
+// preserves none, DOS's FAT) lists it in another spelling than ours.
+struct OurLock {
+  const char* name;
+  std::optional<platform::FileIdentity> identity;
+};
+
 // Looks at every entry named like the lock, and gives the name of one that another program
-// holds, as the directory spells it; none when the lock is free. `ours` is passed over: it is
-// the one we created.
-std::optional<std::string> InspectLock(platform::FileSystem& files, const char* ours) {
+// holds, as the directory spells it; none when the lock is free. `ours` is passed over.
+std::optional<std::string> InspectLock(platform::FileSystem& files, const OurLock* ours) {
   std::vector<std::string> names;
   StopOnFailure(files.ListDirectory(".", names), FileOperation::kListDirectory, kLockFile.id);
   std::optional<std::string> held;
   for (const std::string& name : names) {
     if (!SameNameIgnoringCase(name, kLockFile.name)) continue;
-    if (ours != nullptr && name == ours) continue;
+    if (ours != nullptr && name == ours->name) continue;
     platform::EntryInfo info;
     const Status inspected = files.Inspect(name, info);
     if (inspected.kind() == ErrorKind::kNotFound) continue;  // released between listing and look
@@ -34,6 +41,7 @@ std::optional<std::string> InspectLock(platform::FileSystem& files, const char* 
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
       throw LockNotAFileError();
     }
+    if (ours != nullptr && ours->identity && info.identity == *ours->identity) continue;
     held = name;
   }
   return held;
@@ -87,7 +95,17 @@ bool DataLock::TryToTake(std::string& held) {
     StopOnFailure(lock->Close(), FileOperation::kClose, kLockFile.id);
     // Another program may have taken the lock under another spelling at the same moment; on a
     // file system that tells case apart both creations succeed. Then we step back.
-    const std::optional<std::string> other = InspectLock(files_, kLockFile.name);
+    OurLock ours{kLockFile.name, std::nullopt};
+    platform::EntryInfo mine;
+    const Status looked = files_.Inspect(kLockFile.name, mine);
+    if (looked.kind() != ErrorKind::kNotFound) {
+      StopOnFailure(looked, FileOperation::kInspect, kLockFile.id);
+      // A link in its place is nobody's lock, and what it leads to is not ours.
+      if (!mine.is_symlink && mine.kind == platform::EntryKind::kRegular) {
+        ours.identity = mine.identity;
+      }
+    }
+    const std::optional<std::string> other = InspectLock(files_, &ours);
     if (!other) return true;
     held = *other;
     Release();
