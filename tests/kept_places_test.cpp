@@ -166,11 +166,14 @@ TEST(PlacesFile, AnyDamageReadsAsDamaged) {
 }
 
 // How a new list joins the kept ones: it follows the newest only where it replaced that very
-// list in WEEKLY.DAT, and a list of the roll that the newest's run never made takes its place.
+// list in WEEKLY.DAT, and takes its place where no roll came between them (the newest was made
+// again, or its run's roll never came), keeping its own roll, or none.
 TEST(PlacesFile, ANewListFollowsTheNewestOnlyWhereItReplacedIt) {
   const KeptList newest = ListOf(1, 0xA1, 20, {{1, "Ann"}}, true);
   const KeptList older = ListOf(2, 0xB2, 19, {{1, "Ann"}});
   StoredPlaces kept{StoredPlaces::State::kPresent, {newest, older}};
+  const StoredPlaces made_again{StoredPlaces::State::kPresent,
+                                {ListOf(1, 0xA1, 0, {{1, "Ann"}}, true), older}};
   const StoredPlaces damaged{StoredPlaces::State::kDamaged, {}};
   const StoredPlaces absent{};
   struct Case {
@@ -180,6 +183,7 @@ TEST(PlacesFile, ANewListFollowsTheNewestOnlyWhereItReplacedIt) {
     std::optional<std::uint32_t> replaced;
     std::vector<std::uint32_t> checks;  // of the lists afterwards, newest first
     std::vector<bool> follows;
+    std::uint64_t awaited = 0;  // for a list made again: the roll after the last one made
   };
   const Case cases[] = {
       {"the next roll, over the newest", &kept, 21, 0xA1, {0xC3, 0xA1, 0xB2}, {true, true, false}},
@@ -196,11 +200,27 @@ TEST(PlacesFile, ANewListFollowsTheNewestOnlyWhereItReplacedIt) {
        {false, true, false}},
       {"with nothing kept", &absent, 21, 0xA1, {0xC3}, {false}},
       {"over a damaged file", &damaged, 21, 0xA1, {0xC3}, {false}},
+      {"AGAIN after the newest's roll",
+       &kept,
+       0,
+       0xA1,
+       {0xC3, 0xA1, 0xB2},
+       {true, true, false},
+       21},
+      {"AGAIN while the newest's roll is awaited", &kept, 0, 0xA1, {0xC3, 0xB2}, {true, false}, 20},
+      {"the next roll, over a list made again", &made_again, 21, 0xA1, {0xC3, 0xB2}, {true, false}},
+      {"AGAIN, over a list made again", &made_again, 0, 0xA1, {0xC3, 0xB2}, {true, false}, 21},
+      {"the next roll, over a list made again no longer in place",
+       &made_again,
+       21,
+       0xEE,
+       {0xC3, 0xA1, 0xB2},
+       {false, true, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<KeptList> after =
-        toplist::ListsAfter(*c.stored, ListOf(0, 0xC3, c.roll, {{2, "Bob"}}), c.replaced);
+    const std::vector<KeptList> after = toplist::ListsAfter(
+        *c.stored, ListOf(0, 0xC3, c.roll, {{2, "Bob"}}), c.replaced, c.awaited);
     std::vector<std::uint32_t> checks;
     std::vector<bool> follows;
     for (const KeptList& list : after) {
@@ -210,6 +230,8 @@ TEST(PlacesFile, ANewListFollowsTheNewestOnlyWhereItReplacedIt) {
     EXPECT_EQ(checks, c.checks);
     EXPECT_EQ(follows, c.follows);
     EXPECT_EQ(after.front().places, std::vector<KeptPlace>({{2, "Bob"}}));
+    // A list made again is kept as one, whose week is its own run's, never a planned roll's.
+    EXPECT_EQ(after.front().roll, c.roll);
   }
 
   // At most eight: the oldest goes.

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "gamedata/little_endian.h"
 #include "io/crc32.h"
+#include "platform/read_only_file_system.h"
+#include "platform/text_encoding.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"
@@ -19,6 +23,7 @@
 #include "support/invariants.h"
 #include "support/memory_file_system.h"
 #include "support/places_file.h"
+#include "view/view_app.h"
 
 namespace rankwell::testing {
 namespace {
@@ -305,6 +310,71 @@ TEST(KeptPlaces, ARunThatFailedBeforeItsRollAndTheSameCommandAgainKeepOneList) {
     EXPECT_TRUE(kept[0].follows);
     EXPECT_EQ(files.Snapshot().at(kPlacesName), control.Snapshot().at(kPlacesName));
   }
+}
+
+// The viewer's output of `arguments` on `files`, its clock at kTestNow.
+std::string ViewerShows(MemoryFileSystem& files, const std::vector<std::string>& arguments) {
+  const std::unique_ptr<platform::TextEncoding> encoding = platform::OpenPcTextEncoding();
+  MemoryProcess process(files);
+  FakeClock clock;
+  const view::ViewPlatform platform{
+      [&](const std::string&) { return std::make_unique<platform::ReadOnlyFileSystem>(files); },
+      encoding.get(), [] { return std::unique_ptr<platform::FileSystem>(); }, &clock, &process};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(view::ViewMain(platform, arguments, out, err), 0) << err.str();
+  return out.str();
+}
+
+// A list made again (AGAIN) once a run failed before its roll lists the same window as that run
+// and takes its list's place, but as a list made again: the window is the one the last roll
+// opened, still in play, and the bulletin says so and when it was made, as for any list made
+// again after the last roll; the same command again then takes its place in turn.
+TEST(KeptPlaces, AListMadeAgainInPlaceOfARunThatFailedBeforeItsRollIsKeptAsMadeAgain) {
+  MemoryFileSystem files;
+  SetUpGame(files);
+  ASSERT_EQ(RunInMemory(files, {}, DaysAfter(kTestNow, -1)).status, 0);
+  const InMemoryRun failed =
+      RunFailing(files, {}, kTestNow,
+                 FailAfterTheList("write RANKWELL.JNL", platform::ErrorKind::kDeviceError));
+  ASSERT_NE(failed.status, 0) << failed.console;
+  ASSERT_EQ(RunInMemory(files, {"AGAIN"}, platform::LocalTime{2026, 3, 14, 15, 20, 0}).status, 0);
+  std::vector<PlacesList> kept = KeptIn(files);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].roll, 0u);
+  EXPECT_TRUE(kept[0].follows);
+
+  const std::string bulletin = ViewerShows(files, {"--format", "ans"});
+  EXPECT_NE(bulletin.find("The seven days from Saturday 2026-03-07 to Friday 2026-03-13 so far."),
+            std::string::npos)
+      << bulletin;
+  EXPECT_NE(bulletin.find("List made again: Saturday 2026-03-14, 15:20:00"), std::string::npos)
+      << bulletin;
+
+  ASSERT_EQ(RunInMemory(files, {}).status, 0);
+  kept = KeptIn(files);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].roll, 2u);
+  EXPECT_TRUE(kept[0].follows);
+}
+
+// A list made again late in the evening lists the window that the night's run lists next; the
+// night's list takes its place, so that its movement is since the night before, not since a
+// list of its own window a few minutes older.
+TEST(KeptPlaces, TheNightsListTakesThePlaceOfAListMadeAgainOfItsWindow) {
+  MemoryFileSystem files;
+  SetUpGame(files);
+  ASSERT_EQ(RunInMemory(files, {}, DaysAfter(kTestNow, -1)).status, 0);
+  const std::vector<PlacesList> night_before = KeptIn(files);
+  ASSERT_EQ(night_before.size(), 1u);
+  files.AddFile("Quizet.usr", WithPlays(files.Snapshot().at("Quizet.usr"), PlaysBefore(0)));
+  ASSERT_EQ(RunInMemory(files, {"AGAIN"}, platform::LocalTime{2026, 3, 13, 23, 50, 0}).status, 0);
+  ASSERT_EQ(KeptIn(files).size(), 2u) << "the list made again is kept until the night's";
+  ASSERT_EQ(RunInMemory(files, {}).status, 0);
+  const std::vector<PlacesList> kept = KeptIn(files);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1], night_before[0]);
+  EXPECT_TRUE(kept[0].follows);
 }
 
 }  // namespace

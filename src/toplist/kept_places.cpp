@@ -220,12 +220,16 @@ std::vector<KeptList> ListsAfter(const StoredPlaces& stored, KeptList made,
   std::vector<KeptList> lists;
   if (stored.state == StoredPlaces::State::kPresent) lists = stored.lists;
   const bool replaces_newest = !lists.empty() && replaced && *replaced == lists.front().list_check;
-  if (made.roll == 0 && awaited != 0 && replaces_newest && lists.front().roll == awaited) {
-    made.roll = awaited;
-  }
-  if (replaces_newest && made.roll != 0 && made.roll == lists.front().roll) {
-    // Listed again for the roll that the newest list's run never made: the list before it is
-    // this one's too.
+  // No roll came between the newest list and this one, so both list one window: after a list
+  // made again (AGAIN), which moves no window, or after a run that failed before its roll (this
+  // one plans that roll, or is made again while it is still awaited).
+  const std::uint64_t newest_roll = replaces_newest ? lists.front().roll : 0;
+  const bool same_window =
+      replaces_newest &&
+      (newest_roll == 0 || (made.roll != 0 ? made.roll == newest_roll : awaited == newest_roll));
+  if (same_window) {
+    // The list before the newest is this one's too. The made list keeps its own roll (none for
+    // AGAIN), so that the week it covers is told as that of its own run.
     made.follows_previous = lists.front().follows_previous;
     lists.front() = std::move(made);
     return lists;

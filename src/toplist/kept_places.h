@@ -44,8 +44,7 @@ struct KeptList {
   // older kept list is known.
   bool follows_previous = false;
   // The sequence number of the roll its run went on to make, 0 for a list made without one
-  // (AGAIN). A run that failed before its roll and the same command again make one list of one
-  // window, which is kept once (ListsAfter).
+  // (AGAIN). Lists of one window, with no roll between them, are kept once (ListsAfter).
   std::uint64_t roll = 0;
   std::vector<KeptPlace> places;  // list order, place 1 first; at most kListCapacity
 
@@ -87,12 +86,11 @@ KeptList KeptListOf(const TopTable& rows, const platform::LocalTime& made, std::
 std::uint32_t ListCheckOf(const TopTable& rows);
 
 // The kept lists once `made` (whose follows_previous is decided here) is in place of the list
-// whose CRC-32 was `replaced` (nothing when there was none, or it could not be read). A list of
-// the same planned roll as the newest kept one, made in place of that very list, takes its place
-// rather than going before it: that run's roll never came, and this is the same window listed
-// again. So does a list made without a roll (AGAIN) in place of a list whose roll is the one
-// still `awaited` (the roll after the last one made): that list's run failed before its roll,
-// and the window is the same.
+// whose CRC-32 was `replaced` (nothing when there was none, or it could not be read). A list made
+// in place of the newest kept one where no roll came between them is the same window listed
+// again, and takes its place rather than going before it: after a list made without a roll
+// (AGAIN), and after a list whose roll never came, which is the roll `made` plans, or for a list
+// made without one, the roll still `awaited` (the one after the last made).
 std::vector<KeptList> ListsAfter(const StoredPlaces& stored, KeptList made,
                                  std::optional<std::uint32_t> replaced, std::uint64_t awaited = 0);
 

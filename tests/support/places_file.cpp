@@ -125,9 +125,15 @@ std::vector<std::string> PlacesProblems(const Bytes& after, const Bytes* before,
   const std::vector<PlacesList> older(lists->begin() + 1, lists->end());
   std::vector<PlacesList> kept = found;
   if (kept.size() > 7) kept.resize(7);
-  const bool superseded = !found.empty() && found.front().roll != 0 &&
-                          found.front().roll == newest.roll &&
-                          std::equal(older.begin(), older.end(), found.begin() + 1, found.end());
+  // The newest found takes the place of a list of its window, with no roll between them: the
+  // newest found was made again (AGAIN), or its roll never came (this list plans it, or is made
+  // again).
+  const bool replaced_found =
+      !found.empty() && list_before != nullptr && CheckOf(*list_before) == found.front().check;
+  const bool superseded =
+      replaced_found &&
+      (found.front().roll == 0 || newest.roll == 0 || found.front().roll == newest.roll) &&
+      std::equal(older.begin(), older.end(), found.begin() + 1, found.end());
   if (older != kept && !superseded) {
     problems.push_back("RANKWELL.PLC's older lists are not those found: " + Described(*lists) +
                        ", found " + Described(found));
@@ -135,9 +141,7 @@ std::vector<std::string> PlacesProblems(const Bytes& after, const Bytes* before,
   // Following the newest kept list is a claim that must hold; not following it only loses
   // movement, which a failed read of the list before may cost.
   if (newest.follows) {
-    const bool replaced_newest =
-        !found.empty() && list_before != nullptr && CheckOf(*list_before) == found.front().check;
-    if (superseded ? !found.front().follows : !replaced_newest) {
+    if (superseded ? !found.front().follows : !replaced_found) {
       problems.push_back("RANKWELL.PLC's newest list follows a list it did not replace");
     }
   }
