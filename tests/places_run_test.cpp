@@ -377,5 +377,23 @@ TEST(KeptPlaces, TheNightsListTakesThePlaceOfAListMadeAgainOfItsWindow) {
   EXPECT_TRUE(kept[0].follows);
 }
 
+// The first run of a directory fails before its roll, the first: a list made again and the same
+// command again list its one window, which is kept once.
+TEST(KeptPlaces, AFirstRunThatFailedBeforeItsRollAndAListMadeAgainKeepOneList) {
+  MemoryFileSystem files;
+  SetUpGame(files);
+  const InMemoryRun failed =
+      RunFailing(files, {}, kTestNow,
+                 FailAfterTheList("write RANKWELL.JNL", platform::ErrorKind::kDeviceError));
+  ASSERT_NE(failed.status, 0) << failed.console;
+  ASSERT_EQ(RunInMemory(files, {"AGAIN"}).status, 0);
+  EXPECT_EQ(KeptIn(files).size(), 1u) << "the list made again counted as another window";
+  ASSERT_EQ(RunInMemory(files, {}).status, 0);
+  const std::vector<PlacesList> kept = KeptIn(files);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].roll, 1u);
+  EXPECT_FALSE(kept[0].follows);
+}
+
 }  // namespace
 }  // namespace rankwell::testing

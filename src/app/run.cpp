@@ -139,7 +139,8 @@ RunReport ListAndRoll(const platform::Platform& platform, gamedata::DirectoryLis
   // same command again keep the places of one list (toplist::ListsAfter), and one whose roll a
   // later run finishes has kept them already.
   const std::uint64_t roll = decision.roll ? decision.roll->sequence : 0;
-  const std::uint64_t awaited = !decision.roll && last ? last->sequence + 1 : 0;
+  // The roll that the next plain run makes, the first where none is recorded (toplist/day_rule).
+  const std::uint64_t awaited = decision.roll ? 0 : last ? last->sequence + 1 : 1;
   if (const auto reason =
           toplist::KeepPlaces(platform, listing, scan->rows, now, replaced, roll, awaited)) {
     console.PlacesNotKept(*reason);
