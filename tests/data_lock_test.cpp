@@ -209,14 +209,18 @@ TEST(DataLockSteps, LockTakenInAnotherSpellingAtTheSameMomentMakesTheToolStepBac
 
 // A file system that keeps no letter case of its own: every name is made, and listed, in capitals,
 // and found in any case. So a share does whose server preserves no case (Samba's "preserve case
-// = no" with "default case = upper"), and so does a FAT volume that DOS's own rules write.
+// = no" with "default case = upper"), and so does a FAT volume that DOS's own rules write. As
+// smbnetfs numbers the paths it is asked for, a file looked at in another spelling than the
+// listed one shows another inode number.
 class CapitalsOnly final : public platform::FileSystemWrapper {
   using Status = platform::Status;
 
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status Inspect(const std::string& path, platform::EntryInfo& info) override {
-    return target().Inspect(Up(path), info);
+    const Status inspected = target().Inspect(Up(path), info);
+    if (path != Up(path)) info.identity.inode += 1'000'000 + std::hash<std::string>{}(path) % 1000;
+    return inspected;
   }
   Status CheckWritable(const std::string& path) override {
     return target().CheckWritable(Up(path));

@@ -1,5 +1,6 @@
 #include "gamedata/data_lock.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,14 @@ namespace {
 using platform::ErrorKind;
 using platform::Status;
 
-// The lock we created, as the directory now shows it: its name, and the file's identity where it
-// can be looked at. A file system that keeps no letter case of its own (a share whose server
-// preserves none, DOS's FAT) lists it in another spelling than ours.
+// The lock we created. A file system that keeps no letter case of its own (a share whose server
+// preserves none, DOS's FAT) lists it in another spelling than ours, and may give each spelling a
+// number of its own (smbnetfs does), so the listing alone tells it: where no entry is spelled as
+// ours and yet our name leads to our file, the names are one, and since our creation succeeded no
+// other entry of the lock's name can stand beside it there.
 struct OurLock {
   const char* name;
-  std::optional<platform::FileIdentity> identity;
+  bool found_by_name = false;  // our name leads to a regular file that is no link
 };
 
 // Looks at every entry named like the lock, and gives the name of one that another program
@@ -30,6 +33,8 @@ struct OurLock {
 std::optional<std::string> InspectLock(platform::FileSystem& files, const OurLock* ours) {
   std::vector<std::string> names;
   StopOnFailure(files.ListDirectory(".", names), FileOperation::kListDirectory, kLockFile.id);
+  const bool respelled = ours != nullptr && ours->found_by_name &&
+                         std::find(names.begin(), names.end(), ours->name) == names.end();
   std::optional<std::string> held;
   for (const std::string& name : names) {
     if (!SameNameIgnoringCase(name, kLockFile.name)) continue;
@@ -41,7 +46,7 @@ std::optional<std::string> InspectLock(platform::FileSystem& files, const OurLoc
     if (info.is_symlink || info.kind != platform::EntryKind::kRegular) {
       throw LockNotAFileError();
     }
-    if (ours != nullptr && ours->identity && info.identity == *ours->identity) continue;
+    if (respelled) continue;
     held = name;
   }
   return held;
@@ -95,15 +100,13 @@ bool DataLock::TryToTake(std::string& held) {
     StopOnFailure(lock->Close(), FileOperation::kClose, kLockFile.id);
     // Another program may have taken the lock under another spelling at the same moment; on a
     // file system that tells case apart both creations succeed. Then we step back.
-    OurLock ours{kLockFile.name, std::nullopt};
+    OurLock ours{kLockFile.name};
     platform::EntryInfo mine;
     const Status looked = files_.Inspect(kLockFile.name, mine);
     if (looked.kind() != ErrorKind::kNotFound) {
       StopOnFailure(looked, FileOperation::kInspect, kLockFile.id);
-      // A link in its place is nobody's lock, and what it leads to is not ours.
-      if (!mine.is_symlink && mine.kind == platform::EntryKind::kRegular) {
-        ours.identity = mine.identity;
-      }
+      // A link in its place is nobody's lock.
+      ours.found_by_name = !mine.is_symlink && mine.kind == platform::EntryKind::kRegular;
     }
     const std::optional<std::string> other = InspectLock(files_, &ours);
     if (!other) return true;
