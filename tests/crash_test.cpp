@@ -286,7 +286,7 @@ TEST(Crash, KillsDuringTheRollThenTheSameCommandAgainRollsEveryRecordOnce) {
       ++outcomes["run ended first"];
     } else if (!dir.Exists("RANKWELL.JNL")) {
       ++outcomes[left == rolled ? "roll done, journal gone" : "no journal"];
-    } else if (ReferenceRecovery(dir.Read("RANKWELL.JNL"), left).outcome ==
+    } else if (ReferenceRecovery(dir.Read("RANKWELL.JNL"), left, std::nullopt).outcome ==
                ReferenceRecoveryResult::kDamaged) {
       ++outcomes["journal not yet committed"];
     } else {

@@ -104,7 +104,8 @@ TEST_P(FullDisk, EndsWith101AndKeepsEveryFileWhole) {
   if (c.incomplete_journal) {
     ASSERT_TRUE(dir.Exists("RANKWELL.JNL"));
     const Bytes journal = dir.Read("RANKWELL.JNL");
-    EXPECT_EQ(ReferenceRecovery(journal, users).outcome, ReferenceRecoveryResult::kDamaged);
+    EXPECT_EQ(ReferenceRecovery(journal, users, std::nullopt).outcome,
+              ReferenceRecoveryResult::kDamaged);
     expected["RANKWELL.JNL"] = journal;
   }
   ExpectEntries(dir, expected);

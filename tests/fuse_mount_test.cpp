@@ -603,16 +603,19 @@ TEST_P(FuseMountKill, ARollOfMoreThanAStretchKilledPastItsMarkIsFinishedByTheSam
              "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(roll_writes.back())});
   ASSERT_EQ(killed.signal, SIGKILL) << Described(killed);
   const DirectorySnapshot after_kill = SnapshotOf(mounted.game);
+  const std::optional<platform::FileIdentity> in_place =
+      FileIdentityOf(mounted.game + "/Quizet.usr");
   EXPECT_TRUE(CheckInvariants(before, after_kill, {},
-                              {killed.exit_status, killed.signal, killed.output, true, kTestNow})
+                              {killed.exit_status, killed.signal, killed.output, true, kTestNow},
+                              {in_place, in_place})
                   .empty());
   ASSERT_EQ(after_kill.count("RANKWELL.JNL"), 1u) << "no journal left by a kill in the roll";
   EXPECT_FALSE(after_kill.at("Quizet.usr") == users ||
                after_kill.at("Quizet.usr") == RolledUserFile(users))
       << "the kill did not fall in the roll";
-  EXPECT_GT(
-      ReferenceRecovery(after_kill.at("RANKWELL.JNL"), after_kill.at("Quizet.usr")).rolled_below,
-      0u)
+  EXPECT_GT(ReferenceRecovery(after_kill.at("RANKWELL.JNL"), after_kill.at("Quizet.usr"), in_place)
+                .rolled_below,
+            0u)
       << "the kill fell before the first progress mark";
 
   // The same command again removes the files that it closes (the journal, the killed run's
@@ -627,7 +630,8 @@ TEST_P(FuseMountKill, ARollOfMoreThanAStretchKilledPastItsMarkIsFinishedByTheSam
       << again.output;
   const DirectorySnapshot after = SnapshotOf(mounted.game);
   const auto problems = CheckInvariants(
-      after_kill, after, {}, {again.exit_status, again.signal, again.output, false, kLater});
+      after_kill, after, {}, {again.exit_status, again.signal, again.output, false, kLater},
+      {in_place, FileIdentityOf(mounted.game + "/Quizet.usr")});
   EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nconsole: " << again.output;
   const auto differences = DifferencesFromCompleteRun(complete, after, {kTestNow, kLater});
   EXPECT_TRUE(differences.empty()) << "the same command again left" << Joined(differences);

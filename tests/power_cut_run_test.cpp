@@ -266,8 +266,9 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
       Outcome cut = RunOn(Copy(*game), shape.arguments, kTestNow, {k, seed});
       ASSERT_TRUE(cut.disk) << "the power cut never came";
       const DirectorySnapshot after_cut = cut.disk->Snapshot();
-      const auto problems = CheckInvariants(predicted, game_snapshot, after_cut,
-                                            {-1, 9, cut.console, true, kTestNow});
+      const auto problems =
+          CheckInvariants(predicted, game_snapshot, after_cut, {-1, 9, cut.console, true, kTestNow},
+                          {std::nullopt, cut.disk->FileIdentityOf("Quizet.usr")});
       EXPECT_TRUE(problems.empty()) << Joined(problems);
       tally.journals_left += after_cut.count("RANKWELL.JNL");
       tally.working_files_left += after_cut.count("RANKWELL.TMP");
@@ -287,11 +288,14 @@ TEST_P(PowerCutAtEveryOperation, ThenTheSameCommandAgainLeavesWhatOneCompleteRun
       Outcome recovering = RunOn(std::move(cut.disk), shape.arguments, kLater, {second_cut, seed});
       if (recovering.disk->ModeOf("Main.Tmp")) recovering.disk->Delete("Main.Tmp");
       const DirectorySnapshot again_before = recovering.disk->Snapshot();
+      const std::optional<platform::FileIdentity> users_before =
+          recovering.disk->FileIdentityOf("Quizet.usr");
       const Outcome again = RunOn(std::move(recovering.disk), shape.arguments, kLater);
       EXPECT_EQ(again.status, 0) << again.console;
       const DirectorySnapshot after = again.disk->Snapshot();
-      const auto again_problems = CheckInvariants(again_before, after, shape.arguments,
-                                                  {again.status, 0, again.console, false, kLater});
+      const auto again_problems = CheckInvariants(
+          again_before, after, shape.arguments, {again.status, 0, again.console, false, kLater},
+          {users_before, again.disk->FileIdentityOf("Quizet.usr")});
       EXPECT_TRUE(again_problems.empty()) << Joined(again_problems);
       const auto differences = DifferencesFromCompleteRun(complete, after, roll_starts);
       EXPECT_TRUE(differences.empty())
@@ -341,12 +345,15 @@ TEST(PowerCutThenTheGamesPlays, TheSameCommandAgainRollsOnceAndKeepsThePlays) {
     if (roll_began && left != users && left != RolledUserFile(users)) ++half_rolled;
     cut.disk->AddFile("Quizet.usr", WithPlays(left, plays));
     const DirectorySnapshot before = cut.disk->Snapshot();
+    const std::optional<platform::FileIdentity> users_before =
+        cut.disk->FileIdentityOf("Quizet.usr");
     const Outcome again = RunOn(std::move(cut.disk), {}, kMorning);
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_EQ(again.console.find("left as found"), std::string::npos) << again.console;
     const DirectorySnapshot after = again.disk->Snapshot();
     const auto problems =
-        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kMorning});
+        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kMorning},
+                        {users_before, again.disk->FileIdentityOf("Quizet.usr")});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     const auto differences = DifferencesFromCompleteRun(
         roll_began ? rolled_then_played : played_then_rolled, after, {kTestNow, kMorning});
@@ -409,11 +416,14 @@ TEST(PowerCutAfterTheGamesSave, TheSameCommandAgainLeavesTheFileInPlaceRolledOnc
     } else if (RollBegan(before, 42) && k > open_at) {
       expected = &rolled_then_played;
     }
+    const std::optional<platform::FileIdentity> users_before =
+        run.disk->FileIdentityOf("Quizet.usr");
     const Outcome again = RunOn(std::move(run.disk), {}, kLater);
     EXPECT_EQ(again.status, 0) << again.console;
     const DirectorySnapshot after = again.disk->Snapshot();
     const auto problems =
-        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kLater});
+        CheckInvariants(before, after, {}, {again.status, 0, again.console, false, kLater},
+                        {users_before, again.disk->FileIdentityOf("Quizet.usr")});
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     DirectorySnapshot wanted = complete;
     wanted.at("Quizet.usr") = *expected;
@@ -424,6 +434,52 @@ TEST(PowerCutAfterTheGamesSave, TheSameCommandAgainLeavesTheFileInPlaceRolledOnc
   EXPECT_GT(stopped, 0u);
   std::cout << clean.operations << " saves of the game's, each followed by a power cut; " << stopped
             << " runs stopped for another file in place before the cut\n";
+}
+
+// The game saves its user file whole, by a rename, once the roll has put a progress mark in its
+// journal, and the power goes before the run looks at the name again: the mark speaks of the file
+// the run rolled, gone now, and not of the game's copy, whose records below the mark were never
+// rolled. The same command again rolls every record of the copy once, with its plays.
+TEST(PowerCutAfterTheGamesSave, AMarkOfTheFileReplacedLeavesNoRecordOfTheCopyUnrolled) {
+  const Bytes users = UserFile(UsersPastAStretch());
+  const Shape shape{"Rolling", {}, true, LastRoll::kYesterday};
+  const std::unique_ptr<MemoryFileSystem> game = BuildGame(shape, users);
+  const std::vector<Plays> plays = PlaysOnSomeRecords(users, 1009);
+  const Bytes copy = WithPlays(users, plays);
+  const Outcome clean = RunOn(Copy(*game), {}, kTestNow);
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  const DirectorySnapshot complete = clean.disk->Snapshot();
+  const auto& log = clean.log;
+  // The mark: 16 bytes written to the journal, then flushed.
+  const auto mark = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+    return call.rfind("write RANKWELL.JNL ", 0) == 0 && call.substr(call.size() - 3) == "+16";
+  });
+  ASSERT_TRUE(mark != log.end()) << "the roll put no progress mark in its journal";
+  const auto looked = std::find(mark, log.end(), "inspect Quizet.usr");
+  ASSERT_TRUE(looked != log.end()) << "no look at the user file's name after the roll";
+  // Saved before the operation after the mark's flush; the power goes before the look at the name.
+  const auto save_at = static_cast<std::uint64_t>(mark - log.begin()) + 3;
+  const auto cut_at = static_cast<std::uint64_t>(looked - log.begin()) + 1;
+  ASSERT_LT(save_at, cut_at);
+  Outcome run =
+      RunOn(Copy(*game), {}, kTestNow, {cut_at, 1}, {nullptr, save_at, "Quizet.usr", copy});
+  ASSERT_TRUE(run.disk) << "the power cut never came";
+  if (run.disk->ModeOf("Main.Tmp")) run.disk->Delete("Main.Tmp");
+  const DirectorySnapshot before = run.disk->Snapshot();
+  ASSERT_EQ(before.count("RANKWELL.JNL"), 1u);
+  // Every copy of the game holds the one file the run rolled: the mark's.
+  ASSERT_GT(ReferenceRecovery(before.at("RANKWELL.JNL"), before.at("Quizet.usr"),
+                              game->FileIdentityOf("Quizet.usr"))
+                .rolled_below,
+            0u)
+      << "the cut left no mark";
+  const Outcome again = RunOn(std::move(run.disk), {}, kLater);
+  EXPECT_EQ(again.status, 0) << again.console;
+  DirectorySnapshot wanted = complete;
+  wanted.at("Quizet.usr") = WithPlays(RolledUserFile(users), plays);
+  const auto differences =
+      DifferencesFromCompleteRun(wanted, again.disk->Snapshot(), {kTestNow, kLater});
+  EXPECT_TRUE(differences.empty()) << Joined(differences) << "\nconsole: " << again.console;
 }
 
 // A power cut at every operation of a rolling run, then the journal lost (removed, emptied, cut

@@ -653,45 +653,63 @@ Bytes JournalFor(const Bytes& users, std::uint64_t record_count) {
 // The last whole progress mark in a journal bounds what the next run judges: the records below it
 // are rolled and on disk, and however the game has changed them since (here back to exactly
 // their journalled days), they are not rolled again. A mark that is not whole (torn, of another
-// journal, past the file) counts as none, and the other slot's mark holds.
+// journal, of another file, past the file) counts as none, and the other slot's mark holds.
 TEST(ProgressMark, RecordsBelowTheLastWholeMarkAreNotLookedAt) {
   const Bytes users = Users();
   const Bytes others = RolledUserFile(users);  // another journal: other days, other checksum
+  using platform::FileIdentity;
   struct Case {
     const char* name;
-    std::function<Bytes(const Bytes& journal, const Bytes& other_journal)> marked;
+    // The journal, another journal's and the identity of the user file in place.
+    std::function<Bytes(const Bytes& journal, const Bytes& other_journal, const FileIdentity&)>
+        marked;
     std::uint64_t rolled_below;
   };
   auto mark = [](std::size_t slot, std::uint64_t below) {
-    return [slot, below](const Bytes& journal, const Bytes&) {
-      return WithProgressMark(journal, slot, below);
+    return [slot, below](const Bytes& journal, const Bytes&, const FileIdentity& in_place) {
+      return WithProgressMark(journal, slot, below, in_place);
+    };
+  };
+  // A mark made on a file of another identity: the one the game's copy replaced.
+  auto mark_of_another = [](std::uint64_t device_step, std::uint64_t inode_step) {
+    return [=](const Bytes& journal, const Bytes&, const FileIdentity& in_place) {
+      const FileIdentity other{in_place.device + device_step, in_place.inode + inode_step};
+      return WithProgressMark(journal, 0, 6, other);
     };
   };
   const std::size_t slots = 40 + 7 * 36 + 12;
   const std::vector<Case> cases = {
-      {"no mark", [](const Bytes& j, const Bytes&) { return j; }, 0},
+      {"no mark", [](const Bytes& j, const Bytes&, const FileIdentity&) { return j; }, 0},
       {"a mark in the first slot", mark(0, 6), 6},
       {"a mark in the second slot", mark(1, 6), 6},
       {"the higher of two",
-       [](const Bytes& j, const Bytes&) {
-         return WithProgressMark(WithProgressMark(j, 0, 3), 1, 9);
+       [](const Bytes& j, const Bytes&, const FileIdentity& in_place) {
+         return WithProgressMark(WithProgressMark(j, 0, 3, in_place), 1, 9, in_place);
        },
        9},
       {"the other slot's when the higher is torn",
-       [slots](const Bytes& j, const Bytes&) {
-         Bytes marked = WithProgressMark(WithProgressMark(j, 0, 9), 1, 3);
+       [slots](const Bytes& j, const Bytes&, const FileIdentity& in_place) {
+         Bytes marked = WithProgressMark(WithProgressMark(j, 0, 9, in_place), 1, 3, in_place);
          marked[slots + 5] ^= 0x01;
          return marked;
        },
        3},
       {"none for a mark of another journal",
-       [slots](const Bytes& j, const Bytes& other) {
-         const Bytes foreign = WithProgressMark(other, 0, 6);
+       [slots](const Bytes& j, const Bytes& other, const FileIdentity& in_place) {
+         const Bytes foreign = WithProgressMark(other, 0, 6, in_place);
          Bytes marked = j;
          std::copy_n(foreign.begin() + slots, 16, marked.begin() + slots);
          return marked;
        },
        0},
+      {"none for a mark of another file number", mark_of_another(0, 1), 0},
+      {"none for a mark of the same file number on another device", mark_of_another(1, 0), 0},
+      {"the other slot's when the higher is of another file",
+       [](const Bytes& j, const Bytes&, const FileIdentity& in_place) {
+         const FileIdentity other{in_place.device, in_place.inode + 1};
+         return WithProgressMark(WithProgressMark(j, 0, 9, other), 1, 3, in_place);
+       },
+       3},
       {"none for a mark past the file", mark(0, 13), 0},
       {"every record", mark(1, 12), 12},
   };
@@ -700,7 +718,8 @@ TEST(ProgressMark, RecordsBelowTheLastWholeMarkAreNotLookedAt) {
     MemoryFileSystem memory;
     SetUpGame(memory, users);
     const Bytes journal = JournalFor(users, 12);
-    memory.AddFile(kJournal, c.marked(journal, JournalFor(others, 12)));
+    memory.AddFile(kJournal,
+                   c.marked(journal, JournalFor(others, 12), *memory.FileIdentityOf("Quizet.usr")));
     const Outcome run = RunIn(memory, {"AGAIN"});
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.console, BannerLines(30) + kFinished + kListLines);
@@ -732,15 +751,20 @@ TEST(ProgressMark, IsForgottenWhenTheGameSavesItsFileInThePlaceOfTheOneRolled) {
   const Bytes users = Users();
   const std::vector<Plays> plays = {{2, 1, 1}, {5, 3, 2}, {6, 4, 0}, {10, 2, 2}};
   const Bytes copy = WithPlays(users, plays);
+  // The mark is of the user file in place in each directory.
+  const auto set_up = [&users](MemoryFileSystem& game) {
+    SetUpGame(game, RolledOnly(users, {1, 2, 5}));
+    const Bytes journal =
+        WithProgressMark(JournalFor(users, 12), 1, 6, *game.FileIdentityOf("Quizet.usr"));
+    game.AddFile(kJournal, journal);
+    return journal;
+  };
   MemoryFileSystem memory;
-  SetUpGame(memory, RolledOnly(users, {1, 2, 5}));
-  const Bytes journal = WithProgressMark(JournalFor(users, 12), 1, 6);
-  memory.AddFile(kJournal, journal);
+  const Bytes journal = set_up(memory);
   std::uint64_t first_write = 0;
   {
     MemoryFileSystem trial;
-    SetUpGame(trial, RolledOnly(users, {1, 2, 5}));
-    trial.AddFile(kJournal, journal);
+    set_up(trial);
     const Outcome run = RunIn(trial, {"AGAIN"});
     const auto write = std::find_if(run.log.begin(), run.log.end(), [](const std::string& call) {
       return call.rfind("write Quizet.usr", 0) == 0;
@@ -837,7 +861,8 @@ TEST(ProgressMark, TheNextRunLeavesWhatTheGamePlayedOnSinceTheMarkAlone) {
     FakeClock clock;
     ASSERT_EQ(app::RunAndReport({files, process, console, breaks, clock}, {}), 162) << console.text;
     const Bytes left = read_users(memory);
-    const ReferenceRecoveryResult journal = ReferenceRecovery(memory.Snapshot().at(kJournal), left);
+    const ReferenceRecoveryResult journal = ReferenceRecovery(memory.Snapshot().at(kJournal), left,
+                                                              memory.FileIdentityOf("Quizet.usr"));
     ASSERT_EQ(journal.outcome, ReferenceRecoveryResult::kFinished);
     rolled_below = journal.rolled_below;
     ASSERT_GT(rolled_below, 0u);

@@ -111,7 +111,8 @@ TEST(RunOnThreads, LeavesWhatARunOnOneThreadLeavesAndAfterAFailedWriteTheSameCom
     }
     // What a mark says is rolled must be: the next run does not look at those records again.
     if (left.count("RANKWELL.JNL") == 1) {
-      const auto journal = ReferenceRecovery(left.at("RANKWELL.JNL"), left.at("Quizet.usr"));
+      const auto journal = ReferenceRecovery(left.at("RANKWELL.JNL"), left.at("Quizet.usr"),
+                                             memory.FileIdentityOf("Quizet.usr"));
       const std::size_t marked = static_cast<std::size_t>(journal.rolled_below) * 485;
       if (marked > 0) ++failures_after_a_mark;
       const Bytes& now = left.at("Quizet.usr");

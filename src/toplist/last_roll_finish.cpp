@@ -105,6 +105,9 @@ LastRollFinish FinishLastRoll(const platform::Platform& platform,
     throw UserFileShorterThanJournalError();
   }
   RollRecordWriter record_writer(files, listing, platform.breaks);
+  // The marks count only for the file they were made on; a copy the game saved in its place is
+  // judged by content throughout.
+  journal->MarksOf(users->Identify());
   const std::uint64_t left_as_found = ApplyJournal(*users, *journal, JournalUse::kRecovery);
   users->Flush();
   StopUnlessStillInPlace(files, listing, *users, &*journal);

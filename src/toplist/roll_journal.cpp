@@ -29,14 +29,19 @@ namespace {
 //   progress marks, 2 slots of 16 bytes each, zeros until a mark is written into one
 //     0   4  magic "RWMK"
 //     4   8  every journalled record below this record is rolled and on disk
-//    12   4  CRC-32 of the 12 bytes before it, continuing the trailer's CRC-32
+//    12   4  CRC-32 of the user file's identity (device, then file number, 8 bytes each) and of
+//            the 12 bytes before it, continuing the trailer's CRC-32
 //
 // A journal that was cut short, or whose bytes changed, fails the checksum or the sizes; the
 // sizes alone also bound what a reader reads before it trusts anything. Everything up to the
 // slots is written once and flushed when the roll begins, and the journal's size never changes
 // after that. A mark goes into the slot that does not hold the highest one, so that a mark torn
 // by a power cut (which fails its checksum) leaves the one before it whole; the checksum's start
-// from the trailer's ties a mark to its journal.
+// from the trailer's ties a mark to its journal, and the identity to the open file it was made on.
+// A mark says nothing of a file that took the user file's name since (the game saves its copy by a
+// rename): a mark of another file, or of a version 2 journal of an earlier release, which had no
+// identity in its marks, fails its checksum and counts as none, and the records are judged by
+// content. The identity lives only as long as the journal, which a complete run removes.
 constexpr std::uint8_t kMagic[8] = {'R', 'W', 'J', 'N', 'L', '\r', '\n', 0x1A};
 // Version 1, of the first release, had the user file's device and inode where version 2 has the
 // roll's sequence and moment, and no progress marks: it is still read, so that a roll that the
@@ -124,18 +129,26 @@ Trailer DecodeTrailer(const std::uint8_t* bytes) {
   return {LoadU64(bytes), gamedata::LoadU32(bytes + 8)};
 }
 
-void EncodeMark(std::uint64_t rolled_below, std::uint32_t journal_crc, std::uint8_t* bytes) {
+// The CRC-32 a mark's checksum continues: the trailer's, then the user file's identity.
+std::uint32_t MarkBase(std::uint32_t journal_crc, const platform::FileIdentity& users) {
+  std::uint8_t identity[16];
+  StoreU64(users.device, identity);
+  StoreU64(users.inode, identity + 8);
+  return Crc32(journal_crc, identity, sizeof identity);
+}
+
+void EncodeMark(std::uint64_t rolled_below, std::uint32_t base, std::uint8_t* bytes) {
   std::copy(std::begin(kMarkMagic), std::end(kMarkMagic), bytes);
   StoreU64(rolled_below, bytes + 4);
-  gamedata::StoreU32(Crc32(journal_crc, bytes, 12), bytes + 12);
+  gamedata::StoreU32(Crc32(base, bytes, 12), bytes + 12);
 }
 
 // The record below which the mark says everything is rolled; nothing for an empty slot, a torn
-// mark or one of another journal.
-std::optional<std::uint64_t> DecodeMark(const std::uint8_t* bytes, std::uint32_t journal_crc,
+// mark or one of another journal or another file.
+std::optional<std::uint64_t> DecodeMark(const std::uint8_t* bytes, std::uint32_t base,
                                         std::uint64_t record_count) {
   if (!std::equal(std::begin(kMarkMagic), std::end(kMarkMagic), bytes) ||
-      gamedata::LoadU32(bytes + 12) != Crc32(journal_crc, bytes, 12)) {
+      gamedata::LoadU32(bytes + 12) != Crc32(base, bytes, 12)) {
     return std::nullopt;
   }
   const std::uint64_t rolled_below = LoadU64(bytes + 4);
@@ -264,7 +277,8 @@ JournalReader JournalWriter::Commit() {
   gamedata::FlushGameDirectory(files_, gamedata::kJournalFile);
   committed_ = true;
   writeback_.reset();
-  JournalReader reader(std::move(*file_), header_, entries_, gamedata::LoadU32(tail + 8), {});
+  JournalReader reader(std::move(*file_), header_, entries_, gamedata::LoadU32(tail + 8),
+                       JournalReader::Slots{});
   file_.reset();
   return reader;
 }
@@ -321,21 +335,30 @@ std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
   const Trailer trailer = DecodeTrailer(tail);
   crc = Crc32(crc, tail, 8);
   if (trailer.entries != entries || trailer.crc != crc) return std::nullopt;
-  Progress progress;
-  for (std::size_t slot = 0; marks_size > 0 && slot < kMarkSlots; ++slot) {
-    const auto mark =
-        DecodeMark(tail + kTrailerSize + slot * kMarkSize, trailer.crc, header->record_count);
-    if (mark && *mark > progress.rolled_below) progress = {*mark, slot};
+  Slots slots{};
+  std::copy_n(tail + kTrailerSize, marks_size, slots.begin());
+  return JournalReader(std::move(file), *header, entries, trailer.crc, slots);
+}
+
+void JournalReader::MarksOf(const platform::FileIdentity& users) {
+  static_assert(kSlotBytes == kMarksSize);
+  marks_of_ = users;
+  progress_ = {};
+  // The first release's journal has no slots; its slots_ stay zeros.
+  const std::uint32_t base = MarkBase(journal_crc_, users);
+  for (std::size_t slot = 0; slot < kMarkSlots; ++slot) {
+    const auto mark = DecodeMark(slots_.data() + slot * kMarkSize, base, header_.record_count);
+    if (mark && *mark > progress_.rolled_below) progress_ = {*mark, slot};
   }
-  return JournalReader(std::move(file), *header, entries, trailer.crc, progress);
 }
 
 void JournalReader::MarkProgress(std::uint64_t rolled_below) {
-  // The first release's journal has no slots: what it leaves is judged by content alone.
-  if (header_.of_first_release) return;
+  // The first release's journal has no slots: what it leaves is judged by content alone. Nor
+  // is anything claimed for a file not named.
+  if (header_.of_first_release || !marks_of_) return;
   const std::size_t slot = progress_.rolled_below == 0 ? 0 : 1 - progress_.slot;
   std::uint8_t mark[kMarkSize];
-  EncodeMark(rolled_below, journal_crc_, mark);
+  EncodeMark(rolled_below, MarkBase(journal_crc_, *marks_of_), mark);
   file_.WriteBytes(kHeaderSize + entries_ * kEntrySize + kTrailerSize + slot * kMarkSize, kMarkSize,
                    mark);
   file_.Flush();

@@ -141,18 +141,27 @@ class JournalReader {
   friend class JournalWriter;
 
   // Checks the whole journal first: its layout, its checksum and the order of its records.
-  // Nothing when it is incomplete or damaged. A progress mark that is not whole counts as none.
+  // Nothing when it is incomplete or damaged. Its progress marks count once MarksOf has told them
+  // the user file; one that is not whole counts as none.
   static std::optional<JournalReader> Open(gamedata::RecordFile file);
 
   const JournalHeader& header() const { return header_; }
   std::uint64_t entries() const { return entries_; }
   // The check value of its trailer (see JournalFingerprint).
   std::uint32_t check_value() const { return journal_crc_; }
+  // The marks speak of the open user file of this identity (File::Identify), and of no other: a
+  // mark made on another file (the game saved its copy over the one rolled, and the power went
+  // before the run saw it) counts as none, and every record is judged by content. Told once, by
+  // the run that rolls, before rolled_below() or MarkProgress.
+  void MarksOf(const platform::FileIdentity& users);
+  // The identity MarksOf was told, when it was.
+  const std::optional<platform::FileIdentity>& marks_of() const { return marks_of_; }
   // Every journalled record below this record is rolled and on disk, as the last whole progress
-  // mark says; 0 when there is none.
+  // mark of the file MarksOf names says; 0 when there is none.
   std::uint64_t rolled_below() const { return progress_.rolled_below; }
-  // Puts on disk that every journalled record below `rolled_below` is rolled; the caller has
-  // flushed the user file first. A failure here is the journal's and leaves the mark before.
+  // Puts on disk that every journalled record below `rolled_below` is rolled in the file MarksOf
+  // names; the caller has flushed the user file first. A failure here is the journal's and leaves
+  // the mark before.
   void MarkProgress(std::uint64_t rolled_below);
   // Puts on disk that no record is known to be rolled: the marks were of a file that is no longer
   // the user file, and the one in its place is judged by content throughout.
@@ -173,18 +182,23 @@ class JournalReader {
     std::size_t slot = 0;  // that holds the mark, when there is one
   };
 
+  static constexpr std::size_t kSlotBytes = 32;
+  using Slots = std::array<std::uint8_t, kSlotBytes>;
+
   JournalReader(gamedata::RecordFile file, const JournalHeader& header, std::uint64_t entries,
-                std::uint32_t journal_crc, Progress progress)
+                std::uint32_t journal_crc, const Slots& slots)
       : file_(std::move(file)),
         header_(header),
         entries_(entries),
         journal_crc_(journal_crc),
-        progress_(progress) {}
+        slots_(slots) {}
 
   gamedata::RecordFile file_;
   JournalHeader header_;
   std::uint64_t entries_;
   std::uint32_t journal_crc_;  // the trailer's, on which the marks' checksums build
+  Slots slots_;                // as Open found them, until MarksOf reads them
+  std::optional<platform::FileIdentity> marks_of_;
   Progress progress_;
   std::uint64_t next_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -89,6 +89,10 @@ void ProgressMarks::PutLatest() {
   }
   std::exception_ptr failure;
   try {
+    // The roll's first mark names the file it is made on, once: asked here, not when the roll
+    // begins, as a roll that puts no mark has no use for it (and the look at the name after the
+    // roll asks it then).
+    if (!journal_.marks_of()) journal_.MarksOf(users_.Identify());
     // Everything below `below` was written before this flush began.
     users_.Flush();
     journal_.MarkProgress(below);

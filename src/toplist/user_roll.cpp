@@ -44,7 +44,9 @@ gamedata::RunError UserFileShorterThanJournalError() {
 
 void StopUnlessStillInPlace(platform::FileSystem& files, gamedata::DirectoryListing& listing,
                             gamedata::RecordFile& users, JournalReader* journal) {
-  const platform::FileIdentity rolled = users.Identify();
+  // The file the marks were made on, where a mark asked it already: one identity for both.
+  const platform::FileIdentity rolled =
+      journal != nullptr && journal->marks_of() ? *journal->marks_of() : users.Identify();
   const std::string name =
       listing.Spelling(files, gamedata::kUserFile).value_or(gamedata::kUserFile.name);
   platform::EntryInfo info;

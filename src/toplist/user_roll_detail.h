@@ -21,7 +21,8 @@ void RemoveJournal(platform::FileSystem& files, platform::BreakWatch& breaks,
 // the file the run has just rolled: the game saves its file whole by a rename, and a roll
 // recorded for the file it replaced would leave the one in place unrolled, and every later run
 // of the day saying that nothing changed. `journal`'s marks, of the file rolled, are forgotten
-// first. One look at the name, and no flush unless it fails; a file system that gives a new file
+// first; the identity they were made for (JournalReader::MarksOf) is the open file's, where they
+// name one. One look at the name, and no flush unless it fails; a file system that gives a new file
 // the number of the one it replaced (fusefat) passes it for the same, as before this look.
 void StopUnlessStillInPlace(platform::FileSystem& files, gamedata::DirectoryListing& listing,
                             gamedata::RecordFile& users, JournalReader* journal);

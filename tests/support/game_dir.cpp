@@ -55,6 +55,13 @@ std::map<std::string, Bytes> TempDir::Snapshot() const {
   return SnapshotOf(path_);
 }
 
+std::optional<platform::FileIdentity> FileIdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return platform::FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::map<std::string, Bytes> SnapshotOf(const std::string& directory) {
   std::map<std::string, Bytes> entries;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

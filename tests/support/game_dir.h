@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/game_records.h"
 
 namespace rankwell::testing {
@@ -59,6 +60,9 @@ Bytes ReadFileBytes(const std::string& path);
 // Every entry's name with a regular file's bytes, "<dir>" for a directory (or any other kind) and
 // "->" followed by the target for a symbolic link.
 std::map<std::string, Bytes> SnapshotOf(const std::string& directory);
+// The identity that the file at `path` gives once open (File::Identify): its device and file
+// number. Nothing when it is not there.
+std::optional<platform::FileIdentity> FileIdentityOf(const std::string& path);
 
 // --- running the binary ------------------------------------------------------------------------
 

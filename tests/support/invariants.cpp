@@ -410,12 +410,26 @@ Bytes FirstReleaseJournal(std::uint64_t record_count,
   return journal;
 }
 
-Bytes WithProgressMark(Bytes journal, std::size_t slot, std::uint64_t rolled_below) {
+namespace {
+
+// What a mark's checksum continues from: the trailer's CRC-32, then the user file's device and
+// file number.
+std::uint32_t MarkCrcStart(std::uint32_t journal_crc, const platform::FileIdentity& users) {
+  Bytes identity;
+  PutLittle64(users.device, identity);
+  PutLittle64(users.inode, identity);
+  return PlainCrc32(identity.data(), identity.size(), journal_crc);
+}
+
+}  // namespace
+
+Bytes WithProgressMark(Bytes journal, std::size_t slot, std::uint64_t rolled_below,
+                       const platform::FileIdentity& users) {
   const std::size_t trailer = journal.size() - kJournalMarks - kJournalTrailer;
   const std::uint32_t journal_crc = Little32(journal.data() + trailer + 8);
   Bytes mark = {'R', 'W', 'M', 'K'};
   PutLittle64(rolled_below, mark);
-  const std::uint32_t crc = PlainCrc32(mark.data(), mark.size(), journal_crc);
+  const std::uint32_t crc = PlainCrc32(mark.data(), mark.size(), MarkCrcStart(journal_crc, users));
   for (int i = 0; i < 4; ++i) mark.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
   std::copy(mark.begin(), mark.end(),
             journal.begin() +
@@ -433,7 +447,8 @@ std::vector<ReferenceJournalEntry> JournalEntriesOf(const Bytes& users,
   return entries;
 }
 
-ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& users) {
+ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& users,
+                                          const std::optional<platform::FileIdentity>& identity) {
   ReferenceRecoveryResult result;
   const std::size_t size = journal.size();
   constexpr std::size_t kFixed = kJournalHeader + kJournalTrailer + kJournalMarks;
@@ -448,13 +463,14 @@ ReferenceRecoveryResult ReferenceRecovery(const Bytes& journal, const Bytes& use
       entries > record_count) {
     return result;
   }
-  // The highest whole progress mark: a slot whose magic and checksum (continuing the trailer's)
-  // hold, with a record inside the file.
-  for (std::size_t slot = 0; slot < 2; ++slot) {
+  // The highest whole progress mark: a slot whose magic and checksum (continuing the trailer's,
+  // then the user file's identity) hold, with a record inside the file.
+  for (std::size_t slot = 0; identity && slot < 2; ++slot) {
     const std::uint8_t* mark = trailer + kJournalTrailer + slot * kJournalMark;
     const std::uint64_t below = Little64(mark + 4);
-    if (std::equal(mark, mark + 4, "RWMK") && Little32(mark + 12) == PlainCrc32(mark, 12, crc) &&
-        below > 0 && below <= record_count) {
+    if (std::equal(mark, mark + 4, "RWMK") &&
+        Little32(mark + 12) == PlainCrc32(mark, 12, MarkCrcStart(crc, *identity)) && below > 0 &&
+        below <= record_count) {
       result.rolled_below = std::max(result.rolled_below, below);
     }
   }
@@ -506,7 +522,7 @@ bool RollBegan(const DirectorySnapshot& disk, std::uint64_t sequence) {
   const auto journal = disk.find(kJournalName);
   const auto users = disk.find("Quizet.usr");
   return journal != disk.end() && users != disk.end() &&
-         ReferenceRecovery(journal->second, users->second).outcome !=
+         ReferenceRecovery(journal->second, users->second, std::nullopt).outcome !=
              ReferenceRecoveryResult::kDamaged;
 }
 
@@ -522,7 +538,8 @@ bool IsDocumentedErrorNumber(int number) {
 }
 
 ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments,
-                        const platform::LocalTime& now) {
+                        const platform::LocalTime& now,
+                        const std::optional<platform::FileIdentity>& users_identity) {
   ReferenceRun run;
   unsigned min_questions = kDefaultMinQuestions;
   if (const Bytes* settings = PresentFile(before, "Quizet.Cfg")) {
@@ -549,7 +566,8 @@ ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::
     const Bytes& journal = before.at(*journal_name);
     if (IsDirectory(journal)) return run;  // error 5, left alone
     if (!IsLink(journal)) {
-      ReferenceRecoveryResult recovery = ReferenceRecovery(journal, users ? *users : Bytes{});
+      ReferenceRecoveryResult recovery =
+          ReferenceRecovery(journal, users ? *users : Bytes{}, users_identity);
       if (recovery.outcome != ReferenceRecoveryResult::kDamaged) unfinished = JournalRoll(journal);
       if (unfinished && last_roll && unfinished->sequence <= last_roll->sequence) {
         // stale: removed without a word
@@ -653,7 +671,9 @@ class InvariantCheck {
                  const DirectorySnapshot& after)
       : before_(before), after_(after), reference_(reference), rolling_(reference_.rolls) {}
 
-  std::vector<std::string> Run(const RunEnding& ending) {
+  std::vector<std::string> Run(const RunEnding& ending,
+                               const std::optional<platform::FileIdentity>& users_after) {
+    users_after_ = users_after;
     CheckEnding(ending);
     FindJournalLeft();
     CheckUserFile();
@@ -753,7 +773,8 @@ class InvariantCheck {
     if (stale) journal_complete = true;
     if (journal_after_ && !stale) {
       journal_to_finish_ = true;
-      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), now);
+      ReferenceRecoveryResult recovery =
+          ReferenceRecovery(after_.at(*journal_after_), now, users_after_);
       journal_complete = recovery.outcome != ReferenceRecoveryResult::kDamaged;
       if (recovery.outcome == ReferenceRecoveryResult::kFinished) {
         recovered_users_ = std::move(recovery.users);
@@ -792,7 +813,8 @@ class InvariantCheck {
     // run's place), finished as the plays of the new day.
     std::optional<Bytes> finished;
     if (journal_to_finish_) {
-      ReferenceRecoveryResult recovery = ReferenceRecovery(after_.at(*journal_after_), base);
+      ReferenceRecoveryResult recovery =
+          ReferenceRecovery(after_.at(*journal_after_), base, users_after_);
       if (recovery.outcome == ReferenceRecoveryResult::kFinished) finished = recovery.users;
     }
     std::uint64_t torn = 0;
@@ -1018,6 +1040,7 @@ class InvariantCheck {
 
   const DirectorySnapshot& before_;
   const DirectorySnapshot& after_;
+  std::optional<platform::FileIdentity> users_after_;  // whose journal marks count
   const ReferenceRun& reference_;
   const bool rolling_;
   bool killed_ = false;  // died of the test's kill
@@ -1160,14 +1183,16 @@ std::optional<RollRecordContent> DecodeRollRecordFile(const std::vector<std::uin
 std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
-                                         const RunEnding& ending) {
-  return CheckInvariants(PredictRun(before, arguments, ending.now), before, after, ending);
+                                         const RunEnding& ending, const UserFileIdentities& users) {
+  return CheckInvariants(PredictRun(before, arguments, ending.now, users.before), before, after,
+                         ending, users);
 }
 
 std::vector<std::string> CheckInvariants(const ReferenceRun& predicted,
                                          const DirectorySnapshot& before,
-                                         const DirectorySnapshot& after, const RunEnding& ending) {
-  return InvariantCheck(predicted, before, after).Run(ending);
+                                         const DirectorySnapshot& after, const RunEnding& ending,
+                                         const UserFileIdentities& users) {
+  return InvariantCheck(predicted, before, after).Run(ending, users.after);
 }
 
 // A roll that a later run finishes is not known to be forced where the witness's word that it

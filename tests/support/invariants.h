@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "support/game_records.h"
 
 namespace rankwell::testing {
@@ -26,6 +27,14 @@ struct RunEnding {
   std::string output;   // everything the run wrote to the console
   bool killed = false;  // the test killed it with SIGKILL (it may have finished first)
   platform::LocalTime now = kTestNow;  // the moment the run's clock showed
+};
+
+// The user file's identity (File::Identify) in `before` and in `after`: a journal's progress
+// marks count only for the file they were made on. Nothing where the test does not tell; then no
+// mark counts, as for a run on another file.
+struct UserFileIdentities {
+  std::optional<platform::FileIdentity> before;
+  std::optional<platform::FileIdentity> after;
 };
 
 // What a complete run would make of the directory, from the files alone.
@@ -48,19 +57,23 @@ struct ReferenceRun {
   std::optional<bool> own_roll_forced;
 };
 
+// `users` is the user file's identity, as UserFileIdentities::before.
 ReferenceRun PredictRun(const DirectorySnapshot& before, const std::vector<std::string>& arguments,
-                        const platform::LocalTime& now = kTestNow);
+                        const platform::LocalTime& now = kTestNow,
+                        const std::optional<platform::FileIdentity>& users = std::nullopt);
 
 // Every invariant that is broken, one line each; empty when all hold.
 std::vector<std::string> CheckInvariants(const DirectorySnapshot& before,
                                          const DirectorySnapshot& after,
                                          const std::vector<std::string>& arguments,
-                                         const RunEnding& ending);
+                                         const RunEnding& ending,
+                                         const UserFileIdentities& users = {});
 // The same, with what PredictRun(before, arguments, ending.now) gave: a test that checks many
 // runs from one directory predicts its complete run once.
 std::vector<std::string> CheckInvariants(const ReferenceRun& predicted,
                                          const DirectorySnapshot& before,
-                                         const DirectorySnapshot& after, const RunEnding& ending);
+                                         const DirectorySnapshot& after, const RunEnding& ending,
+                                         const UserFileIdentities& users = {});
 
 // How `actual` differs from `expected`, the directory that one complete run left, one line an
 // entry; empty when they are the same. The roll record may give any of `roll_starts` as the start
@@ -128,9 +141,10 @@ std::vector<std::uint8_t> FirstReleaseJournal(std::uint64_t record_count,
                                               const std::vector<ReferenceJournalEntry>& entries,
                                               std::uint64_t device, std::uint64_t inode);
 // `journal` with a progress mark in `slot` (0 or 1): every journalled record below `rolled_below`
-// is rolled and on disk.
+// is rolled and on disk in the user file of identity `users`.
 std::vector<std::uint8_t> WithProgressMark(std::vector<std::uint8_t> journal, std::size_t slot,
-                                           std::uint64_t rolled_below);
+                                           std::uint64_t rolled_below,
+                                           const platform::FileIdentity& users);
 // The entries for `records`, with their day arrays as `users` holds them.
 std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8_t>& users,
                                                     const std::vector<std::uint64_t>& records);
@@ -139,6 +153,8 @@ std::vector<ReferenceJournalEntry> JournalEntriesOf(const std::vector<std::uint8
 // they are rolled already or changed since (those are counted), and those below its last whole
 // progress mark left alone. A record that the game played on since (its current days grown, and
 // nothing else) is rolled once all the same, with what the game added in its new current days.
+// A mark counts only where it was made on the user file of identity `identity` (the one a run
+// would open); with none, no mark counts.
 struct ReferenceRecoveryResult {
   enum Outcome { kDamaged, kUserFileShort, kFinished } outcome = kDamaged;
   std::vector<std::uint8_t> users;  // when finished
@@ -146,7 +162,8 @@ struct ReferenceRecoveryResult {
   std::uint64_t rolled_below = 0;  // the journal's last whole progress mark; 0 for none
 };
 ReferenceRecoveryResult ReferenceRecovery(const std::vector<std::uint8_t>& journal,
-                                          const std::vector<std::uint8_t>& users);
+                                          const std::vector<std::uint8_t>& users,
+                                          const std::optional<platform::FileIdentity>& identity);
 
 // Whether `disk` shows that the roll numbered `sequence` began: its journal is one that a run
 // would finish, or RANKWELL.DAY records that roll or a later one. The game's plays from then on

@@ -321,6 +321,12 @@ std::optional<std::uint32_t> MemoryFileSystem::ModeOf(const std::string& name) c
   return found->second->mode;
 }
 
+std::optional<platform::FileIdentity> MemoryFileSystem::FileIdentityOf(const std::string& name) {
+  platform::EntryInfo info;
+  if (!Inspect(name, info).ok()) return std::nullopt;
+  return info.identity;
+}
+
 std::map<std::string, MemoryBytes> MemoryFileSystem::Snapshot() const {
   std::map<std::string, MemoryBytes> snapshot;
   for (const auto& [name, node] : entries_) {

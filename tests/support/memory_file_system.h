@@ -111,6 +111,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Every entry, as TempDir::Snapshot shows a real directory: a regular file's bytes, "<dir>"
   // for a directory and "->" followed by the target for a symbolic link.
   std::map<std::string, MemoryBytes> Snapshot() const;
+  // The identity an open file of the entry `name` gives (File::Identify); nothing when it is not
+  // there.
+  std::optional<platform::FileIdentity> FileIdentityOf(const std::string& name);
 
   // What the disk holds once the power has been cut now and the machine started again, as
   // SQLite's crash-test file system models it, with the choices drawn from `seed`:
