@@ -5,7 +5,7 @@ as text in one folder; the programs need no DLL beside them and start under Wine
 built; the README and the pages it links to are the source's, and the manual pages plain text of
 that version, all with CR LF line ends; the picture is the source's as it is.
 
-  check_zip.py BUILD_DIR VERSION SOURCE_DIR OBJDUMP WINE
+  check_zip.py BUILD_DIR VERSION SOURCE_DIR OBJDUMP WINE_COMMAND...
 """
 
 import os
@@ -26,7 +26,8 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advap
 
 
 def main():
-    build, version, source, objdump, wine = sys.argv[1:6]
+    build, version, source, objdump = sys.argv[1:5]
+    wine = sys.argv[5:]  # the command that starts Wine, as the suites start it
     problems = []
     with tempfile.TemporaryDirectory() as scratch:
         made = subprocess.run([os.environ.get("CPACK", "cpack"), "-G", "ZIP", "--config",
@@ -65,11 +66,11 @@ def main():
             if not dlls or dlls - SYSTEM_DLLS:
                 problems.append(f"{program} needs {sorted(dlls - SYSTEM_DLLS) or 'no DLL at all?'}")
         env = dict(os.environ, WINEDEBUG="-all")
-        shown = subprocess.run([wine, os.path.join(unpacked, "rankwell.exe"), "--version"],
+        shown = subprocess.run(wine + [os.path.join(unpacked, "rankwell.exe"), "--version"],
                                capture_output=True, env=env, stdin=subprocess.DEVNULL)
         if shown.stdout != f"rankwell {version}\r\n".encode():
             problems.append(f"rankwell.exe --version under Wine said {shown.stdout!r}")
-        helped = subprocess.run([wine, os.path.join(unpacked, "rankwell-view.exe"), "--help"],
+        helped = subprocess.run(wine + [os.path.join(unpacked, "rankwell-view.exe"), "--help"],
                                 capture_output=True, env=env, stdin=subprocess.DEVNULL)
         if helped.returncode != 0 or b"rankwell-view" not in helped.stdout:
             problems.append(f"rankwell-view.exe --help under Wine: {helped.returncode}, "

@@ -330,7 +330,6 @@ class Runner:
     def __init__(self, args, work):
         self.args = args
         self.work = work
-        self.restarts = []  # the cases whose Windows run Wine did not start
         self.nobody_ok = os.geteuid() == 0 and shutil.which("setpriv") is not None
         # Copies that the unprivileged user can reach, wherever the build tree lies.
         tools = os.path.join(work, "tools")
@@ -343,7 +342,10 @@ class Runner:
         self.windows_view = shutil.copy(viewer_beside(args.windows), tools)
         for program in (self.native, self.windows, self.native_view, self.windows_view):
             os.chmod(program, 0o755)
-        self.wine = shutil.which("wine") or shutil.which("wine64")
+        # Wine's address space laid out without randomness, as the suites run it
+        # (cmake/mingw-w64-x86_64.cmake says why).
+        self.setarch = [shutil.which("setarch"), "-R"] if shutil.which("setarch") else []
+        self.wine = self.setarch + [shutil.which("wine") or shutil.which("wine64")]
         base_env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
         # UTF-8, so that Wine can name a directory whose path is not ASCII.
         base_env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
@@ -390,7 +392,8 @@ class Runner:
             if env is self.nobody_env:
                 os.chown(env["WINEPREFIX"], NOBODY, NOBODY)
             subprocess.run(wrap([shutil.which("wineserver"), "-p"]), env=env, check=True, **quiet)
-        return [subprocess.Popen(wrap([shutil.which("wineboot"), "-i"]), env=env, **quiet)
+        return [subprocess.Popen(wrap(self.setarch + [shutil.which("wineboot"), "-i"]), env=env,
+                                 **quiet)
                 for wrap, env in users]
 
     @staticmethod
@@ -408,7 +411,7 @@ class Runner:
                            stderr=subprocess.DEVNULL)
 
     def start(self, case, directory, windows):
-        command = [self.wine, self.windows] if windows else [self.native]
+        command = self.wine + [self.windows] if windows else [self.native]
         command += case.arguments
         env = self.env_of(case)
         if case.nobody:
@@ -418,20 +421,14 @@ class Runner:
 
     def view(self, case, directory, windows, arguments):
         """The viewer's exit status, standard output and standard error in the directory."""
-        command = [self.wine, self.windows_view] if windows else [self.native_view]
+        command = self.wine + [self.windows_view] if windows else [self.native_view]
         command += arguments
         env = self.env_of(case)
         if case.nobody:
             command = self.as_nobody(command)
-        for _ in range(2):
-            result = self.finish(subprocess.Popen(command, cwd=directory, env=env,
-                                                  stdin=subprocess.DEVNULL,
-                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE))
-            # Status 1 with no word of why is Wine's, not the viewer's (see compare()).
-            if not (windows and result == (1, b"", b"")):
-                break
-            self.restarts.append(f"{case.name} (rankwell-view {' '.join(arguments)})")
-        return result
+        return self.finish(subprocess.Popen(command, cwd=directory, env=env,
+                                            stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE))
 
     def finish(self, process):
         try:
@@ -734,14 +731,6 @@ def compare(runner, case):
         directory = os.path.join(runner.work, case.name + ("-windows" if windows else "-native"))
         make_directory(directory, case)
         status, output, error = runner.run(case, directory, windows)
-        if windows and status == 1 and not output and not error:
-            # Wine, loaded heavily, now and then ends a program before it starts, with status 1
-            # and no output: rankwell never ends so (nor the viewer, which always says why).
-            # Such a run is made again, from the start.
-            runner.restarts.append(case.name)
-            shutil.rmtree(directory)
-            make_directory(directory, case)
-            status, output, error = runner.run(case, directory, windows)
         views = [runner.view(case, directory, windows, arguments) for arguments in VIEWS]
         results.append(Result(status, output, plain_words(error, directory), snapshot(directory),
                               views))
@@ -863,8 +852,6 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     summary = ", ".join(f"{count} x {status}" for status, count in sorted(statuses.items(), key=str))
     print(f"exit statuses: {summary}; {time.monotonic() - started:.0f} s")
-    if runner.restarts:
-        print(f"Wine did not start the Windows run of {', '.join(runner.restarts)}; made again")
     print(f"compare: {len(cases)} game directories, {len(cases) - failed} agree, {failed} differ")
     return 1 if failed else 0
 

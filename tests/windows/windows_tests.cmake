@@ -91,7 +91,7 @@ if(Python3_Interpreter_FOUND AND RANKWELL_WINE)
   add_test(NAME Package.WindowsZipHoldsTheProgramsTheReadmeAndThePagesAsText
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/package/check_zip.py
                    ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP}
-                   ${RANKWELL_WINE})
+                   ${RANKWELL_WINE_COMMAND})
   set_tests_properties(Package.WindowsZipHoldsTheProgramsTheReadmeAndThePagesAsText PROPERTIES
     FIXTURES_REQUIRED wine TIMEOUT 300
     ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND};WINEPREFIX=${RANKWELL_WINE_PREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")

@@ -8,6 +8,8 @@ set -euo pipefail
 action=$1
 prefix=$2
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+setarch=
+if command -v setarch >/dev/null; then setarch="setarch -R"; fi
 
 case $action in
   start)
@@ -16,7 +18,9 @@ case $action in
     wineserver -k </dev/null >/dev/null 2>&1 || true
     wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
-    if ! wineboot -i </dev/null >"$prefix.log" 2>&1; then
+    # Wine's services start here, with the address space laid out as the suites' programs have
+    # it, without randomness (cmake/mingw-w64-x86_64.cmake says why).
+    if ! $setarch wineboot -i </dev/null >"$prefix.log" 2>&1; then
       cat "$prefix.log"
       exit 1
     fi
