@@ -4,7 +4,6 @@
 // writes only what changes, so the holes stay holes and the run completes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -160,19 +159,15 @@ TEST(FullDisk, RollStoppedInsideARecordLeavesNoTornRecord) {
   EXPECT_EQ(dir.Read("Quizet.usr"), RolledUserFile(UserFile(users)));
 }
 
-// A small file system of its own, in a mount namespace of its own so that nothing outside the
-// test sees it. Needs the right to mount (root in CI); without it the test says so and skips.
+// A small file system of its own, mounted on a temporary directory. Needs the right to mount
+// (root in CI); without it the test says so and skips. Not in a mount namespace of its own: one
+// starts as a copy of every mount on the machine and keeps each file system in it alive while
+// the test runs, so that another test's unmount (remount_test's, run beside this one) leaves its
+// file system mounted in the copy with what was written to it still unwritten, and the image
+// attached again shows a directory of empty files.
 class SmallDisk {
  public:
   explicit SmallDisk(std::size_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      reason_ = std::string("unshare: ") + std::strerror(errno);
-      return;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      reason_ = std::string("mount --make-rprivate /: ") + std::strerror(errno);
-      return;
-    }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
       reason_ = std::string("mount tmpfs: ") + std::strerror(errno);

@@ -6,14 +6,18 @@
 // The kill is exact: strace kills the test-only fixed-clock build of the tool (`-e
 // inject=pwrite64:signal=SIGKILL:when=N`) at the write to the user file halfway through the roll,
 // found in a traced complete run of the same game.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_clock.h"
@@ -195,9 +199,27 @@ class LoopMount {
     mounted_ = true;
     return "";
   }
-  void Unmount() {
-    if (mounted_) Command(Program("umount"), {mount_point_});
+  // Unmounts the file system and waits until it has let go of its device, which it does once it
+  // has written all it holds: umount only takes the mount away from this namespace, and a copy of
+  // it in another (made by any unshare on the machine meanwhile) keeps the file system alive,
+  // its last writes still to come. Gives why it failed; empty when it worked.
+  std::string Unmount() {
+    if (!mounted_) return "";
+    const RunResult unmounted = Command(Program("umount"), {mount_point_});
+    if (unmounted.exit_status != 0) return "umount failed: " + unmounted.error_output;
     mounted_ = false;
+    // A block device that a file system holds refuses an exclusive open.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const int device = ::open(device_.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+      if (device >= 0) {
+        ::close(device);
+        return "";
+      }
+      if (errno != EBUSY) return device_ + ": " + std::strerror(errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "the file system unmounted from " + mount_point_ + " still holds " + device_ +
+           " after 10 s: it is mounted in another mount namespace";
   }
   const std::string& device() const { return device_; }
 
@@ -250,7 +272,7 @@ TEST(Remount, TheFileSystemAttachedUnderAnotherDeviceNumberFinishesTheRollKilled
   const std::string first_device = loop.device();
 
   // The machine comes back with the disk under another device.
-  loop.Unmount();
+  ASSERT_EQ(loop.Unmount(), "");
   ASSERT_EQ(loop.Attach(), "");
   loop.DetachPrevious();
   ASSERT_EQ(loop.Mount(), "");
