@@ -135,8 +135,8 @@ TEST(DirectJournal, IsReadBackPastTheCacheWhereTakenAndThroughItWhereRefusedWith
   const std::uint64_t entry_bytes = kJournalled * 36;
   // The reads of a piece of entries, and of a roll thread's part of a unit, with the pages around
   // them; the journal is longer than either.
-  const std::size_t piece_reads = 16384 * 36 + kPage;
-  const std::size_t thread_reads = 4096 * 36 + kPage;
+  const std::size_t piece_reads = std::size_t{16384} * 36 + kPage;
+  const std::size_t thread_reads = std::size_t{4096} * 36 + kPage;
   ASSERT_GT(entry_bytes, piece_reads);
   struct Shape {
     const char* name;

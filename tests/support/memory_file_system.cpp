@@ -156,7 +156,7 @@ class MemoryFile final : public platform::File {
         reinterpret_cast<std::uintptr_t>(buffer) % kAlign != 0) {
       return NotDirect();
     }
-    const Status read = ReadAt(offset, buffer, length, transferred);
+    Status read = ReadAt(offset, buffer, length, transferred);
     if (read.ok()) {
       ++owner_.direct_reads_made;
       owner_.direct_bytes_read += length;
