@@ -75,7 +75,6 @@ class RollOnThreads {
  private:
   void RollUnits() {
     std::vector<JournalEntry> entries;
-    std::vector<JournalEntry> first_of_next;
     std::vector<PlannedRoll> group;
     std::vector<std::uint8_t> buffer;
     std::vector<Change> changed;
@@ -87,13 +86,8 @@ class RollOnThreads {
       try {
         const std::uint64_t first = unit * kEntriesPerUnit;
         const std::uint64_t count = std::min(kEntriesPerUnit, journal_.entries() - first);
-        std::optional<std::uint64_t> until;
-        if (first + count < journal_.entries()) {
-          journal_.ReadEntries(first + count, 1, first_of_next);
-          until = first_of_next.front().record * kUserRecordSize;
-        }
         const std::optional<std::uint64_t> last_record =
-            RollUnit(unit, first, count, until, entries, group, buffer, changed, no_hint);
+            RollUnit(unit, first, count, entries, group, buffer, changed, no_hint);
         if (!last_record) break;
         Done(unit, *last_record);
       } catch (...) {
@@ -106,19 +100,29 @@ class RollOnThreads {
   // Rolls unit `unit`, the `count` entries from entry `first` on, and gives the last one's record;
   // nothing when the roll stopped on another thread's failure before the unit was done.
   std::optional<std::uint64_t> RollUnit(std::uint64_t unit, std::uint64_t first,
-                                        std::uint64_t count, std::optional<std::uint64_t> until,
-                                        std::vector<JournalEntry>& entries,
+                                        std::uint64_t count, std::vector<JournalEntry>& entries,
                                         std::vector<PlannedRoll>& group,
                                         std::vector<std::uint8_t>& buffer,
                                         std::vector<Change>& changed, FlushHint& hint) {
     std::uint64_t read = 0;
     std::size_t at = 0;
     entries.clear();
+    // Where the next unit's first write begins, its first record's: known once the last piece is
+    // read, before the last group is rolled.
+    std::optional<std::uint64_t> until;
     const auto next_entry = [&](JournalEntry& entry) {
       if (at == entries.size()) {
         if (read == count) return false;
         const std::uint64_t piece = std::min(kEntriesPerRead, count - read);
-        journal_.ReadEntries(first + read, static_cast<std::size_t>(piece), entries);
+        // The last piece brings the next unit's first entry with it: a read of the journal, past
+        // the cache a wait for the disk, is not made for one entry.
+        const bool next_unit = read + piece == count && first + count < journal_.entries();
+        journal_.ReadEntries(first + read, static_cast<std::size_t>(piece + (next_unit ? 1 : 0)),
+                             entries);
+        if (next_unit) {
+          until = entries.back().record * kUserRecordSize;
+          entries.pop_back();
+        }
         read += piece;
         at = 0;
       }
