@@ -1,13 +1,10 @@
 // The roll journal written past the page cache, in memory: its pieces go as direct writes where the
 // file system takes them and through the cache where it refuses, with the same bytes and the same
-// night either way; it is read back past the cache likewise, on one thread, on several and when a
-// later run finishes the roll, in reads no longer for a longer journal; and a power cut inside any
-// of its writes (a torn page of a piece, the rest, the trailer) leaves a disk on which the same
-// command rolls every record exactly once.
+// night either way; and a power cut inside any of its writes (a torn page of a piece, the rest,
+// the trailer) leaves a disk on which the same command rolls every record exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/concurrent_file_system.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/game_records.h"
@@ -112,85 +108,6 @@ TEST(DirectJournal, GoesPastTheCacheWhereTakenAndThroughItWhereRefusedWithTheSam
       // depend on where they go.
       EXPECT_TRUE(after == *first);
       EXPECT_TRUE(run.log == *first_log);
-    }
-  }
-}
-
-// A run through a file system whose files take calls from several threads, so that the roll reads
-// its journal on threads, unit by unit; its `failing_write`th write to the user file fails.
-NightRun RunOnThreads(MemoryFileSystem& disk, std::uint64_t failing_write = 0) {
-  ConcurrentFileSystem files(disk, "Quizet.usr", failing_write);
-  MemoryProcess process(disk);
-  RecordingConsole console;
-  FakeBreakWatch breaks;
-  FakeClock clock;
-  NightRun run;
-  run.status = app::RunAndReport({files, process, console, breaks, clock}, {});
-  run.log = {console.text};
-  return run;
-}
-
-TEST(DirectJournal, IsReadBackPastTheCacheWhereTakenAndThroughItWhereRefusedWithTheSameNight) {
-  const Bytes users = Users();
-  const std::uint64_t entry_bytes = kJournalled * 36;
-  // The reads of a piece of entries, and of a roll thread's part of a unit, with the pages around
-  // them; the journal is longer than either.
-  const std::size_t piece_reads = std::size_t{16384} * 36 + kPage;
-  const std::size_t thread_reads = std::size_t{4096} * 36 + kPage;
-  ASSERT_GT(entry_bytes, piece_reads);
-  struct Shape {
-    const char* name;
-    std::function<NightRun(MemoryFileSystem&)> night;
-    std::size_t longest_read;
-  };
-  const Shape shapes[] = {
-      {"the roll on one thread", [](MemoryFileSystem& disk) { return RunOn(disk); }, piece_reads},
-      {"the roll on threads", [](MemoryFileSystem& disk) { return RunOnThreads(disk); },
-       thread_reads},
-      // The journal checked whole when the next run opens it, then read entry by entry.
-      {"a roll left by a failed write, finished by the same command",
-       [](MemoryFileSystem& disk) {
-         const NightRun failed = RunOnThreads(disk, 3);
-         EXPECT_EQ(failed.status, 162);
-         EXPECT_EQ(disk.Snapshot().count(kJournal), 1u);
-         disk.direct_reads_made = 0;
-         disk.direct_bytes_read = 0;
-         disk.longest_direct_read = 0;
-         return RunOn(disk);
-       },
-       piece_reads},
-  };
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    std::optional<DirectorySnapshot> first;
-    std::optional<int> first_status;
-    for (const auto direct :
-         {MemoryFileSystem::DirectReads::kTaken, MemoryFileSystem::DirectReads::kRefused}) {
-      const bool taken = direct == MemoryFileSystem::DirectReads::kTaken;
-      SCOPED_TRACE(taken ? "taken" : "refused");
-      auto disk = FreshDisk(users, MemoryFileSystem::DirectWrites::kTaken);
-      disk->direct_reads = direct;
-      const NightRun run = shape.night(*disk);
-      EXPECT_EQ(run.status, 0);
-      if (taken) {
-        // Every entry at least once; the pages around them and a check of the whole journal
-        // before its roll come on top.
-        EXPECT_GE(disk->direct_bytes_read, entry_bytes);
-        EXPECT_GT(disk->longest_direct_read, 0u);
-        EXPECT_LE(disk->longest_direct_read, shape.longest_read);
-      } else {
-        EXPECT_EQ(disk->direct_reads_made, 0u);
-      }
-      const DirectorySnapshot after = disk->Snapshot();
-      EXPECT_TRUE(after.at("Quizet.usr") == RolledUserFile(users));
-      EXPECT_EQ(after.count(kJournal), 0u);
-      if (!first) {
-        first = after;
-        first_status = run.status;
-      } else {
-        EXPECT_TRUE(after == *first) << "the reads past the cache left another game";
-        EXPECT_EQ(run.status, *first_status);
-      }
     }
   }
 }

@@ -100,11 +100,6 @@ class CallsFile final : public platform::FileWrapper {
                           std::size_t& transferred) override {
     return calls_.Locked([&]() { return target().ReadAt(offset, buffer, length, transferred); });
   }
-  platform::Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                                 std::size_t& transferred) override {
-    return calls_.Locked(
-        [&]() { return target().ReadPastCache(offset, buffer, length, transferred); });
-  }
   platform::Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                            std::size_t& transferred) override {
     return calls_.Write(target(), name_, offset, buffer, length, transferred);

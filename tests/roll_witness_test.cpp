@@ -513,7 +513,7 @@ TEST(SecondWitness, RemovedDuringTheRunIsMadeAnewAndTheRollGoesOn) {
       {"once the record holds the working file", true, "write RANKWELL.JNL 0+112"},
       {"once the record holds the working file, the witness made by this run", false,
        "write RANKWELL.JNL 0+112"},
-      {"after the roll began", true, "read RANKWELL.JNL 0+4096"},
+      {"after the roll began", true, "read RANKWELL.JNL 40+72"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

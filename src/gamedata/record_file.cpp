@@ -67,14 +67,6 @@ void RecordFile::ReadBytes(std::uint64_t offset, std::size_t length, std::uint8_
   if (transferred != length) throw ShortReadError(*file_);
 }
 
-std::size_t RecordFile::ReadPastCache(std::uint64_t offset, std::size_t length,
-                                      std::uint8_t* pages) {
-  std::size_t transferred = 0;
-  StopOnFailure(handle_->ReadPastCache(offset, pages, length, transferred), FileOperation::kRead,
-                file_->id);
-  return transferred;
-}
-
 void RecordFile::WriteBytes(std::uint64_t offset, std::size_t length, const std::uint8_t* bytes) {
   std::size_t transferred = 0;
   StopOnFailure(handle_->WriteAt(offset, bytes, length, transferred), FileOperation::kWrite,

@@ -79,11 +79,6 @@ class RecordFile {
   // See File::BeginDirectWrites.
   bool BeginDirectWrites() { return handle_->BeginDirectWrites(); }
   void EndDirectWrites() { handle_->EndDirectWrites(); }
-  // See File::BeginDirectReads and ReadPastCache: reads the whole pages `length` bytes from
-  // `offset` into `pages` and gives how many bytes came, fewer where the file ends sooner. A
-  // failure is the read's.
-  bool BeginDirectReads() { return handle_->BeginDirectReads(); }
-  std::size_t ReadPastCache(std::uint64_t offset, std::size_t length, std::uint8_t* pages);
   void Flush();
   void Close();
   // See File::AllowsConcurrentCalls.

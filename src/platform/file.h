@@ -63,19 +63,6 @@ class File {
   static constexpr std::size_t kDirectAlignment = 4096;
   virtual bool BeginDirectWrites() { return false; }
   virtual void EndDirectWrites() {}
-  // Reads past the system's cache, for a file read back once whose pages need not be kept (the
-  // roll's journal again). From BeginDirectReads on, ReadPastCache reads straight from the device
-  // and takes no page of the cache; each read must start and end at a multiple of
-  // kDirectAlignment, into memory aligned likewise, and comes back short where the file ends.
-  // Every other call is as before: the bytes written through the cache, before or at the same
-  // time, are what such a read finds. False where the system or the file system takes no such
-  // reads; ReadPastCache then reads through the cache, as ReadAt, and so does every read after one
-  // that the file system refuses to make past it after all. Asked again, says the same.
-  virtual bool BeginDirectReads() { return false; }
-  virtual Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                               std::size_t& transferred) {
-    return ReadAt(offset, buffer, length, transferred);
-  }
   // Whether ReadAt, WriteAt, Flush and StartFlush may be called from two threads at once (each
   // call on its own bytes). Only where the system makes them independent calls, and never for a
   // file that tests watch or fail call by call, whose order must stay one.

@@ -39,13 +39,6 @@ class FileWrapper : public File {
   Status Close() override { return target_->Close(); }
   bool BeginDirectWrites() override { return target_->BeginDirectWrites(); }
   void EndDirectWrites() override { target_->EndDirectWrites(); }
-  // A wrapper that changes ReadAt changes ReadPastCache too: a read past the cache goes to the
-  // target's own.
-  bool BeginDirectReads() override { return target_->BeginDirectReads(); }
-  Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                       std::size_t& transferred) override {
-    return target_->ReadPastCache(offset, buffer, length, transferred);
-  }
 
  private:
   std::unique_ptr<File> target_;

@@ -156,27 +156,6 @@ std::optional<std::uint64_t> DecodeMark(const std::uint8_t* bytes, std::uint32_t
   return rolled_below;
 }
 
-// The `length` bytes of the journal from `offset`, read into `pages`. Past the cache where the
-// file takes such reads (see JournalReader), as the whole pages around them, of which the last may
-// end with the file; through it otherwise, as they are.
-const std::uint8_t* ReadJournalBytes(gamedata::RecordFile& file, bool past_cache,
-                                     std::uint64_t offset, std::size_t length,
-                                     io::AlignedBytes& pages) {
-  if (!past_cache) {
-    pages.resize(length);
-    file.ReadBytes(offset, length, pages.data());
-    return pages.data();
-  }
-  constexpr std::uint64_t kPage = platform::File::kDirectAlignment;
-  const std::uint64_t from = offset / kPage * kPage;
-  const std::uint64_t to = (offset + length + kPage - 1) / kPage * kPage;
-  pages.resize(static_cast<std::size_t>(to - from));
-  const std::size_t came = file.ReadPastCache(from, pages.size(), pages.data());
-  const auto skip = static_cast<std::size_t>(offset - from);
-  if (came < skip + length) throw gamedata::ShortReadError(file.layout());
-  return pages.data() + skip;
-}
-
 bool AllZero(const std::uint8_t* bytes, std::size_t length) {
   return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
 }
@@ -277,7 +256,7 @@ void JournalWriter::WritePending() {
 JournalReader JournalWriter::Commit() {
   // The whole pages of what is left go as the pieces before them; the rest through the cache, as
   // a direct write cannot end inside a page, and then the trailer and the empty slots. The
-  // journal is read back past the cache too, where the file takes such reads (JournalReader).
+  // journal is read back through the cache from here on.
   const std::size_t whole =
       pending_.size() / platform::File::kDirectAlignment * platform::File::kDirectAlignment;
   const std::vector<std::uint8_t> rest(pending_.begin() + static_cast<std::ptrdiff_t>(whole),
@@ -333,17 +312,15 @@ std::optional<JournalReader> JournalReader::Open(gamedata::RecordFile file) {
   if (entries > header->record_count) return std::nullopt;
   std::uint32_t crc = Crc32(0, head, kHeaderSize);
 
-  const bool past_cache = file.BeginDirectReads();
-  io::AlignedBytes pages;
+  std::vector<std::uint8_t> piece(kEntriesPerPiece * kEntrySize);
   std::optional<std::uint64_t> previous;
   for (std::uint64_t first = 0; first < entries; first += kEntriesPerPiece) {
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerPiece, entries - first));
-    const std::uint8_t* piece = ReadJournalBytes(file, past_cache, kHeaderSize + first * kEntrySize,
-                                                 count * kEntrySize, pages);
-    crc = Crc32(crc, piece, count * kEntrySize);
+    file.ReadBytes(kHeaderSize + first * kEntrySize, count * kEntrySize, piece.data());
+    crc = Crc32(crc, piece.data(), count * kEntrySize);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* bytes = piece + i * kEntrySize;
+      const std::uint8_t* bytes = piece.data() + i * kEntrySize;
       const std::uint64_t record = LoadU64(bytes);
       // Records in rising order, inside the file, and only those a roll changes.
       if ((previous && record <= *previous) || record >= header->record_count ||
@@ -398,28 +375,22 @@ void JournalReader::ForgetProgress() {
 
 void JournalReader::ReadEntries(std::uint64_t first, std::size_t count,
                                 std::vector<JournalEntry>& entries) {
-  // The caller's own pages, as calls on other threads read theirs at the same time.
-  io::AlignedBytes pages;
-  const std::uint8_t* bytes = ReadJournalBytes(file_, past_cache_, kHeaderSize + first * kEntrySize,
-                                               count * kEntrySize, pages);
+  std::vector<std::uint8_t> bytes(count * kEntrySize);
+  file_.ReadBytes(kHeaderSize + first * kEntrySize, bytes.size(), bytes.data());
   entries.resize(count);
-  for (std::size_t i = 0; i < count; ++i) entries[i] = DecodeEntry(bytes + i * kEntrySize);
+  for (std::size_t i = 0; i < count; ++i) entries[i] = DecodeEntry(bytes.data() + i * kEntrySize);
 }
 
 bool JournalReader::Next(JournalEntry& entry) {
   if (next_ >= entries_) return false;
-  if (next_ - buffered_at_ >= buffered_) {
+  if (buffer_.empty() || next_ - buffered_at_ >= buffer_.size() / kEntrySize) {
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerPiece, entries_ - next_));
-    const std::uint8_t* bytes = ReadJournalBytes(
-        file_, past_cache_, kHeaderSize + next_ * kEntrySize, count * kEntrySize, buffer_);
-    buffered_skip_ = static_cast<std::size_t>(bytes - buffer_.data());
+    buffer_.resize(count * kEntrySize);
+    file_.ReadBytes(kHeaderSize + next_ * kEntrySize, buffer_.size(), buffer_.data());
     buffered_at_ = next_;
-    buffered_ = count;
   }
-  DecodeEntry(
-      buffer_.data() + buffered_skip_ + static_cast<std::size_t>(next_ - buffered_at_) * kEntrySize,
-      entry);
+  DecodeEntry(buffer_.data() + static_cast<std::size_t>(next_ - buffered_at_) * kEntrySize, entry);
   ++next_;
   return true;
 }

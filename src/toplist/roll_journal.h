@@ -135,10 +135,7 @@ class JournalWriter {
   bool keep_on_failure_ = false;
 };
 
-// Reads a committed journal back, entry by entry, and keeps the roll's progress marks in it. Read
-// once, the journal is read past the page cache where the file allows (File::BeginDirectReads),
-// as it was written: the whole pages around what is wanted, in pieces. The marks still go through
-// the cache, which the reads past it see.
+// Reads a committed journal back, entry by entry, and keeps the roll's progress marks in it.
 class JournalReader {
  public:
   friend class JournalWriter;
@@ -194,8 +191,7 @@ class JournalReader {
         header_(header),
         entries_(entries),
         journal_crc_(journal_crc),
-        slots_(slots),
-        past_cache_(file_.BeginDirectReads()) {}
+        slots_(slots) {}
 
   gamedata::RecordFile file_;
   JournalHeader header_;
@@ -204,12 +200,9 @@ class JournalReader {
   Slots slots_;                // as Open found them, until MarksOf reads them
   std::optional<platform::FileIdentity> marks_of_;
   Progress progress_;
-  bool past_cache_;
   std::uint64_t next_ = 0;
-  io::AlignedBytes buffer_;        // of Next: the pages that hold the entries buffered
-  std::size_t buffered_skip_ = 0;  // where in buffer_ they begin
-  std::uint64_t buffered_at_ = 0;  // index of the first
-  std::size_t buffered_ = 0;       // and how many
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t buffered_at_ = 0;  // index of buffer_'s first entry
 };
 
 }  // namespace rankwell::toplist

@@ -58,11 +58,6 @@ class ConcurrentFileSystem final : public platform::FileSystemWrapper {
       const std::lock_guard<std::mutex> lock(owner_.mutex_);
       return FileWrapper::ReadAt(offset, buffer, length, transferred);
     }
-    platform::Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                                   std::size_t& transferred) override {
-      const std::lock_guard<std::mutex> lock(owner_.mutex_);
-      return FileWrapper::ReadPastCache(offset, buffer, length, transferred);
-    }
     platform::Status WriteAt(std::uint64_t offset, const void* buffer, std::size_t length,
                              std::size_t& transferred) override {
       const std::lock_guard<std::mutex> lock(owner_.mutex_);

@@ -142,29 +142,6 @@ class MemoryFile final : public platform::File {
   }
   void EndDirectWrites() override { direct_ = false; }
 
-  bool BeginDirectReads() override {
-    if (!node_ || owner_.direct_reads == MemoryFileSystem::DirectReads::kRefused) return false;
-    direct_reads_ = true;
-    return true;
-  }
-  Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                       std::size_t& transferred) override {
-    if (!direct_reads_) return ReadAt(offset, buffer, length, transferred);
-    transferred = 0;
-    constexpr std::size_t kAlign = platform::File::kDirectAlignment;
-    if (offset % kAlign != 0 || length % kAlign != 0 ||
-        reinterpret_cast<std::uintptr_t>(buffer) % kAlign != 0) {
-      return NotDirect();
-    }
-    Status read = ReadAt(offset, buffer, length, transferred);
-    if (read.ok()) {
-      ++owner_.direct_reads_made;
-      owner_.direct_bytes_read += length;
-      owner_.longest_direct_read = std::max(owner_.longest_direct_read, length);
-    }
-    return read;
-  }
-
  private:
   using Attributes = MemoryFileSystem::Attributes;
 
@@ -188,7 +165,6 @@ class MemoryFile final : public platform::File {
   MemoryFileSystem& owner_;
   bool holds_lock_ = false;
   bool direct_ = false;
-  bool direct_reads_ = false;
 };
 
 // A read or write cut short as a kernel cuts one: at a page boundary of the file offset, past the
@@ -218,19 +194,6 @@ class FaultyFile final : public platform::FileWrapper {
     }
     return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
       return target().ReadAt(offset, buffer, part, moved);
-    });
-  }
-
-  // Logged and failed as any read.
-  Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                       std::size_t& transferred) override {
-    transferred = 0;
-    if (!owner_.Step("read " + name_ + " " + std::to_string(offset) + "+" +
-                     std::to_string(length))) {
-      return target().ReadPastCache(offset, buffer, length, transferred);
-    }
-    return Cut(offset, length, transferred, [&](std::size_t part, std::size_t& moved) {
-      return target().ReadPastCache(offset, buffer, part, moved);
     });
   }
 

@@ -99,14 +99,6 @@ class MemoryFileSystem final : public platform::FileSystem {
   // The writes that went past the cache, and their bytes.
   std::uint64_t direct_writes_made = 0;
   std::uint64_t direct_bytes_written = 0;
-  // Reads past the cache (File::BeginDirectReads), likewise taken or refused; once taken, one out
-  // of alignment fails as the kernel fails it (EINVAL), and a read past the end comes back short.
-  // Counted, with the longest one, which tells what a reader holds at a time.
-  enum class DirectReads { kTaken, kRefused };
-  DirectReads direct_reads = DirectReads::kTaken;
-  std::uint64_t direct_reads_made = 0;
-  std::uint64_t direct_bytes_read = 0;
-  std::size_t longest_direct_read = 0;
   // The game on another machine holding files open: for each name here, the next so many opens
   // of that entry, and renames over it, are refused as busy, with nothing changed.
   std::map<std::string, std::uint64_t> busy;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "platform/posix/posix_errors.h"
 
@@ -16,7 +15,6 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 PosixFile::~PosixFile() {
-  if (direct_reader_ >= 0) ::close(direct_reader_);
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
@@ -136,67 +134,7 @@ void PosixFile::EndDirectWrites() {
 #endif
 }
 
-bool PosixFile::BeginDirectReads() {
-#if defined(__linux__) && defined(O_DIRECT)
-  if (direct_reader_ >= 0) return direct_reads_;
-  // Read-only, and only of a file open for reading: the second open file gives no right that the
-  // first lacks.
-  const int flags = ::fcntl(descriptor_, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return false;
-  // The open file itself, through its link in /proc, with no name of the game directory looked up
-  // again; O_DIRECT may be refused here (EINVAL: tmpfs before Linux 6.6, some FUSE drivers), as
-  // may /proc be missing. The cache then serves.
-  const std::string path = "/proc/self/fd/" + std::to_string(descriptor_);
-  int reader = -1;
-  do {
-    reader = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY);
-  } while (reader < 0 && errno == EINTR);
-  if (reader < 0) return false;
-  struct stat mine {};
-  struct stat its {};
-  if (::fstat(descriptor_, &mine) != 0 || ::fstat(reader, &its) != 0 || !S_ISREG(its.st_mode) ||
-      !(IdentityOf(mine) == IdentityOf(its))) {
-    ::close(reader);
-    return false;
-  }
-  direct_reader_ = reader;
-  direct_reads_ = true;
-  return true;
-#else
-  return false;
-#endif
-}
-
-Status PosixFile::ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                                std::size_t& transferred) {
-  auto* bytes = static_cast<char*>(buffer);
-  return TransferWhole(length, transferred, [&](std::size_t done, std::size_t& moved) {
-    ssize_t got = 0;
-    for (;;) {
-      const bool direct = direct_reads_;
-      got = ::pread(direct ? direct_reader_ : descriptor_, bytes + done, length - done,
-                    static_cast<off_t>(offset + done));
-      if (got >= 0) break;
-      if (errno == EINTR) continue;
-      // EINVAL past the cache: the file system took the flag but takes no direct reads after all
-      // (or none of this alignment). The read goes through the cache instead, as every one after
-      // it; direct_reader_ stays open until the file closes, as another thread may be reading.
-      if (errno != EINVAL || !direct) break;
-      direct_reads_ = false;
-    }
-    if (got < 0) return PosixError(errno);
-    moved = static_cast<std::size_t>(got);
-    return Status();
-  });
-}
-
 Status PosixFile::Close() {
-  if (direct_reader_ >= 0) {
-    // Read-only: its closing has nothing to report that the file's own does not.
-    ::close(direct_reader_);
-    direct_reader_ = -1;
-    direct_reads_ = false;
-  }
   const int descriptor = descriptor_;
   descriptor_ = -1;
   // Linux releases the descriptor even when close reports an error, so it is never retried.

@@ -34,9 +34,6 @@ class PosixFile final : public File {
   Status Close() override;
   bool BeginDirectWrites() override;
   void EndDirectWrites() override;
-  bool BeginDirectReads() override;
-  Status ReadPastCache(std::uint64_t offset, void* buffer, std::size_t length,
-                       std::size_t& transferred) override;
   // pread, pwrite, fdatasync and sync_file_range keep no state of their own in the descriptor.
   bool AllowsConcurrentCalls() const override { return true; }
 
@@ -45,12 +42,6 @@ class PosixFile final : public File {
   bool writable_;
   // O_DIRECT is set on the descriptor; cleared by the thread whose write the file system refused.
   std::atomic<bool> direct_{false};
-  // A second open file of the same file, read-only with O_DIRECT, for ReadPastCache: the
-  // descriptor itself keeps its writes (the roll's progress marks) in the cache meanwhile. Opened
-  // once, by BeginDirectReads, before the reads that use it; closed with the file.
-  int direct_reader_ = -1;
-  // Reads go to direct_reader_; cleared by the thread whose read the file system refused.
-  std::atomic<bool> direct_reads_{false};
 };
 
 }  // namespace rankwell::platform

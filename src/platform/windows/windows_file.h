@@ -10,9 +10,6 @@
 
 namespace rankwell::platform {
 
-// Every read and write goes through the system's cache (BeginDirectWrites and BeginDirectReads
-// say false): past it would take a second handle with FILE_FLAG_NO_BUFFERING (ReOpenFile), which
-// has not been tried on the systems where the tool runs.
 class WindowsFile final : public File {
  public:
   explicit WindowsFile(bool writable) : handle_(INVALID_HANDLE_VALUE), writable_(writable) {}
