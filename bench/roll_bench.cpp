@@ -676,9 +676,11 @@ int Main(const Options& options) {
             Format(" (the minimal program %.2f; the gap to it %+.2f;", o->ratio(kMinimal, kFloor),
                    o->ratio(kTool, kFloor) - o->ratio(kMinimal, kFloor)) +
             Format(" the two-pass floor %.2f", o->ratio(kTwoPassFloor, kFloor)) +
-            (o->ratio(kTwoPassFloor, kFloor) > target.at_most
-                 ? ", above the target: no run that reads every record before it writes one "
-                   "meets it here)"
+            // A bound only for a run that writes the whole file back, as the two-pass floor does.
+            (o->ratio(kTwoPassFloor, kFloor) > target.at_most &&
+                     o->runs[kTool].written_bytes >= o->file_bytes
+                 ? ", above the target: no run that reads every record before it rewrites them "
+                   "all meets it here)"
                  : ")"));
   }
   long peak = 0;
