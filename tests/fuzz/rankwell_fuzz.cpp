@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "fuzz/fuzz_input.h"
 #include "support/fake_clock.h"
 #include "support/fake_process.h"
 #include "support/invariants.h"
@@ -31,27 +32,7 @@ namespace {
 
 using rankwell::testing::MemoryBytes;
 
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint16_t U16() {
-    const std::uint16_t low = U8();
-    return static_cast<std::uint16_t>(low | (U8() << 8));
-  }
-  MemoryBytes Bytes(std::size_t length) {
-    const std::size_t take = std::min(length, size_ - std::min(at_, size_));
-    MemoryBytes bytes(data_ + at_, data_ + at_ + take);
-    at_ += take;
-    return bytes;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using Reader = rankwell::testing::FuzzInput;
 
 const char* const kNames[] = {"Quizet.Cfg", "quizet.cfg",   "QUIZET.CFG", "Quizet.usr",
                               "QUIZET.USR", "quizet.usr",   "WEEKLY.DAT", "weekly.dat",

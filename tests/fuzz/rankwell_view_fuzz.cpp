@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "gamedata/little_endian.h"
 #include "io/crc32.h"
 #include "platform/read_only_file_system.h"
@@ -37,27 +38,7 @@ namespace {
 
 using rankwell::testing::MemoryBytes;
 
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint16_t U16() {
-    const std::uint16_t low = U8();
-    return static_cast<std::uint16_t>(low | (U8() << 8));
-  }
-  MemoryBytes Bytes(std::size_t length) {
-    const std::size_t take = std::min(length, size_ - std::min(at_, size_));
-    MemoryBytes bytes(data_ + at_, data_ + at_ + take);
-    at_ += take;
-    return bytes;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using Reader = rankwell::testing::FuzzInput;
 
 const char* const kNames[] = {"Quizet.Cfg",   "QUIZET.CFG",   "Quizet.usr",   "quizet.usr",
                               "WEEKLY.DAT",   "weekly.dat",   "Quizet.DAT",   "Main.tmp",
