@@ -1,5 +1,6 @@
-// The fuzzer's bytes taken a few at a time by a harness that builds a game directory from them:
-// past their end every read gives zeros, so that any input makes a directory.
+// The fuzzer's bytes taken a few at a time by a harness that builds a game directory from them,
+// and the contents of that directory's files made from them: past their end every read gives
+// zeros, so that any input makes a directory.
 #pragma once
 
 #include <algorithm>
@@ -31,5 +32,36 @@ class FuzzInput {
   std::size_t size_;
   std::size_t at_ = 0;
 };
+
+// A user file of 8,200 records is the largest worth building: enough for more than the 8,000
+// entries a list holds, and for the largest places file.
+inline constexpr std::size_t kLargestFuzzFile = std::size_t{8200} * 485;
+
+// A file's contents: bytes as they come, or, one choice in four being slow to run, a pattern
+// repeated up to kLargestFuzzFile.
+inline MemoryBytes FuzzContent(FuzzInput& in) {
+  const std::uint8_t kind = in.U8() % 4;
+  if (kind < 2) return in.Bytes(in.U16());
+  const std::size_t count = kind == 2 ? in.U8() : in.U16();
+  const MemoryBytes pattern = in.Bytes(in.U16());
+  MemoryBytes bytes;
+  if (pattern.empty()) return bytes;
+  const std::size_t total = std::min(count * pattern.size(), kLargestFuzzFile);
+  bytes.reserve(total);
+  while (bytes.size() < total) {
+    const std::size_t take = std::min(pattern.size(), total - bytes.size());
+    bytes.insert(bytes.end(), pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(take));
+  }
+  return bytes;
+}
+
+// Keeps a file's bytes from reading as a directory or a link in a snapshot.
+inline MemoryBytes Unambiguous(MemoryBytes bytes) {
+  const MemoryBytes directory{'<', 'd', 'i', 'r', '>'};
+  if (bytes == directory || (bytes.size() >= 2 && bytes[0] == '-' && bytes[1] == '>')) {
+    bytes[0] = 'x';
+  }
+  return bytes;
+}
 
 }  // namespace rankwell::testing

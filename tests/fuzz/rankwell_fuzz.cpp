@@ -33,6 +33,8 @@ namespace {
 using rankwell::testing::MemoryBytes;
 
 using Reader = rankwell::testing::FuzzInput;
+using rankwell::testing::FuzzContent;
+using rankwell::testing::Unambiguous;
 
 const char* const kNames[] = {"Quizet.Cfg", "quizet.cfg",   "QUIZET.CFG", "Quizet.usr",
                               "QUIZET.USR", "quizet.usr",   "WEEKLY.DAT", "weekly.dat",
@@ -52,36 +54,6 @@ const ErrorKind kErrors[] = {ErrorKind::kDeviceError,      ErrorKind::kNoSpace,
                              ErrorKind::kTooManyOpenFiles, ErrorKind::kAccessDenied,
                              ErrorKind::kNoSpace,          ErrorKind::kNoSpace,
                              ErrorKind::kIsDirectory,      ErrorKind::kOther};
-
-// A user file of 8,200 records is the largest worth building: enough for more than the 8,000
-// entries the list holds.
-constexpr std::size_t kLargestFile = std::size_t{8200} * 485;
-
-MemoryBytes Content(Reader& in) {
-  // Large files are slow to run; only one choice of four makes them.
-  const std::uint8_t kind = in.U8() % 4;
-  if (kind < 2) return in.Bytes(in.U16());
-  const std::size_t count = kind == 2 ? in.U8() : in.U16();
-  const MemoryBytes pattern = in.Bytes(in.U16());
-  MemoryBytes bytes;
-  if (pattern.empty()) return bytes;
-  const std::size_t total = std::min(count * pattern.size(), kLargestFile);
-  bytes.reserve(total);
-  while (bytes.size() < total) {
-    const std::size_t take = std::min(pattern.size(), total - bytes.size());
-    bytes.insert(bytes.end(), pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(take));
-  }
-  return bytes;
-}
-
-// Keeps a file's bytes from reading as a directory or a link in a snapshot.
-MemoryBytes Unambiguous(MemoryBytes bytes) {
-  const MemoryBytes directory{'<', 'd', 'i', 'r', '>'};
-  if (bytes == directory || (bytes.size() >= 2 && bytes[0] == '-' && bytes[1] == '>')) {
-    bytes[0] = 'x';
-  }
-  return bytes;
-}
 
 std::uint32_t ModeFor(std::uint8_t choice) {
   switch (choice % 4) {
@@ -132,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       memory.AddDirectory(name);
     } else if (kind <= 2) {
       memory.AddSymlink(name, name + "~");
-      if (kind == 2) memory.AddFile(name + "~", Unambiguous(Content(in)), mode);
+      if (kind == 2) memory.AddFile(name + "~", Unambiguous(FuzzContent(in)), mode);
     } else {
-      memory.AddFile(name, Unambiguous(Content(in)), mode);
+      memory.AddFile(name, Unambiguous(FuzzContent(in)), mode);
     }
   }
 

@@ -39,6 +39,8 @@ namespace {
 using rankwell::testing::MemoryBytes;
 
 using Reader = rankwell::testing::FuzzInput;
+using rankwell::testing::FuzzContent;
+using rankwell::testing::Unambiguous;
 
 const char* const kNames[] = {"Quizet.Cfg",   "QUIZET.CFG",   "Quizet.usr",   "quizet.usr",
                               "WEEKLY.DAT",   "weekly.dat",   "Quizet.DAT",   "Main.tmp",
@@ -64,34 +66,6 @@ const Command kCommands[] = {
     {{"user"}, Shown::kText},
 };
 constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
-
-// Large enough for more than the 8,000 entries a list holds, and for the largest places file.
-constexpr std::size_t kLargestFile = std::size_t{8200} * 485;
-
-MemoryBytes Content(Reader& in) {
-  const std::uint8_t kind = in.U8() % 4;
-  if (kind < 2) return in.Bytes(in.U16());
-  const std::size_t count = kind == 2 ? in.U8() : in.U16();
-  const MemoryBytes pattern = in.Bytes(in.U16());
-  MemoryBytes bytes;
-  if (pattern.empty()) return bytes;
-  const std::size_t total = std::min(count * pattern.size(), kLargestFile);
-  bytes.reserve(total);
-  while (bytes.size() < total) {
-    const std::size_t take = std::min(pattern.size(), total - bytes.size());
-    bytes.insert(bytes.end(), pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(take));
-  }
-  return bytes;
-}
-
-// Keeps a file's bytes from reading as a directory or a link in a snapshot.
-MemoryBytes Unambiguous(MemoryBytes bytes) {
-  const MemoryBytes directory{'<', 'd', 'i', 'r', '>'};
-  if (bytes == directory || (bytes.size() >= 2 && bytes[0] == '-' && bytes[1] == '>')) {
-    bytes[0] = 'x';
-  }
-  return bytes;
-}
 
 bool SameName(const std::string& a, const char* b) {
   const std::string other(b);
@@ -234,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       memory.AddSymlink(name, name + "~");
       if (kind == 1) continue;
     }
-    MemoryBytes content = Unambiguous(Content(in));
+    MemoryBytes content = Unambiguous(FuzzContent(in));
     if (make_checks_right) content = WithCheckValues(name, std::move(content));
     memory.AddFile(kind <= 2 ? name + "~" : name, std::move(content));
   }
